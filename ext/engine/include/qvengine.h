@@ -93,9 +93,10 @@ int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s, AVDicti
  * When codec is NULL, the encoder (or decoder) registered for codec_id is used.
  *
  * An entry "name:streams" is considered only when the part after the first colon selects st
- * (avformat_match_stream_specifier), and then as "name". A name is kept when it is a generic codec option for this direction and the stream's media
- * type, or a private option of the codec for the same, or when no codec is known at all. "vb"-style names
- * (the stream's media letter followed by a generic option) are kept as the generic name. opts is not changed.
+ * (avformat_match_stream_specifier), and then as "name". A name is kept when it is a generic codec option
+ * for this direction and the stream's media type, or a private option of the codec for the same, or when
+ * no codec is known at all. "vb"-style names (the stream's media letter followed by a generic option) are
+ * kept as the generic name. opts is not changed.
  *
  * On success returns 0 and *dst receives a new dictionary owned by the caller (NULL when nothing applies);
  * its earlier value is not freed. On failure *dst is untouched and the result is negative: the error of an
