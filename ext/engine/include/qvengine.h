@@ -1,7 +1,11 @@
 /*
  * The command-line engine library: an in-process counterpart of the ffmpeg tool, loaded at run time by
  * the component library. Every entry point has C linkage; none of them calls exit() or keeps process-wide
- * mutable state, so several contexts and conversions may live in one process.
+ * mutable state, so several contexts and conversions may live in one process. Errors are reported through
+ * return codes (negative AVERROR values) and av_log; nothing is printed directly.
+ *
+ * The FFmpeg headers below have no C++ linkage guards of their own: a C++ includer includes them inside
+ * extern "C" { } before this header.
  */
 #ifndef QV_ENGINE_H
 #define QV_ENGINE_H
@@ -52,29 +56,61 @@ TFfmpegContext *init_ffmpeg_context(void);
 /*
  * Accepts one option the way the ffmpeg tool's command line does: a codec option goes to codec_opts, a
  * format (or protocol) option to format_opts, a scaler option to sws_dict, a resampler option to swr_opts.
- * The name may carry a stream specifier after a colon ("b:v", "threads:a"). optctx is unused (pass NULL).
- * Returns 0 when accepted, AVERROR_OPTION_NOT_FOUND for an unknown option, another negative code when
- * the value is refused.
+ * The name may carry a stream specifier after a colon ("b:v", "threads:a"): the part before the first colon
+ * is looked up, the whole name is stored. optctx is unused (pass NULL).
+ *
+ * Lookup covers each layer's private options too (codec private options such as "crf", demuxer, muxer and
+ * protocol options such as "scan_all_pmts"). The codec layer also takes a media letter followed by a
+ * generic codec option ("vb"), resolved per stream by filter_codec_opts. An option known to both the codec
+ * and the format layer is stored in both; the scaler, then the resampler, only take what neither of those
+ * took ("threads" and "flags" stay codec options). Scaler and resampler values are tried on a throwaway
+ * context first and refused with its error code; the scaler's geometry options (srcw, srch, dstw, dsth,
+ * src_format, dst_format) belong to the engine and are refused with AVERROR(EINVAL). Codec and format values
+ * are stored unchecked; the codec or format that receives them judges them. For a flag-type option, a value
+ * starting with '+' or '-' is appended to the one already stored; any other value replaces it.
+ *
+ * Returns 0 when accepted, AVERROR_OPTION_NOT_FOUND for an unknown option (nothing stored),
+ * AVERROR(EINVAL) for a NULL ctx, opt or arg or an empty name, another negative code when the value is
+ * refused (nothing stored).
  */
 int opt_default(TFfmpegContext *ctx, void *optctx, const char *opt, const char *arg);
 
 /*
- * For every stream of s, the decoder options of codec_opts that apply to it (see filter_codec_opts).
- * On success *dst is an av_malloc'ed array of s->nb_streams dictionaries (each may be NULL) and the result
- * is 0; the caller frees every dictionary and the array. Negative on failure, *dst untouched.
+ * For every stream of s, the decoder options of codec_opts that apply to it (filter_codec_opts with the
+ * stream's own codec id and no codec), in the form avformat_find_stream_info takes. codec_opts is only read;
+ * ctx is unused and may be NULL.
+ * On success *dst is an av_calloc'ed array of s->nb_streams dictionaries (each may be NULL) and the result
+ * is 0; the caller frees every dictionary and the array. A context without streams gives 0 and *dst NULL.
+ * Negative on failure (AVERROR(ENOMEM), or the error of an invalid stream specifier), nothing allocated
+ * is left over and *dst is untouched.
  */
 int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s, AVDictionary *codec_opts,
                                 AVDictionary ***dst);
 
 /*
- * The options of opts that apply to stream st of s and to codec (the decoder of codec_id when codec is
- * NULL), with stream specifiers matched and removed. *dst receives a new dictionary owned by the caller.
- * opts_used is reserved and must be NULL. Returns 0 or a negative error code.
+ * The options of opts that apply to stream st of s and to codec, with stream specifiers matched and removed.
+ * s decides the direction: with s->oformat set the options are chosen for encoding, otherwise for decoding.
+ * When codec is NULL, the encoder (or decoder) registered for codec_id is used.
+ *
+ * An entry "name:streams" is considered only when the part after the first colon selects st
+ * (avformat_match_stream_specifier), and then as "name". A name is kept when it is a generic codec option
+ * for this direction and the stream's media type, or a private option of the codec for the same, or when
+ * no codec is known at all. "vb"-style names (the stream's media letter followed by a generic option) are
+ * kept as the generic name. opts is not changed.
+ *
+ * On success returns 0 and *dst receives a new dictionary owned by the caller (NULL when nothing applies);
+ * its earlier value is not freed. On failure *dst is untouched and the result is negative: the error of an
+ * invalid stream specifier, AVERROR(ENOMEM), or AVERROR(EINVAL) for a NULL s, st or dst.
+ * opts_used is ignored and never written; pass NULL.
  */
 int filter_codec_opts(const AVDictionary *opts, enum AVCodecID codec_id, AVFormatContext *s, AVStream *st,
                       const AVCodec *codec, AVDictionary **dst, AVDictionary **opts_used);
 
-/* Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread. */
+/*
+ * Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread. argv and
+ * callback stay owned by the caller. The conversion is not part of this build yet: every call logs
+ * "conversion engine not available" at AV_LOG_ERROR and returns AVERROR(ENOSYS).
+ */
 int ffmpeg_main(int argc, char **argv, struct EncodeCallback *callback);
 
 /* Kept for the binding; releases nothing that a finished ffmpeg_main left, because it leaves nothing. */
