@@ -3,20 +3,17 @@
  * the component library. Every entry point has C linkage; none of them calls exit() or keeps process-wide
  * mutable state, so several contexts and conversions may live in one process. Errors are reported through
  * return codes (negative AVERROR values) and av_log; nothing is printed directly.
- *
- * The FFmpeg headers below have no C++ linkage guards of their own: a C++ includer includes them inside
- * extern "C" { } before this header.
  */
 #ifndef QV_ENGINE_H
 #define QV_ENGINE_H
 
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 
 struct EncodeCallback;
 
