@@ -128,6 +128,9 @@ int av_opt_set_array(void *obj, const char *name, int search_flags, unsigned int
 int ff_get_buffer(AVCodecContext *avctx, AVFrame *frame, int flags);
 int ff_set_dimensions(AVCodecContext *avctx, int width, int height);
 
+/* Exported by the format library but declared in none of its public headers. */
+void avpriv_set_pts_info(AVStream *st, int pts_wrap_bits, unsigned int pts_num, unsigned int pts_den);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,413 @@
+#include "inspect/TAVProbe.h"
+
+#include "binding/AVHelpers.h"
+#include "binding/EntryPoints.h"
+#include "binding/avlib.h"
+#include "platform/Exception.h"
+#include "platform/TBitmap.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace quorvex {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) {
+        ++first;
+    }
+    std::size_t last = text.size();
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+std::string format(const char* fmt, long long a, long long b = 0) {
+    char text[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, fmt, a, b);
+#pragma GCC diagnostic pop
+    return text;
+}
+
+// Releases an engine options context with its dictionaries.
+void freeOptionsContext(TFfmpegContext*& context) {
+    if (!context) {
+        return;
+    }
+    av_dict_free(&context->format_opts);
+    av_dict_free(&context->codec_opts);
+    av_dict_free(&context->sws_dict);
+    av_dict_free(&context->swr_opts);
+    av_free(context);
+    context = nullptr;
+}
+
+void freeStreamOptions(AVDictionary**& options, int count) {
+    if (!options) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        av_dict_free(&options[i]);
+    }
+    av_free(options);
+    options = nullptr;
+}
+
+} // namespace
+
+TAVProbe::TAVProbe(bool Yuv) : FYuv(Yuv), FPixFormat(Yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24) {
+    LoadLibs();
+    FBitmap = std::make_unique<TBitmap>();
+    FPacket = av_packet_alloc();
+    if (!FPacket) {
+        throw Exception("Out of memory");
+    }
+}
+
+TAVProbe::~TAVProbe() {
+    av_packet_free(&FPacket);
+    try {
+        SetActive(false);
+    } catch (...) {
+    }
+}
+
+void TAVProbe::FitBox(int W, int H, int& w, int& h) {
+    if (W <= 0 || H <= 0) {
+        w = std::max(w, 1);
+        h = std::max(h, 1);
+        return;
+    }
+    if (W > H) {
+        h = static_cast<int>(static_cast<std::int64_t>(w) * H / W);
+    } else {
+        w = static_cast<int>(static_cast<std::int64_t>(h) * W / H);
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+}
+
+int TAVProbe::InterruptCallback(void* opaque) noexcept {
+    auto* probe = static_cast<TAVProbe*>(opaque);
+    return probe->FReadTime != 0 && av_gettime_relative() - probe->FReadTime > probe->FReadTimeout ? 1 : 0;
+}
+
+void TAVProbe::SetActive(bool value) {
+    if (value == FActive) {
+        return;
+    }
+    FEof = false;
+    if (value) {
+        if (!ProbeFile()) {
+            return;
+        }
+    } else if (fmt_ctx) {
+        CloseFile();
+    }
+    FActive = value;
+}
+
+bool TAVProbe::ProbeFile() {
+    // Anything a failed opening made is released before returning.
+    CloseFile();
+    FContext = init_ffmpeg_context();
+    if (!FContext) {
+        return false;
+    }
+    fmt_ctx = avformat_alloc_context();
+    if (!fmt_ctx) {
+        CloseFile();
+        return false;
+    }
+    fmt_ctx->interrupt_callback.callback = InterruptCallback;
+    fmt_ctx->interrupt_callback.opaque = this;
+
+    bool scanAllPmtsAdded = false;
+    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
+        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+        scanAllPmtsAdded = true;
+    }
+
+    const AVInputFormat* inputFormat = nullptr;
+    std::string forced = trimmed(FInputFormat);
+    if (!forced.empty()) {
+        inputFormat = av_find_input_format(forced.c_str());
+    }
+
+    FReadTime = av_gettime_relative();
+    if (qv_open_input(&fmt_ctx, FFileName.c_str(), inputFormat, &FContext->format_opts) < 0) {
+        fmt_ctx = nullptr; // freed by the failed open
+        CloseFile();
+        return false;
+    }
+    FFormat = fmt_ctx->iformat->name;
+    if (scanAllPmtsAdded) {
+        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    av_format_inject_global_side_data(fmt_ctx);
+#pragma GCC diagnostic pop
+
+    AVDictionary** streamOptions = nullptr;
+    if (setup_find_stream_info_opts(FContext, fmt_ctx, FContext->codec_opts, &streamOptions) < 0) {
+        CloseFile();
+        return false;
+    }
+    const int optionCount = static_cast<int>(fmt_ctx->nb_streams);
+    int ret = avformat_find_stream_info(fmt_ctx, streamOptions);
+    freeStreamOptions(streamOptions, optionCount);
+    if (ret < 0) {
+        CloseFile();
+        return false;
+    }
+
+    try {
+        FHasVideo = false;
+        FHasAudio = false;
+        FVideoStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        FStreamCount = static_cast<int>(fmt_ctx->nb_streams);
+        if (FVideoStream >= 0) {
+            FHasVideo = true;
+            CheckCodecOfStream(fmt_ctx->streams[FVideoStream]);
+        }
+        int audioStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
+        if (audioStream >= 0) {
+            FHasAudio = true;
+            CheckCodecOfStream(fmt_ctx->streams[audioStream]);
+        }
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+
+    if (fmt_ctx->start_time != AV_NOPTS_VALUE) {
+        FStartTime = fmt_ctx->start_time;
+    }
+    // An input without a known duration reports 0 rather than FFmpeg's "no value" marker.
+    const std::int64_t duration = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : 0;
+    FDuration = static_cast<double>(duration) / 1000000.0;
+    FEndTime = FStartTime + duration;
+
+    if (FVideoStream >= 0) {
+        AVStream* stream = fmt_ctx->streams[FVideoStream];
+        FFrame = av_frame_alloc();
+        FRotation = GetRotation(FFrame, stream);
+        FCodec = avcodec_find_decoder(stream->codecpar->codec_id);
+        FCodecCtx = FCodec ? avcodec_alloc_context3(FCodec) : nullptr;
+        if (FFrame && FCodecCtx && avcodec_parameters_to_context(FCodecCtx, stream->codecpar) >= 0) {
+            FCodecCtx->pkt_timebase = stream->time_base;
+            if (avcodec_open2(FCodecCtx, FCodec, nullptr) >= 0) {
+                FFrameRGB = av_frame_alloc();
+                FRealWidth = FThumbnailWidth > 0 ? FThumbnailWidth : FCodecCtx->width;
+                FRealHeight = FThumbnailHeight > 0 ? FThumbnailHeight : FCodecCtx->height;
+                int w = FRealWidth;
+                int h = FRealHeight;
+                FitBox(FCodecCtx->width, FCodecCtx->height, w, h);
+                const auto pixFormat = static_cast<AVPixelFormat>(FPixFormat);
+                int size = av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) >= 0
+                               ? av_image_get_buffer_size(pixFormat, w, h, 1)
+                               : -1;
+                if (FFrameRGB && size >= 1) {
+                    buf_to_free = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)));
+                }
+                if (buf_to_free) {
+                    av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free, pixFormat, w, h, 1);
+                    FFrameRGB->width = w;
+                    FFrameRGB->height = h;
+                    FFrameRGB->format = FPixFormat;
+                    if (FCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
+                        av_pix_fmt_get_chroma_sub_sample(FCodecCtx->pix_fmt, &FHSub, &FVSub);
+                    }
+                    SeekFrame();
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void TAVProbe::CheckCodecOfStream(AVStream* stream) {
+    AVCodecParameters* par = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        throw Exception(format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context || avcodec_parameters_to_context(context, par) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        throw Exception(format("Error while opening codec for input stream %lld", stream->index));
+    }
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        FVideoEncoderName = codec->name;
+        FVideoWidth = par->width;
+        FVideoHeight = par->height;
+        FVideoBitrate = static_cast<int>(par->bit_rate);
+        FVideoFrameRate = stream->r_frame_rate.den ? av_q2d(stream->r_frame_rate) : 0.0;
+        break;
+    case AVMEDIA_TYPE_AUDIO: {
+        FAudioEncoderName = codec->name;
+        FSampleRate = par->sample_rate;
+        FChannels = par->ch_layout.nb_channels;
+        FBytePerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(par->format));
+        int bits = av_get_bits_per_sample(par->codec_id);
+        FAudioBitrate = bits != 0 ? FSampleRate * FChannels * bits : static_cast<int>(par->bit_rate);
+        break;
+    }
+    default:
+        avcodec_free_context(&context);
+        throw Exception(format("Unexpected stream type for input stream %lld", stream->index));
+    }
+    avcodec_free_context(&context);
+}
+
+void TAVProbe::SetTimeStamp(std::int64_t value) {
+    if (!FActive || value < 0 || value > FEndTime) {
+        return;
+    }
+    FTimeStamp = value;
+    SeekFrame();
+}
+
+void TAVProbe::SeekFrame() {
+    if (!fmt_ctx || !FCodecCtx || !buf_to_free) {
+        return;
+    }
+    const std::int64_t target = FStartTime + FTimeStamp;
+    if (target != 0) {
+        // The upper bound is the end of the input, so any target inside it can be reached.
+        int ret = avformat_seek_file(fmt_ctx, -1, INT64_MIN, target, std::min(FEndTime, target), 0);
+        if (ret < 0) {
+            return;
+        }
+        avcodec_flush_buffers(FCodecCtx);
+    }
+    NextFrame();
+}
+
+void TAVProbe::NextFrame() {
+    if (!fmt_ctx) {
+        return;
+    }
+    std::int64_t firstRetry = 0;
+    for (;;) {
+        FReadTime = av_gettime_relative();
+        int ret = av_read_frame(fmt_ctx, FPacket);
+        if (ret == AVERROR(EAGAIN)) {
+            // A source with nothing to give yet: retry, but not for longer than the read time-out.
+            if (firstRetry == 0) {
+                firstRetry = FReadTime;
+            } else if (FReadTime - firstRetry > FReadTimeout) {
+                return;
+            }
+            av_usleep(10000);
+            continue;
+        }
+        firstRetry = 0;
+        if (ret == AVERROR_EOF) {
+            FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
+            FEof = true;
+            return;
+        }
+        if (ret < 0) {
+            return;
+        }
+
+        bool produced = false;
+        if (FPacket->stream_index == FVideoStream && FCodecCtx && buf_to_free) {
+            ret = avcodec_send_packet(FCodecCtx, FPacket);
+            if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+                av_packet_unref(FPacket);
+                throw Exception("Error sending a packet for decoding");
+            }
+            if (ret >= 0 && avcodec_receive_frame(FCodecCtx, FFrame) >= 0) {
+                // The scaler follows the frame, which may change size or format mid-stream.
+                FSwsCtx = sws_getCachedContext(FSwsCtx, FFrame->width, FFrame->height,
+                                               static_cast<AVPixelFormat>(FFrame->format), FFrameRGB->width,
+                                               FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
+                                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+                if (FSwsCtx) {
+                    sws_scale(FSwsCtx, FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data,
+                              FFrameRGB->linesize);
+                    if (!FYuv) {
+                        SaveAsBmp(FFrameRGB, FFrameRGB->width, FFrameRGB->height);
+                    }
+                    if (FPacket->pts != AV_NOPTS_VALUE) {
+                        // Relative to the start time, like the values SetTimeStamp takes.
+                        AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
+                        FTimeStamp = static_cast<std::int64_t>(static_cast<double>(FPacket->pts) * av_q2d(tb) *
+                                                               1000000.0) -
+                                     FStartTime;
+                    }
+                    produced = true;
+                }
+            }
+        }
+        av_packet_unref(FPacket);
+        if (produced) {
+            return;
+        }
+    }
+}
+
+void TAVProbe::SaveAsBmp(AVFrame* frame, int width, int height) {
+    FBitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    FBitmap->SetSize(width, height);
+    FBitmap->FillColor(0);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(FBitmap->ScanLine(row), frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0],
+                    rowBytes);
+    }
+}
+
+void TAVProbe::CloseFile() {
+    sws_freeContext(FSwsCtx);
+    FSwsCtx = nullptr;
+    av_frame_free(&FFrame);
+    av_frame_free(&FFrameRGB);
+    avcodec_free_context(&FCodecCtx);
+    FCodec = nullptr;
+    av_freep(&buf_to_free);
+    qv_close_input(&fmt_ctx);
+    freeOptionsContext(FContext);
+}
+
+int TAVProbe::GetChapterCount() const {
+    return FActive && fmt_ctx ? static_cast<int>(fmt_ctx->nb_chapters) : 0;
+}
+
+void TAVProbe::CheckIndex(int Index) const {
+    if (Index < 0 || Index >= GetChapterCount()) {
+        throw Exception("Index out of range");
+    }
+}
+
+std::int64_t TAVProbe::GetChapterStart(int Index) const {
+    CheckIndex(Index);
+    const AVChapter* chapter = fmt_ctx->chapters[Index];
+    return static_cast<std::int64_t>(
+        std::nearbyint(av_q2d(chapter->time_base) * static_cast<double>(chapter->start) * 1000000.0));
+}
+
+std::int64_t TAVProbe::GetChapterEnd(int Index) const {
+    CheckIndex(Index);
+    const AVChapter* chapter = fmt_ctx->chapters[Index];
+    return static_cast<std::int64_t>(
+        std::nearbyint(av_q2d(chapter->time_base) * static_cast<double>(chapter->end) * 1000000.0));
+}
+
+std::string TAVProbe::GetChapterTitle(int Index) const {
+    CheckIndex(Index);
+    return "track " + std::to_string(Index + 1);
+}
+
+} // namespace quorvex

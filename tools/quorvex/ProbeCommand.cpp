@@ -1,0 +1,255 @@
+// quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS] [--width W] [--height H]
+#include "Commands.h"
+#include "TCaptureLogger.h"
+#include "TJsonWriter.h"
+
+#include "binding/EntryPoints.h"
+#include "binding/TThreadMap.h"
+#include "inspect/TAVProbe.h"
+#include "platform/Exception.h"
+#include "platform/TBitmap.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quorvex::cli {
+
+namespace {
+
+struct ProbeOptions {
+    std::string file;
+    std::string format;
+    std::string thumbnail;
+    std::optional<double> at;
+    int width = 0;
+    int height = 0;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int parseSize(const std::string& name, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || value < 0 || value > 16384) {
+        throw UsageError(name + " needs a whole number from 0 to 16384, not '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+ProbeOptions parse(const std::vector<std::string>& args) {
+    ProbeOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw UsageError(arg + " needs a value");
+            }
+            return args[++i];
+        };
+        if (arg == "--format") {
+            options.format = value();
+        } else if (arg == "--thumbnail") {
+            options.thumbnail = value();
+        } else if (arg == "--at") {
+            const std::string& text = value();
+            char* end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end || !std::isfinite(seconds) || seconds < 0) {
+                throw UsageError("--at needs a number of seconds, not '" + text + "'");
+            }
+            options.at = seconds;
+        } else if (arg == "--width") {
+            options.width = parseSize(arg, value());
+        } else if (arg == "--height") {
+            options.height = parseSize(arg, value());
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            throw UsageError("unknown option " + arg);
+        } else if (options.file.empty()) {
+            options.file = arg;
+        } else {
+            throw UsageError("more than one FILE given");
+        }
+    }
+    if (options.file.empty()) {
+        throw UsageError("FILE is missing");
+    }
+    return options;
+}
+
+const char* kindOf(AVMediaType type) {
+    const char* name = av_get_media_type_string(type);
+    return name ? name : "unknown";
+}
+
+void writeStreams(TJsonWriter& json, AVFormatContext* ctx) {
+    json.Key("Streams");
+    json.BeginArray();
+    for (unsigned i = 0; ctx && i < ctx->nb_streams; ++i) {
+        const AVStream* stream = ctx->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+        json.BeginObject();
+        json.Key("Index");
+        json.Number(static_cast<std::int64_t>(stream->index));
+        json.Key("Kind");
+        json.String(kindOf(par->codec_type));
+        json.Key("CodecName");
+        json.String(descriptor ? descriptor->name : "none");
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            json.Key("Width");
+            json.Number(static_cast<std::int64_t>(par->width));
+            json.Key("Height");
+            json.Number(static_cast<std::int64_t>(par->height));
+            json.Key("FrameRate");
+            json.Number(stream->avg_frame_rate.den ? av_q2d(stream->avg_frame_rate) : 0.0);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            json.Key("SampleRate");
+            json.Number(static_cast<std::int64_t>(par->sample_rate));
+            json.Key("Channels");
+            json.Number(static_cast<std::int64_t>(par->ch_layout.nb_channels));
+        }
+        if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0)) {
+            json.Key("Language");
+            json.String(language->value);
+        }
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+std::string describe(const TAVProbe& probe) {
+    TJsonWriter json;
+    json.BeginObject();
+    auto str = [&](const char* key, const std::string& value) {
+        json.Key(key);
+        json.String(value);
+    };
+    auto num = [&](const char* key, std::int64_t value) {
+        json.Key(key);
+        json.Number(value);
+    };
+    auto real = [&](const char* key, double value) {
+        json.Key(key);
+        json.Number(value);
+    };
+    auto flag = [&](const char* key, bool value) {
+        json.Key(key);
+        json.Bool(value);
+    };
+    str("FileName", probe.FileName());
+    str("Format", probe.Format());
+    real("Duration", probe.Duration());
+    num("StartTime", probe.StartTime());
+    num("EndTime", probe.EndTime());
+    num("StreamCount", probe.StreamCount());
+    flag("HasVideo", probe.HasVideo());
+    num("VideoStreamIndex", probe.VideoStreamIndex());
+    str("VideoEncoderName", probe.VideoEncoderName());
+    num("VideoWidth", probe.VideoWidth());
+    num("VideoHeight", probe.VideoHeight());
+    real("VideoFrameRate", probe.VideoFrameRate());
+    num("VideoBitrate", probe.VideoBitrate());
+    real("Rotation", probe.Rotation());
+    flag("HasAudio", probe.HasAudio());
+    str("AudioEncoderName", probe.AudioEncoderName());
+    num("SampleRate", probe.SampleRate());
+    num("Channels", probe.Channels());
+    num("BytePerSample", probe.BytePerSample());
+    num("AudioBitrate", probe.AudioBitrate());
+    json.Key("Chapters");
+    json.BeginArray();
+    for (int i = 0; i < probe.ChapterCount(); ++i) {
+        json.BeginObject();
+        num("Start", probe.GetChapterStart(i));
+        num("End", probe.GetChapterEnd(i));
+        str("Title", probe.GetChapterTitle(i));
+        json.EndObject();
+    }
+    json.EndArray();
+    writeStreams(json, probe.Handle());
+    json.EndObject();
+    return json.Text();
+}
+
+// Why a file could not be opened, in a few words.
+std::string openFailure(const std::string& file, const TCaptureLogger& logger) {
+    std::error_code ec;
+    bool hasScheme = file.find("://") != std::string::npos || file.rfind("stream:", 0) == 0 ||
+                     file.rfind("buffer:", 0) == 0;
+    if (!hasScheme) {
+        if (!std::filesystem::exists(file, ec)) {
+            return std::strerror(ENOENT);
+        }
+        if (std::filesystem::is_directory(file, ec)) {
+            return std::strerror(EISDIR);
+        }
+    }
+    std::string logged = logger.LastError();
+    return logged.empty() ? "not a media file this build can read" : logged;
+}
+
+// Removes the logger entry of the calling thread when the command ends, however it ends.
+class LoggerRegistration {
+public:
+    explicit LoggerRegistration(std::shared_ptr<IAVLogger> logger) : FThreadId(CurrentThreadId()) {
+        ThreadMap.Add(FThreadId, std::move(logger));
+    }
+    ~LoggerRegistration() { ThreadMap.Remove(FThreadId); }
+    LoggerRegistration(const LoggerRegistration&) = delete;
+    LoggerRegistration& operator=(const LoggerRegistration&) = delete;
+
+private:
+    std::uint32_t FThreadId;
+};
+
+} // namespace
+
+int RunProbe(const std::vector<std::string>& args) {
+    ProbeOptions options;
+    try {
+        options = parse(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "quorvex probe: %s\n", e.what());
+        return 2;
+    }
+
+    auto logger = std::make_shared<TCaptureLogger>();
+    TAVProbe probe;
+    LoggerRegistration registration(logger);
+    probe.SetFileName(options.file);
+    probe.SetInputFormat(options.format);
+    probe.SetThumbnailWidth(options.width);
+    probe.SetThumbnailHeight(options.height);
+    probe.SetActive(true);
+    if (!probe.Active()) {
+        std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(),
+                     openFailure(options.file, *logger).c_str());
+        return 1;
+    }
+    if (options.at) {
+        probe.SetTimeStamp(static_cast<std::int64_t>(std::llround(*options.at * 1000000.0)));
+    }
+    std::printf("%s\n", describe(probe).c_str());
+
+    if (!options.thumbnail.empty()) {
+        if (!probe.HasVideo() || probe.Bitmap().Empty()) {
+            std::fprintf(stderr, "quorvex probe: '%s' has no video picture to write as a thumbnail\n",
+                         options.file.c_str());
+            return 1;
+        }
+        probe.Bitmap().SaveToFile(options.thumbnail);
+    }
+    return 0;
+}
+
+} // namespace quorvex::cli
