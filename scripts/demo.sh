@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The main job on an embedded default: builds the project, generates a sample clip (no network), probes it,
+# prints its description and writes a thumbnail from the middle of it to out/sample-thumb.bmp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j"$(nproc)" --target quorvex_cli >/dev/null
+
+mkdir -p out
+cat > out/chapters.ffmeta <<'META'
+;FFMETADATA1
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=3000
+title=Opening
+[CHAPTER]
+TIMEBASE=1/1000
+START=3000
+END=6000
+title=Closing
+META
+ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -i out/chapters.ffmeta \
+    -map 0:v -map 1:a -map_metadata 2 -map_chapters 2 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest out/sample.mp4
+
+build/bin/quorvex probe out/sample.mp4 --thumbnail out/sample-thumb.bmp --at 3 --width 320
+echo "thumbnail written to out/sample-thumb.bmp" >&2

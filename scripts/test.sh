@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the project and runs the whole test suite: once in the normal build, once with the address and
+# undefined-behaviour sanitizers. QV_SKIP_SANITIZE=1 runs the normal build only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j2 --timeout 600)
+
+if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
+    cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
+    cmake --build build-asan -j"$jobs"
+    (cd build-asan && ctest --output-on-failure -j2 --timeout 900)
+fi
