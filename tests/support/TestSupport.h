@@ -1,0 +1,50 @@
+// Helpers shared by the test suites: temporary folders, running tools, generated media, ffprobe.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+    std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (no shell) and collects its output and exit code.
+CommandResult Run(const std::vector<std::string>& argv);
+
+// Runs the ffmpeg tool with "-v error -y" and the given arguments; fails the test when it fails.
+void Ffmpeg(const std::vector<std::string>& args);
+
+// ffprobe -show_format -show_streams -show_chapters as JSON; null when ffprobe fails.
+nlohmann::json Ffprobe(const std::string& file);
+
+// The corpus of real media beside the project, or an empty path when it is absent.
+fs::path CorpusDir();
+
+// Folders of the build: the component library's and the programs'.
+fs::path BuildLibDir();
+fs::path BuildBinDir();
+
+} // namespace qvtest
