@@ -146,8 +146,8 @@ TEST_F(PlatformDispatcher, WaitingCheckSynchronizeWakesForPostedWorkAndCallsTheH
     EXPECT_TRUE(CheckSynchronize(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_TRUE(ran);
+    poster.join();  // the hook runs on the posting thread, possibly after the call itself
     EXPECT_EQ(wakes.load(), 1);
-    poster.join();
     SetWakeMainThread(nullptr);
     TThread::Queue([] {});
     EXPECT_EQ(wakes.load(), 1);
