@@ -29,10 +29,16 @@ void MainThreadDispatcher::Post(const void* tag, std::function<void()> fn) {
 void MainThreadDispatcher::PostAndWait(std::function<void()> fn) {
     Call call;
     call.fn = std::move(fn);
-    call.done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = call.done->get_future();
+    auto completion = std::make_shared<Completion>();
+    call.completion = completion;
     Enqueue(std::move(call));
-    finished.get();
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(completion->mutex);
+        completion->cv.wait(lock, [&] { return completion->done; });
+        error = std::move(completion->error);
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 void MainThreadDispatcher::RemoveTagged(const void* tag) {
@@ -95,13 +101,20 @@ bool MainThreadDispatcher::RunPosted() {
             calls_.pop_front();
         }
         ran = true;
-        if (call.done) {
+        if (call.completion) {
+            std::exception_ptr error;
             try {
                 call.fn();
-                call.done->set_value();
             } catch (...) {
-                call.done->set_exception(std::current_exception());
+                error = std::current_exception();
             }
+            Completion& completion = *call.completion;
+            {
+                std::lock_guard lock(completion.mutex);
+                completion.error = std::move(error);
+                completion.done = true;
+            }
+            completion.cv.notify_all();
         } else {
             call.fn();
         }

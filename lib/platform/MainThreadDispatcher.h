@@ -7,7 +7,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,11 +50,19 @@ public:
     void SetWakeHook(std::function<void()> wake);
 
 private:
+    // Completion of a PostAndWait call. The main thread hands the error over under the mutex and
+    // keeps no reference to it, so only the waiting thread ever touches the exception afterwards.
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;                // guarded by mutex
+        std::exception_ptr error;         // guarded by mutex
+    };
     struct Call {
         std::uint64_t seq = 0;
         const void* tag = nullptr;
         std::function<void()> fn;
-        std::shared_ptr<std::promise<void>> done;  // set for PostAndWait calls
+        std::shared_ptr<Completion> completion;  // set for PostAndWait calls
     };
     struct Timer {
         std::chrono::milliseconds interval{};
