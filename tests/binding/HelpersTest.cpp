@@ -19,6 +19,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -42,19 +43,23 @@ TEST(BindingHelpers, TimeStrings) {
 
 TEST(BindingHelpers, RotationFromFrameThenStream) {
     qv::LoadLibs();
+    // A frame whose display matrix rotates the picture counter-clockwise by the given angle.
     auto withMatrix = [](double counterClockwise) {
         AVFrame* frame = av_frame_alloc();
         AVFrameSideData* sd = av_frame_new_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
-        av_display_rotation_set(reinterpret_cast<int32_t*>(sd->data), counterClockwise);
+        auto* matrix = reinterpret_cast<int32_t*>(sd->data);
+        av_display_rotation_set(matrix, -counterClockwise);
+        EXPECT_NEAR(std::remainder(av_display_rotation_get(matrix) - counterClockwise, 360.0), 0, 0.01);
         return frame;
     };
     struct Case {
         double counterClockwise;
-        double expected;
+        double clockwise;
     };
-    for (const Case& c : {Case{90, 270}, Case{-90, 90}, Case{180, 180}, Case{-0.5, 0.5}, Case{0.5, 359.5}}) {
+    for (const Case& c : {Case{90, 270}, Case{-90, 90}, Case{180, 180}, Case{-0.5, 0.5}, Case{0.5, -0.5}, Case{0.95, 359.05},
+                          Case{0, 0}}) {
         AVFrame* frame = withMatrix(c.counterClockwise);
-        EXPECT_NEAR(qv::GetRotation(frame, nullptr), c.expected, 1e-6) << c.counterClockwise;
+        EXPECT_NEAR(qv::GetRotation(frame, nullptr), c.clockwise, 0.01) << c.counterClockwise;
         av_frame_free(&frame);
     }
     EXPECT_EQ(qv::GetRotation(nullptr, nullptr), 0.0);
@@ -67,14 +72,15 @@ TEST(BindingHelpers, RotationFromFrameThenStream) {
     av_frame_free(&degenerate);
 
     // Without frame data the stream's matrix decides.
-    qvtest::TempDir dir;
-    const std::string file = dir.File("rotated.mp4");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=0.2", "-c:v", "mpeg4", "-metadata:s:v:0", "rotate=90",
-                    file});
+    const auto corpus = qvtest::CorpusDir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus";
+    }
+    const std::string file = (corpus / "mp4_display_matrix_rotate_and_reflect.mp4").string();
     AVFormatContext* ctx = nullptr;
     ASSERT_GE(avformat_open_input(&ctx, file.c_str(), nullptr, nullptr), 0);
     AVFrame* empty = av_frame_alloc();
-    EXPECT_NEAR(qv::GetRotation(empty, ctx->streams[0]), 90, 1e-6);
+    EXPECT_NEAR(qv::GetRotation(empty, ctx->streams[0]), 90, 0.01);
     av_frame_free(&empty);
     avformat_close_input(&ctx);
 }

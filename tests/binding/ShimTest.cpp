@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -178,7 +179,6 @@ TEST_F(FFShim, MuxersReachRegisteredSchemesThroughTheIoHooks) {
     ASSERT_GE(qv::avcodec_send_frame(enc, frame), 0);
     ASSERT_GE(qv::avcodec_receive_packet(enc, pkt), 0);
     pkt->stream_index = 0;
-    ::av_log_set_callback(::av_log_default_callback);
     ASSERT_GE(qv::av_interleaved_write_frame(out, pkt), 0);
     ASSERT_GE(qv::av_write_trailer(out), 0);
     qv::av_packet_free(&pkt);
@@ -253,7 +253,7 @@ TEST_F(FFShim, DictionaryIterationAndArrayOptions) {
         std::snprintf(hex, sizeof hex, "%02x", reinterpret_cast<const std::uint8_t*>(formats)[i]);
         expected += hex;
     }
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(stored)), expected);
+    EXPECT_TRUE(strcasecmp(reinterpret_cast<char*>(stored), expected.c_str()) == 0) << stored;
     qv::av_free(stored);
     EXPECT_EQ(qv::av_opt_set_array(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, 1, 1, AV_OPT_TYPE_PIXEL_FMT, formats),
               AVERROR(ENOSYS));

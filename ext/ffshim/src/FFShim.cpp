@@ -171,6 +171,11 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
               : prot->url_open ? prot->url_open(h, url, flags)
                                : AVERROR(ENOSYS);
     av_dict_free(&localOptions);
+    // The lists are options of the connection itself: consumed, as FFmpeg's own protocols consume them.
+    if (options) {
+        av_dict_set(options, "protocol_whitelist", nullptr, 0);
+        av_dict_set(options, "protocol_blacklist", nullptr, 0);
+    }
     if (ret < 0) {
         freeUrlContext(h);
         return ret;
