@@ -100,9 +100,10 @@ struct Library {
     int headerMajor;
 };
 
-// In load order. The shim follows the format library it extends.
+// In load order. The shim follows the format library it extends. Like every process-wide object of the
+// loader, never destroyed: the finaliser below still needs it while static objects are torn down.
 std::vector<Library>& libraries() {
-    static std::vector<Library> list{
+    static auto& list = *new std::vector<Library>{
         {soName("libavutil", LIBAVUTIL_VERSION_MAJOR), &AVUtilHandle, avutilSlots, &avutil_version,
          LIBAVUTIL_VERSION_MAJOR},
         {soName("libswresample", LIBSWRESAMPLE_VERSION_MAJOR), &AVResampleHandle, swresampleSlots,
@@ -123,7 +124,7 @@ std::vector<Library>& libraries() {
 }
 
 Library& engineLibrary() {
-    static Library engine{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
+    static auto& engine = *new Library{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
     return engine;
 }
 
@@ -138,7 +139,7 @@ Library& libraryByHandle(TLibHandle* handle) {
 
 // Serialises loading and unloading; recursive because LoadLibs calls LoadTools.
 std::recursive_mutex& loaderMutex() {
-    static std::recursive_mutex m;
+    static auto& m = *new std::recursive_mutex;
     return m;
 }
 
@@ -149,12 +150,12 @@ struct StartupRecords {
 };
 
 StartupRecords& startupRecords() {
-    static StartupRecords records;
+    static auto& records = *new StartupRecords;
     return records;
 }
 
 std::mutex& startupMutex() {
-    static std::mutex m;
+    static auto& m = *new std::mutex;
     return m;
 }
 
@@ -234,6 +235,21 @@ struct Finaliser {
 };
 Finaliser finaliser;
 
+// The folder of the component library itself. The ordinary search looks there through the library's run
+// path, but only when the library itself calls dlopen; a sanitizer runtime that intercepts dlopen becomes
+// the caller, so the folder is also tried explicitly.
+std::string ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&MySafeLoadLibrary), &info) && info.dli_fname) {
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::canonical(info.dli_fname, ec);
+        if (!ec) {
+            return path.parent_path().string();
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 TLibHandle MySafeLoadLibrary(const std::string& fileName) {
@@ -250,6 +266,15 @@ TLibHandle MySafeLoadLibrary(const std::string& fileName) {
     std::string prefixed = FFMPEG_DLL_PATH + fileName;
     if (TLibHandle h = dlopen(prefixed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         return h;
+    }
+    if (FFMPEG_DLL_PATH.empty() && fileName.find('/') == std::string::npos) {
+        std::string folder = ownFolder();
+        if (!folder.empty()) {
+            std::string beside = folder + "/" + fileName;
+            if (TLibHandle h = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+                return h;
+            }
+        }
     }
     throw Exception("Can not load " + prefixed);
 }

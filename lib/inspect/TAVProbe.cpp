@@ -73,10 +73,7 @@ TAVProbe::TAVProbe(bool Yuv) : FYuv(Yuv), FPixFormat(Yuv ? AV_PIX_FMT_YUV420P : 
 
 TAVProbe::~TAVProbe() {
     av_packet_free(&FPacket);
-    try {
-        SetActive(false);
-    } catch (...) {
-    }
+    CloseFile();
 }
 
 void TAVProbe::FitBox(int W, int H, int& w, int& h) {
@@ -117,6 +114,8 @@ void TAVProbe::SetActive(bool value) {
 bool TAVProbe::ProbeFile() {
     // Anything a failed opening made is released before returning.
     CloseFile();
+    FReadSinceOpen = false;
+    FDraining = false;
     FContext = init_ffmpeg_context();
     if (!FContext) {
         return false;
@@ -216,7 +215,10 @@ bool TAVProbe::ProbeFile() {
                                ? av_image_get_buffer_size(pixFormat, w, h, 1)
                                : -1;
                 if (FFrameRGB && size >= 1) {
-                    buf_to_free = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)));
+                    // The scaler's vector code may write a little past the last pixel of a row whose size is
+                    // not a multiple of its block: room for one more padded row keeps that inside the block.
+                    const std::size_t padding = static_cast<std::size_t>(FFALIGN(w, 64)) * 4 + 256;
+                    buf_to_free = static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(size) + padding));
                 }
                 if (buf_to_free) {
                     av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free, pixFormat, w, h, 1);
@@ -226,7 +228,13 @@ bool TAVProbe::ProbeFile() {
                     if (FCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
                         av_pix_fmt_get_chroma_sub_sample(FCodecCtx->pix_fmt, &FHSub, &FVSub);
                     }
-                    SeekFrame();
+                    try {
+                        SeekFrame();
+                    } catch (...) {
+                        // The probe stays inactive and holds nothing, as for any failed opening.
+                        CloseFile();
+                        throw;
+                    }
                 }
             }
         }
@@ -282,25 +290,49 @@ void TAVProbe::SeekFrame() {
         return;
     }
     const std::int64_t target = FStartTime + FTimeStamp;
-    if (target != 0) {
+    // Right after opening the input is at its start already; later, position 0 needs a seek too.
+    if (target != 0 || FReadSinceOpen) {
         // The upper bound is the end of the input, so any target inside it can be reached.
         int ret = avformat_seek_file(fmt_ctx, -1, INT64_MIN, target, std::min(FEndTime, target), 0);
         if (ret < 0) {
             return;
         }
         avcodec_flush_buffers(FCodecCtx);
+        FDraining = false;
     }
     NextFrame();
+}
+
+bool TAVProbe::Present(std::int64_t pts) {
+    // The scaler follows the frame, which may change size or format mid-stream.
+    FSwsCtx = sws_getCachedContext(FSwsCtx, FFrame->width, FFrame->height, static_cast<AVPixelFormat>(FFrame->format),
+                                   FFrameRGB->width, FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!FSwsCtx) {
+        return false;
+    }
+    sws_scale(FSwsCtx, FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data, FFrameRGB->linesize);
+    if (!FYuv) {
+        SaveAsBmp(FFrameRGB, FFrameRGB->width, FFrameRGB->height);
+    }
+    if (pts != AV_NOPTS_VALUE) {
+        // Relative to the start time, like the values SetTimeStamp takes.
+        AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
+        FTimeStamp = static_cast<std::int64_t>(static_cast<double>(pts) * av_q2d(tb) * 1000000.0) - FStartTime;
+    }
+    return true;
 }
 
 void TAVProbe::NextFrame() {
     if (!fmt_ctx) {
         return;
     }
+    const bool decoding = FCodecCtx && buf_to_free;
     std::int64_t firstRetry = 0;
     for (;;) {
         FReadTime = av_gettime_relative();
         int ret = av_read_frame(fmt_ctx, FPacket);
+        FReadSinceOpen = true;
         if (ret == AVERROR(EAGAIN)) {
             // A source with nothing to give yet: retry, but not for longer than the read time-out.
             if (firstRetry == 0) {
@@ -313,6 +345,16 @@ void TAVProbe::NextFrame() {
         }
         firstRetry = 0;
         if (ret == AVERROR_EOF) {
+            // Pictures the decoder still holds (a cover picture, the reordering delay) come out first.
+            if (decoding) {
+                if (!FDraining) {
+                    avcodec_send_packet(FCodecCtx, nullptr);
+                    FDraining = true;
+                }
+                if (avcodec_receive_frame(FCodecCtx, FFrame) >= 0 && Present(FFrame->best_effort_timestamp)) {
+                    return;
+                }
+            }
             FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
             FEof = true;
             return;
@@ -322,33 +364,14 @@ void TAVProbe::NextFrame() {
         }
 
         bool produced = false;
-        if (FPacket->stream_index == FVideoStream && FCodecCtx && buf_to_free) {
+        if (FPacket->stream_index == FVideoStream && decoding && !FDraining) {
             ret = avcodec_send_packet(FCodecCtx, FPacket);
             if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
                 av_packet_unref(FPacket);
                 throw Exception("Error sending a packet for decoding");
             }
             if (ret >= 0 && avcodec_receive_frame(FCodecCtx, FFrame) >= 0) {
-                // The scaler follows the frame, which may change size or format mid-stream.
-                FSwsCtx = sws_getCachedContext(FSwsCtx, FFrame->width, FFrame->height,
-                                               static_cast<AVPixelFormat>(FFrame->format), FFrameRGB->width,
-                                               FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
-                                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-                if (FSwsCtx) {
-                    sws_scale(FSwsCtx, FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data,
-                              FFrameRGB->linesize);
-                    if (!FYuv) {
-                        SaveAsBmp(FFrameRGB, FFrameRGB->width, FFrameRGB->height);
-                    }
-                    if (FPacket->pts != AV_NOPTS_VALUE) {
-                        // Relative to the start time, like the values SetTimeStamp takes.
-                        AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
-                        FTimeStamp = static_cast<std::int64_t>(static_cast<double>(FPacket->pts) * av_q2d(tb) *
-                                                               1000000.0) -
-                                     FStartTime;
-                    }
-                    produced = true;
-                }
+                produced = Present(FPacket->pts);
             }
         }
         av_packet_unref(FPacket);

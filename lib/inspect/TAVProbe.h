@@ -107,6 +107,8 @@ private:
     void CheckCodecOfStream(AVStream* stream);
     void SeekFrame();
     void SaveAsBmp(AVFrame* frame, int width, int height);
+    // Scales FFrame into FFrameRGB (and the bitmap) and takes its time stamp; false when it cannot scale.
+    bool Present(std::int64_t pts);
     void CloseFile();
     void CheckIndex(int Index) const;
     static int InterruptCallback(void* opaque) noexcept;
@@ -155,6 +157,8 @@ private:
     int FPixFormat = 0;
     TFfmpegContext* FContext = nullptr; // owned; freed by CloseFile
     std::int64_t FReadTimeout = 30000000;
+    bool FReadSinceOpen = false; // a packet was read since the opening: position 0 needs a seek
+    bool FDraining = false;      // the decoder was told the input ended; cleared by a seek
 };
 
 } // namespace quorvex

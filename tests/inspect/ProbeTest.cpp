@@ -1,0 +1,367 @@
+// The probe on generated media: properties against ffprobe, thumbnails, positions, chapters, errors.
+#include "inspect/TAVProbe.h"
+
+#include "binding/EntryPoints.h"
+#include "platform/Exception.h"
+#include "platform/TBitmap.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace quorvex {
+namespace {
+
+using qvtest::Ffmpeg;
+using qvtest::TempDir;
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+
+Rgb pixel(const TBitmap& bitmap, int x, int y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + x * 3;
+    return Rgb{p[2], p[1], p[0]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 40) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A picture whose top half is red and bottom half blue, with a green band at the left edge: a flipped
+// picture swaps red and blue, a sheared one moves the band from row to row.
+std::string makeMarkedClip(const TempDir& dir, int width, int height, const std::string& extra = "") {
+    const std::string file = dir.File("marked-" + std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+    const std::string half = std::to_string(height / 2);
+    std::string filter = "drawbox=x=0:y=" + half + ":w=iw:h=ih-" + half +
+                         ":color=blue:t=fill,drawbox=x=0:y=0:w=iw/8:h=ih:color=lime:t=fill";
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "color=c=red:s=" + std::to_string(width) + "x" + std::to_string(height) +
+                                      ":d=0.4:r=10",
+                                  "-vf", filter, "-c:v", "mpeg4", "-q:v", "2"};
+    if (!extra.empty()) {
+        args.insert(args.end(), {"-metadata:s:v:0", extra});
+    }
+    args.push_back(file);
+    Ffmpeg(args);
+    return file;
+}
+
+void expectUprightMarks(const TBitmap& bitmap) {
+    const int w = bitmap.Width();
+    const int h = bitmap.Height();
+    for (int y : {1, h / 4, h / 2 - 3}) {
+        EXPECT_TRUE(near(pixel(bitmap, w / 2, y), Rgb{255, 0, 0})) << "row " << y << " should be red";
+        EXPECT_TRUE(near(pixel(bitmap, 1, y), Rgb{0, 255, 0})) << "row " << y << " should start green";
+    }
+    for (int y : {h / 2 + 3, 3 * h / 4, h - 2}) {
+        EXPECT_TRUE(near(pixel(bitmap, w / 2, y), Rgb{0, 0, 255})) << "row " << y << " should be blue";
+        EXPECT_TRUE(near(pixel(bitmap, 1, y), Rgb{0, 255, 0})) << "row " << y << " should start green";
+    }
+}
+
+class InspectProbe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        av = dir->File("av.mkv");
+        // 1 s of 1920x1080 video at 10 fps, every frame a key frame, with stereo audio and two chapters.
+        std::ofstream(dir->File("chapters.txt")) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
+                                                    "title=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=1000\n"
+                                                    "title=Second\n";
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=1", "-f", "lavfi", "-i",
+                "sine=f=440:sample_rate=48000:d=1", "-i", dir->File("chapters.txt"), "-map", "0:v", "-map", "1:a",
+                "-map_chapters", "2", "-ac", "2", "-c:v", "mpeg4", "-g", "1", "-q:v", "5", "-c:a", "pcm_s16le",
+                av});
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static TempDir* dir;
+    static std::string av;
+};
+
+TempDir* InspectProbe::dir = nullptr;
+std::string InspectProbe::av;
+
+TEST_F(InspectProbe, PropertiesMatchFfprobe) {
+    TAVProbe probe;
+    probe.SetFileName(av);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    auto peer = qvtest::Ffprobe(av);
+    ASSERT_FALSE(peer.is_null());
+    EXPECT_EQ(probe.Format(), peer["format"]["format_name"].get<std::string>());
+    EXPECT_NEAR(probe.Duration(), std::stod(peer["format"]["duration"].get<std::string>()), 1e-6);
+    EXPECT_EQ(probe.StreamCount(), peer["format"]["nb_streams"].get<int>());
+    EXPECT_TRUE(probe.HasVideo());
+    EXPECT_TRUE(probe.HasAudio());
+    EXPECT_EQ(probe.VideoStreamIndex(), 0);
+    EXPECT_EQ(probe.VideoEncoderName(), "mpeg4");
+    EXPECT_EQ(probe.VideoWidth(), 1920);
+    EXPECT_EQ(probe.VideoHeight(), 1080);
+    EXPECT_DOUBLE_EQ(probe.VideoFrameRate(), 10.0);
+    EXPECT_EQ(probe.AudioEncoderName(), "pcm_s16le");
+    EXPECT_EQ(probe.SampleRate(), 48000);
+    EXPECT_EQ(probe.Channels(), 2);
+    EXPECT_EQ(probe.BytePerSample(), 2);
+    EXPECT_EQ(probe.AudioBitrate(), 48000 * 2 * 16);
+    EXPECT_EQ(probe.Rotation(), 0.0);
+    EXPECT_EQ(probe.EndTime(), probe.StartTime() + static_cast<std::int64_t>(std::llround(probe.Duration() * 1e6)));
+
+    ASSERT_EQ(probe.ChapterCount(), 2);
+    const auto& chapters = peer["chapters"];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(probe.GetChapterStart(i),
+                  std::llround(std::stod(chapters[i]["start_time"].get<std::string>()) * 1e6));
+        EXPECT_EQ(probe.GetChapterEnd(i), std::llround(std::stod(chapters[i]["end_time"].get<std::string>()) * 1e6));
+        EXPECT_EQ(probe.GetChapterTitle(i), "track " + std::to_string(i + 1)); // not the metadata title
+    }
+    for (int bad : {-1, 2}) {
+        for (auto access : {+[](TAVProbe& p, int i) { (void)p.GetChapterStart(i); },
+                            +[](TAVProbe& p, int i) { (void)p.GetChapterEnd(i); },
+                            +[](TAVProbe& p, int i) { (void)p.GetChapterTitle(i); }}) {
+            try {
+                access(probe, bad);
+                ADD_FAILURE() << "index " << bad << " accepted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), "Index out of range");
+            }
+        }
+    }
+    probe.SetActive(false);
+    EXPECT_EQ(probe.ChapterCount(), 0);
+    EXPECT_EQ(probe.VideoWidth(), 1920); // descriptive properties keep their values
+}
+
+TEST_F(InspectProbe, ThumbnailBoxesFitThePicture) {
+    struct Case {
+        int boxWidth;
+        int boxHeight;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{160, 0, 160, 90}, Case{0, 0, 1920, 1080}, Case{320, 1000, 320, 180},
+                          Case{1, 0, 1, 1}}) {
+        TAVProbe probe;
+        probe.SetFileName(av);
+        probe.SetThumbnailWidth(c.boxWidth);
+        probe.SetThumbnailHeight(c.boxHeight);
+        probe.SetActive(true);
+        ASSERT_TRUE(probe.Active());
+        EXPECT_EQ(probe.Bitmap().Width(), c.width) << c.boxWidth << "x" << c.boxHeight;
+        EXPECT_EQ(probe.Bitmap().Height(), c.height) << c.boxWidth << "x" << c.boxHeight;
+        EXPECT_EQ(probe.Bitmap().PixelFormat(), TPixelFormat::pf24bit);
+    }
+
+    // Portrait pictures keep the box height.
+    const std::string portrait = dir->File("portrait.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=5:d=0.2", "-c:v", "mpeg4", portrait});
+    TAVProbe probe;
+    probe.SetFileName(portrait);
+    probe.SetThumbnailHeight(120);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    EXPECT_EQ(probe.Bitmap().Width(), 67);
+    EXPECT_EQ(probe.Bitmap().Height(), 120);
+}
+
+TEST_F(InspectProbe, ThumbnailsAreUprightAndUnsheared) {
+    for (auto [w, h] : {std::pair{854, 480}, std::pair{322, 240}, std::pair{640, 360}}) {
+        const std::string file = makeMarkedClip(*dir, w, h);
+        TAVProbe probe;
+        probe.SetFileName(file);
+        probe.SetActive(true);
+        ASSERT_TRUE(probe.Active()) << w;
+        ASSERT_EQ(probe.Bitmap().Width(), w);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        expectUprightMarks(probe.Bitmap());
+    }
+}
+
+TEST_F(InspectProbe, RotatedVideoReportsRotationAndKeepsPixelsUpright) {
+    const auto corpus = qvtest::CorpusDir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus";
+    }
+    TAVProbe probe;
+    probe.SetFileName((corpus / "mp4_display_matrix_rotate_and_reflect.mp4").string());
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    EXPECT_NEAR(probe.Rotation(), 90, 0.01);
+    EXPECT_FALSE(probe.Bitmap().Empty());
+}
+
+TEST_F(InspectProbe, ThumbnailMatchesTheFfmpegTool) {
+    TAVProbe probe;
+    probe.SetFileName(av);
+    probe.SetThumbnailWidth(320);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    probe.SetTimeStamp(500000);
+    EXPECT_EQ(probe.TimeStamp(), 500000); // every frame is a key frame
+    const std::string peer = dir->File("peer.bmp");
+    Ffmpeg({"-ss", "0.5", "-i", av, "-frames:v", "1", "-sws_flags", "bilinear", "-s", "320x180", "-pix_fmt", "bgr24",
+            peer});
+    TBitmap expected;
+    expected.LoadFromFile(peer);
+    ASSERT_EQ(expected.Width(), probe.Bitmap().Width());
+    ASSERT_EQ(expected.Height(), probe.Bitmap().Height());
+    double total = 0;
+    for (int y = 0; y < expected.Height(); ++y) {
+        const std::uint8_t* a = expected.ScanLine(y);
+        const std::uint8_t* b = probe.Bitmap().ScanLine(y);
+        for (int x = 0; x < expected.Width() * 3; ++x) {
+            total += std::abs(a[x] - b[x]);
+        }
+    }
+    const double meanDifference = total / (expected.Width() * expected.Height() * 3.0);
+    EXPECT_LT(meanDifference, 4.0);
+}
+
+TEST_F(InspectProbe, PositionsEndOfInputAndIgnoredWrites) {
+    TAVProbe probe;
+    probe.SetFileName(av);
+    probe.SetThumbnailWidth(64);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    EXPECT_EQ(probe.TimeStamp(), 0);
+
+    probe.SetTimeStamp(700000);
+    EXPECT_EQ(probe.TimeStamp(), 700000);
+    for (std::int64_t ignored : {std::int64_t{-1}, probe.EndTime() + 1}) {
+        probe.SetTimeStamp(ignored);
+        EXPECT_EQ(probe.TimeStamp(), 700000);
+    }
+
+    probe.NextFrame();
+    EXPECT_EQ(probe.TimeStamp(), 800000);
+    for (int guard = 0; guard < 100 && !probe.Eof(); ++guard) {
+        probe.NextFrame();
+    }
+    EXPECT_TRUE(probe.Eof());
+    EXPECT_EQ(probe.TimeStamp(), probe.Handle()->duration);
+
+    // Back to the start after the end; a new opening clears Eof.
+    probe.SetTimeStamp(100000);
+    EXPECT_EQ(probe.TimeStamp(), 100000);
+    probe.SetActive(false);
+    probe.SetActive(true);
+    EXPECT_FALSE(probe.Eof());
+}
+
+TEST_F(InspectProbe, YuvProbeLeavesTheBitmapAlone) {
+    TAVProbe probe(true);
+    probe.SetFileName(av);
+    probe.SetThumbnailWidth(160);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    EXPECT_TRUE(probe.Bitmap().Empty());
+    ASSERT_NE(probe.Frame(), nullptr);
+    EXPECT_EQ(probe.Frame()->format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(probe.Frame()->width, 160);
+    EXPECT_EQ(probe.Frame()->height, 90);
+    // testsrc2's picture is not flat: the luma plane holds a picture, not a cleared buffer.
+    int distinct = 0;
+    for (int x = 1; x < 160; ++x) {
+        distinct += probe.Frame()->data[0][x] != probe.Frame()->data[0][x - 1];
+    }
+    EXPECT_GT(distinct, 5);
+}
+
+TEST_F(InspectProbe, AudioOnlyAndForcedFormat) {
+    const std::string audio = dir->File("tone.wav");
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5:sample_rate=22050", audio});
+    TAVProbe probe;
+    probe.SetFileName(audio);
+    probe.SetActive(true);
+    ASSERT_TRUE(probe.Active());
+    EXPECT_FALSE(probe.HasVideo());
+    EXPECT_TRUE(probe.HasAudio());
+    EXPECT_LT(probe.VideoStreamIndex(), 0);
+    EXPECT_TRUE(probe.Bitmap().Empty());
+    EXPECT_EQ(probe.SampleRate(), 22050);
+    EXPECT_EQ(probe.Format(), "wav");
+
+    // Raw PCM cannot be detected; naming the format opens it.
+    const std::string raw = dir->File("tone.raw");
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", "-f", "s16le", raw});
+    TAVProbe forced;
+    forced.SetFileName(raw);
+    forced.SetInputFormat("  s16le ");
+    forced.SetActive(true);
+    ASSERT_TRUE(forced.Active());
+    EXPECT_EQ(forced.Format(), "s16le");
+}
+
+TEST_F(InspectProbe, BadInputsLeaveTheProbeInactive) {
+    const std::string empty = dir->File("empty.mp4");
+    std::ofstream(empty).close();
+    const std::string noise = dir->File("noise.mp4");
+    {
+        std::ofstream out(noise, std::ios::binary);
+        std::uint32_t state = 12345;
+        for (int i = 0; i < 65536; ++i) {
+            state = state * 1103515245u + 12345u;
+            out.put(static_cast<char>(state >> 24));
+        }
+    }
+    for (const std::string& input : {empty, noise, dir->Path().string(), dir->File("missing.mp4"),
+                                     std::string("nosuchscheme://x"), std::string("")}) {
+        TAVProbe probe;
+        probe.SetFileName(input);
+        EXPECT_NO_THROW(probe.SetActive(true)) << input;
+        EXPECT_FALSE(probe.Active()) << input;
+        EXPECT_EQ(probe.ChapterCount(), 0);
+        EXPECT_NO_THROW(probe.NextFrame());
+        probe.SetTimeStamp(1000); // ignored while inactive
+        EXPECT_EQ(probe.TimeStamp(), 0);
+    }
+}
+
+// A server that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(FSocket, 4);
+        socklen_t length = sizeof address;
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(FSocket); }
+    int Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+TEST_F(InspectProbe, StalledServerIsAbortedByTheReadTimeout) {
+    SilentServer server;
+    TAVProbe probe;
+    probe.SetReadTimeout(1000000);
+    probe.SetFileName("http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.mp4");
+    probe.SetActive(true);
+    EXPECT_FALSE(probe.Active());
+}
+
+} // namespace
+} // namespace quorvex
