@@ -101,8 +101,9 @@ struct Library {
 };
 
 // In load order. The shim follows the format library it extends.
+// Never destroyed: the finaliser below still walks it while the process exits.
 std::vector<Library>& libraries() {
-    static std::vector<Library> list{
+    static auto* list = new std::vector<Library>{
         {soName("libavutil", LIBAVUTIL_VERSION_MAJOR), &AVUtilHandle, avutilSlots, &avutil_version,
          LIBAVUTIL_VERSION_MAJOR},
         {soName("libswresample", LIBSWRESAMPLE_VERSION_MAJOR), &AVResampleHandle, swresampleSlots,
@@ -119,12 +120,23 @@ std::vector<Library>& libraries() {
         {soName("libavdevice", LIBAVDEVICE_VERSION_MAJOR), &AVDeviceHandle, avdeviceSlots, &avdevice_version,
          LIBAVDEVICE_VERSION_MAJOR},
     };
-    return list;
+    return *list;
 }
 
 Library& engineLibrary() {
-    static Library engine{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
-    return engine;
+    static auto* engine = new Library{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
+    return *engine;
+}
+
+// The folder of this library, with a trailing '/', or empty when it cannot be told.
+std::string ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname) {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(info.dli_fname, ec).parent_path();
+    return ec ? std::string() : folder.string() + "/";
 }
 
 Library& libraryByHandle(TLibHandle* handle) {
@@ -250,6 +262,16 @@ TLibHandle MySafeLoadLibrary(const std::string& fileName) {
     std::string prefixed = FFMPEG_DLL_PATH + fileName;
     if (TLibHandle h = dlopen(prefixed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         return h;
+    }
+    // Without a prefix, the project's own libraries beside this one are found even when the loader does
+    // not apply this library's run path (as under the address sanitizer, whose dlopen is the caller).
+    if (FFMPEG_DLL_PATH.empty() && fileName.find('/') == std::string::npos) {
+        std::string beside = ownFolder() + fileName;
+        if (beside != fileName) {
+            if (TLibHandle h = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+                return h;
+            }
+        }
     }
     throw Exception("Can not load " + prefixed);
 }
