@@ -81,17 +81,26 @@ void TAVConvertThread::DoConvert(const std::string& CommandLine) {
     bool videoWanted = false;
     bool audioWanted = false;
     // The option model, the file lists and the handlers belong to the main thread: read them there.
+    std::string failure;
     TThread::Synchronize([&] {
         videoWanted = static_cast<bool>(converter->OnVideoBuffer);
         audioWanted = static_cast<bool>(converter->OnAudioBuffer);
         converter->FLogWanted.store(static_cast<bool>(converter->OnLog));
         if (command.empty()) {
             if (converter->InputFiles().Count() == 0) {
-                throw Exception("At least one input file must be specified");
+                failure = "At least one input file must be specified";
+                return;
             }
-            command = converter->MakeCmd();
+            try {
+                command = converter->MakeCmd();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
         }
     });
+    if (!failure.empty()) {
+        throw Exception(failure);
+    }
 
     try {
         TStringList items;

@@ -341,13 +341,27 @@ void TAVConverter::DoLog(int level, const std::string& text) {
 }
 
 void TAVConverter::RunHandler(const std::function<void()>& fn) noexcept {
+    // The handler's error is caught on the main thread and handed back as text.
+    std::string failure;
+    bool failed = false;
     try {
-        TThread::Synchronize(fn);
-    } catch (const std::exception& e) {
-        SetErrorMsg(e.what());
-        FHandlerFailed.store(true);
+        TThread::Synchronize([&] {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                failure = e.what();
+                failed = true;
+            } catch (...) {
+                failure = "Unknown error in an event handler";
+                failed = true;
+            }
+        });
     } catch (...) {
-        SetErrorMsg("Unknown error in an event handler");
+        failure = "The main thread could not run an event handler";
+        failed = true;
+    }
+    if (failed) {
+        SetErrorMsg(failure);
         FHandlerFailed.store(true);
     }
 }
