@@ -25,10 +25,6 @@ bool byId(const TThreadMap::TEntry& a, std::uint32_t id) {
 
 TThreadMap& ThreadMap = createThreadMap();
 
-std::uint32_t CurrentThreadId() {
-    return static_cast<std::uint32_t>(::gettid());
-}
-
 void TThreadMap::Add(std::uint32_t threadId, std::shared_ptr<IAVLogger> logger) {
     std::lock_guard lock(FLock);
     auto next = FEntries ? std::make_shared<std::vector<TEntry>>(*FEntries)

@@ -39,6 +39,7 @@ private:
 extern TThreadMap& ThreadMap;
 
 // The operating-system id of the calling thread.
+// Defined by the platform layer (platform/MainThread.h).
 std::uint32_t CurrentThreadId();
 
 } // namespace quorvex

@@ -16,7 +16,15 @@ void usage(FILE* out) {
                  "                          [--width W] [--height H]\n"
                  "\n"
                  "  probe   print what FILE (a path or URL) contains as one JSON object and optionally\n"
-                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H\n");
+                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H\n"
+                 "\n"
+                 "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
+                 "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
+                 "                       [--rate R] [--vf F] [--af F]\n"
+                 "       quorvex convert --cmd 'COMMAND LINE'\n"
+                 "\n"
+                 "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
+                 "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n");
 }
 
 } // namespace
@@ -31,6 +39,9 @@ int main(int argc, char** argv) {
     try {
         if (command == "probe") {
             return quorvex::cli::RunProbe(args);
+        }
+        if (command == "convert") {
+            return quorvex::cli::RunConvert(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex: %s\n", e.what());

@@ -1,0 +1,136 @@
+// quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT [--start S] [--duration D]
+//                 [--vcodec C] [--acodec C] [--size WxH] [--rate R] [--vf F] [--af F]
+// quorvex convert --cmd '<command line>'
+#include "Commands.h"
+#include "TConvertArgs.h"
+
+#include "convert/TAVConverter.h"
+#include "platform/MainThread.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace quorvex::cli {
+
+namespace {
+
+std::atomic<int> GInterrupts{0};
+
+// First Ctrl-C: the main loop asks the converter to stop cleanly. Second: leave at once.
+extern "C" void OnInterrupt(int) {
+    if (GInterrupts.fetch_add(1) >= 1) {
+        static const char text[] = "\nquorvex: aborted\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(130);
+    }
+}
+
+std::string Clock(double seconds) {
+    if (!(seconds >= 0) || seconds > 359999) {
+        return "--:--:--";
+    }
+    const long s = static_cast<long>(seconds + 0.5);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return buffer;
+}
+
+// Draws the progress bar on a terminal, or writes a plain line whenever the percentage changes.
+class ProgressPrinter {
+public:
+    explicit ProgressPrinter(bool terminal) : FTerminal(terminal), FStart(std::chrono::steady_clock::now()) {}
+
+    void Update(const TAVConverter& converter) {
+        int percent = converter.Progress();
+        percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        const double speed = elapsed > 0 ? converter.ConvertedDuration() / elapsed : 0.0;
+        const double left = percent > 0 ? elapsed * (100 - percent) / percent : -1.0;
+        if (FTerminal) {
+            const int filled = percent * 30 / 100;
+            std::fprintf(stderr, "\r[%s%s] %3d%%  %5.2fx  ETA %s ", std::string(filled, '#').c_str(),
+                         std::string(30 - filled, '.').c_str(), percent, speed, Clock(left).c_str());
+            FDrawn = true;
+        } else if (percent != FLastPercent) {
+            std::fprintf(stderr, "progress %d%% speed %.2fx left %s\n", percent, speed, Clock(left).c_str());
+        }
+        FLastPercent = percent;
+        std::fflush(stderr);
+    }
+
+    void Finish() {
+        if (FTerminal && FDrawn) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+private:
+    bool FTerminal;
+    bool FDrawn = false;
+    int FLastPercent = -1;
+    std::chrono::steady_clock::time_point FStart;
+};
+
+} // namespace
+
+int RunConvert(const std::vector<std::string>& args) {
+    SetMainThread();
+    TAVConverter converter(nullptr);
+    std::string command;
+    try {
+        command = TConvertArgs::Parse(args, converter);
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "quorvex convert: %s\n", e.what());
+        return 2;
+    }
+
+    bool completed = false;
+    bool failed = false;
+    converter.OnComplete = [&](TObject*) { completed = true; };
+    converter.OnError = [&](TObject*, const std::string& errorMsg, const std::string& lastLog, bool&) {
+        failed = true;
+        const std::string& text = errorMsg.empty() ? lastLog : errorMsg;
+        std::fprintf(stderr, "\nquorvex convert: %s\n", text.empty() ? "conversion failed" : text.c_str());
+    };
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &action, &previous);
+
+    ProgressPrinter printer(::isatty(STDERR_FILENO) != 0);
+    bool stopRequested = false;
+    converter.Convert(command);
+    auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    while (converter.Busy()) {
+        CheckSynchronize(50);
+        if (GInterrupts.load() > 0 && !stopRequested) {
+            stopRequested = true;
+            converter.Stop();
+            std::fprintf(stderr, "\nquorvex convert: stopping (press Ctrl-C again to abort)\n");
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastDraw >= std::chrono::milliseconds(200)) {
+            lastDraw = now;
+            printer.Update(converter);
+        }
+    }
+    printer.Update(converter);
+    printer.Finish();
+    sigaction(SIGINT, &previous, nullptr);
+
+    if (stopRequested) {
+        std::fprintf(stderr, "quorvex convert: stopped\n");
+        return 130;
+    }
+    return completed && !failed ? 0 : 1;
+}
+
+} // namespace quorvex::cli
