@@ -2,7 +2,6 @@
 
 #include "platform/Exception.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <fenv.h>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "binding/IAVLogger.h"
+#include "platform/MainThread.h" // CurrentThreadId
 
 #include <cstdint>
 #include <memory>
