@@ -448,9 +448,11 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
     if (ret < 0) {
         return ret;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    // A protocol that sets a packet size gets buffers and requests of that size, as in FFmpeg.
+    const int bufferSize = h->max_packet_size > 0 ? h->max_packet_size : kIoBufferSize;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(bufferSize)));
     AVIOContext* ctx =
-        buffer ? avio_alloc_context(buffer, kIoBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h, customRead,
+        buffer ? avio_alloc_context(buffer, bufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h, customRead,
                                     customWrite, customSeek)
                : nullptr;
     if (!ctx) {
@@ -459,6 +461,7 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
         return AVERROR(ENOMEM);
     }
     ctx->seekable = prot->url_seek ? AVIO_SEEKABLE_NORMAL : 0;
+    ctx->max_packet_size = h->max_packet_size;
     *pb = ctx;
     return 0;
 }
