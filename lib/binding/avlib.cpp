@@ -226,7 +226,11 @@ void registerRecords() {
 struct Finaliser {
     Finaliser(const Finaliser&) = delete;
     Finaliser& operator=(const Finaliser&) = delete;
-    Finaliser() = default;
+    // The library tables are made first so that they are destroyed after this object.
+    Finaliser() {
+        libraries();
+        engineLibrary();
+    }
     ~Finaliser() {
         UnloadLibs();
         FFMPEG_DLL_PATH.clear();

@@ -18,6 +18,15 @@ namespace iotest {
 
 namespace fs = std::filesystem;
 
+// The loader finds the project's own run-time libraries in the working directory first. A sanitizer
+// runtime intercepts dlopen, and the loader then does not search the component library's run path, so
+// the tests run in the build's library folder (they use absolute paths only).
+inline const bool kInLibraryFolder = [] {
+    std::error_code ec;
+    std::filesystem::current_path(QV_BUILD_LIB_DIR, ec);
+    return !ec;
+}();
+
 // A folder removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/time.h>
 }
 
 #include <algorithm>
@@ -198,10 +199,28 @@ int closeUrl(URLContext* h) {
 
 // --- custom AVIOContext over a registered protocol -------------------------------------------------------
 
+// A protocol read that answers AVERROR(EAGAIN) is asked again, as FFmpeg's own URL layer does, until it
+// delivers, fails or the caller's interrupt callback asks to stop (AVERROR_EXIT). 0 becomes AVERROR_EOF.
+int protocolRead(URLContext* h, unsigned char* buf, int size) {
+    int fastRetries = 5;
+    for (;;) {
+        int ret = h->prot->url_read(h, buf, size);
+        if (ret != AVERROR(EAGAIN)) {
+            return ret == 0 ? AVERROR_EOF : ret;
+        }
+        if (h->interrupt_callback.callback && h->interrupt_callback.callback(h->interrupt_callback.opaque)) {
+            return AVERROR_EXIT;
+        }
+        if (fastRetries > 0) {
+            --fastRetries;
+        } else {
+            av_usleep(1000);
+        }
+    }
+}
+
 int customRead(void* opaque, uint8_t* buf, int size) {
-    auto* h = static_cast<URLContext*>(opaque);
-    int ret = h->prot->url_read(h, buf, size);
-    return ret == 0 ? AVERROR_EOF : ret;
+    return protocolRead(static_cast<URLContext*>(opaque), buf, size);
 }
 
 int customWrite(void* opaque, uint8_t* buf, int size) {
@@ -405,8 +424,7 @@ QV_EXPORT int ffurl_read2(void* urlcontext, unsigned char* buf, int size) {
         return AVERROR(EIO);
     }
     if (h->prot) {
-        int ret = h->prot->url_read(h, buf, size);
-        return ret == 0 ? AVERROR_EOF : ret;
+        return protocolRead(h, buf, size);
     }
     int ret = avio_read_partial(h->inner, buf, size);
     return ret == 0 ? AVERROR_EOF : ret;
