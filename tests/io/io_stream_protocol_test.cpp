@@ -178,35 +178,51 @@ TEST(IoStreamProtocol, ProbeAndMuxThroughStreamUrls) {
 
 // An encrypted copy of a corpus file probes exactly like the plain file.
 TEST(IoStreamProtocol, EncryptedCorpusFileProbesLikeThePlainFile) {
-    const std::string plain = std::string(QV_CORPUS_DIR) + "/mp4_display_matrix_rotate_and_reflect.mp4";
+    const std::string plain = std::string(QV_CORPUS_DIR) + "/mp4_h264_mp3_640x360.mp4";
     if (!std::filesystem::exists(plain)) {
         GTEST_SKIP() << "corpus not present";
     }
     iotest::TempDir dir;
     const std::string enc = dir.File("enc.mp4");
     EncryptFileByAES(plain, enc, "7080913246573829");
-    TAVProbe a;
-    a.SetFileName(plain);
-    a.SetActive(true);
+    // One probe at a time: the probe's own properties are compared, and the first picture.
+    struct Result {
+        std::string format, video, audio;
+        int streams = 0, width = 0, height = 0, rate = 0, bitrate = 0;
+        double duration = 0, rotation = 0;
+        TBitmap picture;
+    };
+    auto probeOnce = [](const std::string& url) {
+        Result r;
+        TAVProbe probe;
+        probe.SetFileName(url);
+        probe.SetActive(true);
+        EXPECT_TRUE(probe.Active()) << url;
+        if (!probe.Active()) {
+            return r;
+        }
+        r = Result{probe.Format(), probe.VideoEncoderName(), probe.AudioEncoderName(), probe.StreamCount(),
+                   probe.VideoWidth(), probe.VideoHeight(), probe.SampleRate(), probe.VideoBitrate(),
+                   probe.Duration(), probe.Rotation(), {}};
+        probe.NextFrame();
+        r.picture.Assign(probe.Bitmap());
+        return r;
+    };
+    Result a = probeOnce(plain);
     TAVAESStream stream(enc, fmOpenRead, "7080913246573829");
-    TAVProbe b;
-    b.SetFileName(StreamUrl(stream, ".mp4"));
-    b.SetActive(true);
-    ASSERT_TRUE(a.Active());
-    ASSERT_TRUE(b.Active());
-    EXPECT_EQ(a.Format(), b.Format());
-    EXPECT_EQ(a.StreamCount(), b.StreamCount());
-    EXPECT_EQ(a.VideoEncoderName(), b.VideoEncoderName());
-    EXPECT_EQ(a.AudioEncoderName(), b.AudioEncoderName());
-    EXPECT_EQ(a.VideoWidth(), b.VideoWidth());
-    EXPECT_EQ(a.VideoHeight(), b.VideoHeight());
-    EXPECT_EQ(a.Duration(), b.Duration());
-    EXPECT_EQ(a.Rotation(), b.Rotation());
-    EXPECT_EQ(a.SampleRate(), b.SampleRate());
-    EXPECT_EQ(a.VideoBitrate(), b.VideoBitrate());
-    b.NextFrame();
-    a.NextFrame();
-    EXPECT_TRUE(a.Bitmap().Equals(b.Bitmap()));
+    Result b = probeOnce(StreamUrl(stream, ".mp4"));
+    EXPECT_EQ(a.format, b.format);
+    EXPECT_EQ(a.streams, b.streams);
+    EXPECT_EQ(a.video, b.video);
+    EXPECT_EQ(a.audio, b.audio);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.duration, b.duration);
+    EXPECT_EQ(a.rotation, b.rotation);
+    EXPECT_EQ(a.rate, b.rate);
+    EXPECT_EQ(a.bitrate, b.bitrate);
+    EXPECT_FALSE(a.picture.Empty());
+    EXPECT_TRUE(a.picture.Equals(b.picture));
 
     TAVAESStream wrongKey(enc, fmOpenRead, "0000000000000000");
     TAVProbe c;
