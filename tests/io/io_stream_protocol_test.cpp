@@ -176,6 +176,39 @@ TEST(IoStreamProtocol, ProbeAndMuxThroughStreamUrls) {
     EXPECT_NEAR(again.Duration(), 1.0, 0.1);
 }
 
+// "stream:N.jpg" as an output chooses the image muxer, which writes the picture into the object.
+TEST(IoStreamProtocol, ImageMuxerWritesIntoTheObject) {
+    LoadLibs();
+    iotest::TempDir dir;
+    const std::string jpg = dir.File("pic.jpg");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + jpg + "' </dev/null").c_str()), 0);
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(qv_open_input(&in, jpg.c_str(), nullptr, nullptr), 0);
+    TMemoryStream out;
+    const std::string outUrl = StreamUrl(out, ".jpg");
+    AVFormatContext* oc = nullptr;
+    ASSERT_GE(qv_alloc_output_context(&oc, nullptr, nullptr, outUrl.c_str()), 0);
+    EXPECT_STREQ(oc->oformat->name, "image2");
+    EXPECT_TRUE(oc->oformat->flags & AVFMT_NOFILE) << "the muxer opens the URL itself, through the hooks";
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    ASSERT_GE(avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar), 0);
+    st->time_base = AVRational{1, 25};
+    // A single picture needs no number pattern in the URL.
+    ASSERT_GE(avformat_write_header(oc, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_GE(av_read_frame(in, pkt), 0);
+    pkt->pts = pkt->dts = 0;
+    std::vector<unsigned char> expected(pkt->data, pkt->data + pkt->size);
+    ASSERT_GE(av_interleaved_write_frame(oc, pkt), 0);
+    av_packet_free(&pkt);
+    ASSERT_GE(av_write_trailer(oc), 0);
+    avformat_free_context(oc);
+    qv_close_input(&in);
+    ASSERT_EQ(out.Size(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(0, std::memcmp(out.Memory(), expected.data(), expected.size()));
+    EXPECT_EQ(expected, iotest::ReadAll(jpg));
+}
+
 // An encrypted copy of a corpus file probes exactly like the plain file.
 TEST(IoStreamProtocol, EncryptedCorpusFileProbesLikeThePlainFile) {
     const std::string plain = std::string(QV_CORPUS_DIR) + "/mp4_h264_mp3_640x360.mp4";

@@ -171,6 +171,10 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
     int ret = prot->url_open2 ? prot->url_open2(h, url, flags, openOptions)
               : prot->url_open ? prot->url_open(h, url, flags)
                                : AVERROR(ENOSYS);
+    // The lists are options of the connection itself: consumed, as FFmpeg's URL layer consumes them, so a
+    // caller that checks for unused options (the image muxer does) does not fail.
+    av_dict_set(openOptions, "protocol_whitelist", nullptr, 0);
+    av_dict_set(openOptions, "protocol_blacklist", nullptr, 0);
     av_dict_free(&localOptions);
     if (ret < 0) {
         freeUrlContext(h);
