@@ -141,6 +141,10 @@ TEST(IoAsyncStream, FedByAThreadAndReadThroughStreamUrl) {
             stream.Write(whole.data() + off, static_cast<std::int32_t>(n));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // EOF ends reading at once, so the source is declared exhausted once the reader has caught up.
+        for (int i = 0; i < 2000 && stream.Position() < stream.Size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         stream.SetEOF(true);
     });
     AVIOContext* pb = nullptr;
