@@ -10,6 +10,7 @@ packages=(
     ffmpeg
     libgtest-dev libgmock-dev nlohmann-json3-dev
     python3
+    openssl
 )
 
 missing=()

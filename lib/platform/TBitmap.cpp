@@ -7,10 +7,16 @@
 #include "platform/Exception.h"
 #include "platform/StreamErrors.h"
 #include "platform/TFileStream.h"
+#include "platform/TLiveObjects.h"
 
 namespace quorvex {
 
 namespace {
+
+TLiveObjects& liveBitmaps() {
+    static TLiveObjects objects;
+    return objects;
+}
 
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
@@ -53,6 +59,24 @@ void ReadExact(TStream& stream, void* buffer, std::int64_t count) {
 }
 
 }  // namespace
+
+TBitmap::TBitmap() { liveBitmaps().Add(this); }
+
+TBitmap::TBitmap(const TBitmap& other)
+    : TPersistent(other),
+      width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      handleType_(other.handleType_),
+      pixels_(other.pixels_) {
+    liveBitmaps().Add(this);
+}
+
+TBitmap::~TBitmap() { liveBitmaps().Remove(this); }
+
+TBitmap* TBitmap::FindLive(std::uintptr_t address) {
+    return liveBitmaps().Contains(address) ? reinterpret_cast<TBitmap*>(address) : nullptr;
+}
 
 void TBitmap::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TBitmap*>(&source);

@@ -21,7 +21,15 @@ enum class TBitmapHandleType { bmDIB, bmDDB };
 // bitmap". Not thread-safe.
 class TBitmap : public TPersistent {
 public:
-    TBitmap() = default;
+    // Every bitmap is listed as alive from construction to destruction (see FindLive).
+    TBitmap();
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap&) = default;
+    ~TBitmap() override;
+
+    // The bitmap at address when such a bitmap is alive, null otherwise. Thread-safe; the caller must
+    // still make sure the bitmap outlives its use.
+    static TBitmap* FindLive(std::uintptr_t address);
 
     // Copies another TBitmap (size, format, handle type and pixels).
     void Assign(const TPersistent& source) override;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/StreamErrors.h"
+#include "platform/TLiveObjects.h"
 
 namespace quorvex {
 
@@ -12,7 +13,22 @@ namespace {
 constexpr std::int64_t kChunk = 1 << 30;     // largest single Read/Write request
 constexpr std::int64_t kCopyBuffer = 1 << 16;
 
+TLiveObjects& liveStreams() {
+    static TLiveObjects objects;
+    return objects;
+}
+
 }  // namespace
+
+TStream::TStream() { liveStreams().Add(this); }
+
+TStream::TStream(const TStream& other) : TObject(other) { liveStreams().Add(this); }
+
+TStream::~TStream() { liveStreams().Remove(this); }
+
+TStream* TStream::FindLive(std::uintptr_t address) {
+    return liveStreams().Contains(address) ? reinterpret_cast<TStream*>(address) : nullptr;
+}
 
 std::int64_t TStream::GetSize() {
     const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);

@@ -12,6 +12,16 @@ enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 // time.
 class TStream : public TObject {
 public:
+    // Every stream object is listed as alive from construction to destruction (see FindLive).
+    TStream();
+    TStream(const TStream& other);
+    TStream& operator=(const TStream&) = default;
+    ~TStream() override;
+
+    // The stream object whose TStream part is at address, when such an object is alive; null
+    // otherwise. Thread-safe. The caller must still make sure the object outlives its use.
+    static TStream* FindLive(std::uintptr_t address);
+
     // Reads up to count bytes at the position and advances it. Returns the number read; 0 means
     // the end was reached (or count <= 0). A class may document negative error results or throw.
     virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;

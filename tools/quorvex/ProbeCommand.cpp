@@ -1,4 +1,5 @@
 // quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS] [--width W] [--height H]
+//                    [--key KEY | --key-file PATH]
 #include "Commands.h"
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
@@ -6,6 +7,8 @@
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
 #include "inspect/TAVProbe.h"
+#include "io/StreamProtocol.h"
+#include "io/TAVAESStream.h"
 #include "platform/Exception.h"
 #include "platform/TBitmap.h"
 
@@ -29,6 +32,7 @@ struct ProbeOptions {
     std::optional<double> at;
     int width = 0;
     int height = 0;
+    std::optional<std::string> key;  // FILE is encrypted with this key
 };
 
 class UsageError : public std::runtime_error {
@@ -68,6 +72,10 @@ ProbeOptions parse(const std::vector<std::string>& args) {
                 throw UsageError("--at needs a number of seconds, not '" + text + "'");
             }
             options.at = seconds;
+        } else if (arg == "--key") {
+            options.key = value();
+        } else if (arg == "--key-file") {
+            options.key = ReadKeyFile(value());
         } else if (arg == "--width") {
             options.width = parseSize(arg, value());
         } else if (arg == "--height") {
@@ -127,7 +135,7 @@ void writeStreams(TJsonWriter& json, AVFormatContext* ctx) {
     json.EndArray();
 }
 
-std::string describe(const TAVProbe& probe) {
+std::string describe(const TAVProbe& probe, const std::string& fileName) {
     TJsonWriter json;
     json.BeginObject();
     auto str = [&](const char* key, const std::string& value) {
@@ -146,7 +154,7 @@ std::string describe(const TAVProbe& probe) {
         json.Key(key);
         json.Bool(value);
     };
-    str("FileName", probe.FileName());
+    str("FileName", fileName);
     str("Format", probe.Format());
     real("Duration", probe.Duration());
     num("StartTime", probe.StartTime());
@@ -224,9 +232,23 @@ int RunProbe(const std::vector<std::string>& args) {
     }
 
     auto logger = std::make_shared<TCaptureLogger>();
+    std::unique_ptr<TAVAESStream> decrypted;  // outlives the probe that reads it
     TAVProbe probe;
     LoggerRegistration registration(logger);
-    probe.SetFileName(options.file);
+    // An encrypted file is read through a decrypting stream named by a stream: URL with the file's
+    // extension, so format guessing sees what it sees for the plain file.
+    if (options.key) {
+        try {
+            decrypted = std::make_unique<TAVAESStream>(options.file, fmOpenRead, *options.key);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(), e.what());
+            return 1;
+        }
+        std::string extension = std::filesystem::path(options.file).extension().string();
+        probe.SetFileName(StreamUrl(*decrypted, extension));
+    } else {
+        probe.SetFileName(options.file);
+    }
     probe.SetInputFormat(options.format);
     probe.SetThumbnailWidth(options.width);
     probe.SetThumbnailHeight(options.height);
@@ -239,7 +261,7 @@ int RunProbe(const std::vector<std::string>& args) {
     if (options.at) {
         probe.SetTimeStamp(static_cast<std::int64_t>(std::llround(*options.at * 1000000.0)));
     }
-    std::printf("%s\n", describe(probe).c_str());
+    std::printf("%s\n", describe(probe, options.file).c_str());
 
     if (!options.thumbnail.empty()) {
         if (!probe.HasVideo() || probe.Bitmap().Empty()) {

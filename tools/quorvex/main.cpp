@@ -13,10 +13,14 @@ namespace {
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS]\n"
-                 "                          [--width W] [--height H]\n"
+                 "                          [--width W] [--height H] [--key KEY | --key-file PATH]\n"
+                 "       quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
                  "\n"
                  "  probe   print what FILE (a path or URL) contains as one JSON object and optionally\n"
-                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H\n"
+                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H;\n"
+                 "          with a key, FILE is an encrypted file made by encrypt\n"
+                 "  encrypt write the AES-128 encrypted form of IN to OUT (the key: at least 16 bytes,\n"
+                 "          the first 16 are used)\n"
                  "\n"
                  "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
                  "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
@@ -42,6 +46,9 @@ int main(int argc, char** argv) {
         }
         if (command == "convert") {
             return quorvex::cli::RunConvert(args);
+        }
+        if (command == "encrypt") {
+            return quorvex::cli::RunEncrypt(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex: %s\n", e.what());

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/time.h>
 }
 
 #include <algorithm>
@@ -170,12 +171,11 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
     int ret = prot->url_open2 ? prot->url_open2(h, url, flags, openOptions)
               : prot->url_open ? prot->url_open(h, url, flags)
                                : AVERROR(ENOSYS);
+    // The lists are options of the connection itself: consumed, as FFmpeg's URL layer consumes them, so a
+    // caller that checks for unused options (the image muxer does) does not fail.
+    av_dict_set(openOptions, "protocol_whitelist", nullptr, 0);
+    av_dict_set(openOptions, "protocol_blacklist", nullptr, 0);
     av_dict_free(&localOptions);
-    // The lists are options of the connection itself: consumed, as FFmpeg's own protocols consume them.
-    if (options) {
-        av_dict_set(options, "protocol_whitelist", nullptr, 0);
-        av_dict_set(options, "protocol_blacklist", nullptr, 0);
-    }
     if (ret < 0) {
         freeUrlContext(h);
         return ret;
@@ -203,10 +203,28 @@ int closeUrl(URLContext* h) {
 
 // --- custom AVIOContext over a registered protocol -------------------------------------------------------
 
+// A protocol read that answers AVERROR(EAGAIN) is asked again, as FFmpeg's own URL layer does, until it
+// delivers, fails or the caller's interrupt callback asks to stop (AVERROR_EXIT). 0 becomes AVERROR_EOF.
+int protocolRead(URLContext* h, unsigned char* buf, int size) {
+    int fastRetries = 5;
+    for (;;) {
+        int ret = h->prot->url_read(h, buf, size);
+        if (ret != AVERROR(EAGAIN)) {
+            return ret == 0 ? AVERROR_EOF : ret;
+        }
+        if (h->interrupt_callback.callback && h->interrupt_callback.callback(h->interrupt_callback.opaque)) {
+            return AVERROR_EXIT;
+        }
+        if (fastRetries > 0) {
+            --fastRetries;
+        } else {
+            av_usleep(1000);
+        }
+    }
+}
+
 int customRead(void* opaque, uint8_t* buf, int size) {
-    auto* h = static_cast<URLContext*>(opaque);
-    int ret = h->prot->url_read(h, buf, size);
-    return ret == 0 ? AVERROR_EOF : ret;
+    return protocolRead(static_cast<URLContext*>(opaque), buf, size);
 }
 
 int customWrite(void* opaque, uint8_t* buf, int size) {
@@ -410,8 +428,7 @@ QV_EXPORT int ffurl_read2(void* urlcontext, unsigned char* buf, int size) {
         return AVERROR(EIO);
     }
     if (h->prot) {
-        int ret = h->prot->url_read(h, buf, size);
-        return ret == 0 ? AVERROR_EOF : ret;
+        return protocolRead(h, buf, size);
     }
     int ret = avio_read_partial(h->inner, buf, size);
     return ret == 0 ? AVERROR_EOF : ret;
@@ -453,9 +470,11 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
     if (ret < 0) {
         return ret;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    // A protocol that sets a packet size gets buffers and requests of that size, as in FFmpeg.
+    const int bufferSize = h->max_packet_size > 0 ? h->max_packet_size : kIoBufferSize;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(bufferSize)));
     AVIOContext* ctx =
-        buffer ? avio_alloc_context(buffer, kIoBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h, customRead,
+        buffer ? avio_alloc_context(buffer, bufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h, customRead,
                                     customWrite, customSeek)
                : nullptr;
     if (!ctx) {
@@ -464,6 +483,7 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
         return AVERROR(ENOMEM);
     }
     ctx->seekable = prot->url_seek ? AVIO_SEEKABLE_NORMAL : 0;
+    ctx->max_packet_size = h->max_packet_size;
     *pb = ctx;
     return 0;
 }

@@ -1,0 +1,60 @@
+#include "io/AESCrypt.h"
+
+#include "platform/Exception.h"
+#include "platform/TFileStream.h"
+
+#include <vector>
+
+namespace quorvex {
+
+TAESKey AESKeyFromText(const std::string& keyText) {
+    if (keyText.size() < 16) {
+        throw Exception("AES key must be at least 16 bytes long");
+    }
+    TAESKey key;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(keyText[i]);
+    }
+    return key;
+}
+
+void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt) {
+    if (length < 16) {
+        return;
+    }
+    auto blocks = static_cast<std::size_t>(length / 16);
+    auto* data = static_cast<std::uint8_t*>(buffer);
+    if (encrypt) {
+        aes.Encrypt(data, blocks);
+    } else {
+        aes.Decrypt(data, blocks);
+    }
+}
+
+void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText) {
+    TAESCipher aes(AESKeyFromText(keyText));
+    TFileStream in(source, fmOpenRead);
+    TFileStream out(dest, fmCreate);
+    // A multiple of 16, so blocks stay at offsets that are multiples of 16 until the final short read.
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        std::int32_t got = 0;
+        while (got < static_cast<std::int32_t>(buffer.size())) {
+            std::int32_t n = in.Read(buffer.data() + got, static_cast<std::int32_t>(buffer.size()) - got);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        if (got == 0) {
+            break;
+        }
+        AESCrypt(aes, buffer.data(), got, true);
+        out.WriteBuffer(buffer.data(), got);
+        if (got < static_cast<std::int32_t>(buffer.size())) {
+            break;
+        }
+    }
+}
+
+} // namespace quorvex
