@@ -9,7 +9,8 @@ namespace quorvex {
 
 class TObject;
 
-enum TAVLogLevel { llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
+// Fixed underlying type: any int is a valid value, and values outside the list mean the most detailed level.
+enum TAVLogLevel : int { llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
 
 // The FFmpeg level of a TAVLogLevel (0, 8, 16, 24, 32, 40, 48); 48 for any value outside the enumeration.
 int GetLogLevel(TAVLogLevel level);
