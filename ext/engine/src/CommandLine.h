@@ -1,0 +1,83 @@
+// The parsed form of one ffmpeg-style argument vector: input files and output files, each with the
+// options that stood before it, plus the options that apply to the whole run.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include "qvengine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvengine {
+
+// A per-stream option value; spec is the stream specifier after the option name ("v", "a:0", "" = all).
+struct SpecValue {
+    std::string spec;
+    std::string value;
+};
+
+// Options of one input or output file. Options the engine does not handle itself are routed by name
+// (opt_default) into the codec, format, scaler and resampler dictionaries of `dicts`.
+class FileOptions {
+public:
+    FileOptions() = default;
+    FileOptions(const FileOptions &) = delete;
+    FileOptions &operator=(const FileOptions &) = delete;
+    ~FileOptions();
+
+    std::string url;
+    std::string format;
+    int64_t start_time = AV_NOPTS_VALUE;   // -ss, microseconds
+    int64_t recording_time = INT64_MAX;    // -t, microseconds
+    int64_t stop_time = INT64_MAX;         // -to, microseconds
+    std::vector<SpecValue> codec_names;    // -c, -codec, -vcodec, -acodec, -scodec
+    std::vector<SpecValue> frame_rates;    // -r
+    std::vector<SpecValue> frame_sizes;    // -s
+    std::vector<SpecValue> aspect_ratios;  // -aspect
+    std::vector<SpecValue> pix_fmts;       // -pix_fmt
+    std::vector<SpecValue> audio_channels; // -ac
+    std::vector<SpecValue> sample_rates;   // -ar
+    std::vector<SpecValue> sample_fmts;    // -sample_fmt
+    std::vector<SpecValue> filters;        // -filter, -vf, -af
+    std::vector<SpecValue> bitstream_filters; // -bsf, -vbsf, -absf
+    std::vector<SpecValue> metadata;       // -metadata[:spec], value "key=value"
+    std::vector<SpecValue> max_frames;     // -frames, -vframes, -aframes
+    std::vector<std::string> stream_maps;  // -map
+    bool video_disable = false;
+    bool audio_disable = false;
+    bool subtitle_disable = false;
+    bool data_disable = false;
+    bool rate_emulation = false;           // -re
+    bool no_global_metadata = false;       // -map_metadata -1
+    bool no_chapters = false;              // -map_chapters -1
+    TFfmpegContext dicts{};                // codec_opts, format_opts, sws_dict, swr_opts
+};
+
+struct CommandLine {
+    std::vector<std::unique_ptr<FileOptions>> inputs;
+    std::vector<std::unique_ptr<FileOptions>> outputs;
+    std::vector<std::string> complex_filters; // -filter_complex, -lavfi
+    bool no_overwrite = false;                // -n
+    int filter_threads = 0;                   // -filter_threads (0 = automatic)
+};
+
+// Fills `cl` from argv[1..argc-1] (argv[0] is a program name). Returns 0, or a negative AVERROR after
+// logging the reason at error level.
+int parse_command_line(int argc, char **argv, CommandLine &cl);
+
+} // namespace qvengine
+
+namespace qvengine {
+
+// The last value of `values` whose stream specifier selects st of s (an empty specifier selects every
+// stream), or nullptr. An invalid specifier is logged and reported through *err (negative).
+const std::string *match_stream_option(const std::vector<SpecValue> &values, AVFormatContext *s, AVStream *st,
+                                       int *err);
+
+} // namespace qvengine

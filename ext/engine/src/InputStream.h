@@ -1,0 +1,52 @@
+// One stream of an input file and its decoder: turns demuxed packets into frames with timestamps on the
+// run's timeline (0 = the start of the converted range) and hands them to the filter graphs that use it.
+#pragma once
+
+#include "FFPtr.h"
+
+#include <utility>
+#include <vector>
+
+namespace qvengine {
+
+class FileOptions;
+class FilterGraph;
+class InputFile;
+class OutputStream;
+
+class InputStream {
+public:
+    InputStream(InputFile &owner, AVStream *stream) noexcept : file(owner), st(stream) {}
+
+    AVMediaType type() const noexcept { return st->codecpar->codec_type; }
+    bool used() const noexcept { return !graph_inputs.empty() || !copies.empty(); }
+    bool decoding_needed() const noexcept { return !graph_inputs.empty(); }
+
+    // Opens the decoder (the input's -c choice or the default for the codec) with the input's codec
+    // options; only for streams that feed a filter graph.
+    int open_decoder(const FileOptions &o);
+    // Time base of the frames this stream hands to its graphs.
+    AVRational frame_time_base() const noexcept;
+    // Decodes one packet (timestamps already on the run's timeline), or flushes on nullptr: then every
+    // graph input fed by this stream gets its end of stream. Frames go to every graph that uses the stream.
+    int decode(const AVPacket *pkt);
+
+    InputFile &file;
+    AVStream *st;
+    std::vector<std::pair<FilterGraph *, int>> graph_inputs; // consumers through filter graphs
+    std::vector<OutputStream *> copies;                      // consumers by stream copy
+    AVRational forced_rate{0, 0};                            // input -r: frames are retimed to this rate
+    CodecContextPtr dec;
+    bool flushed = false;
+    bool past_end = false; // a packet at or after the input's -t end was read
+
+private:
+    int send_to_graphs(AVFrame *frame);
+    void fix_timestamps(AVFrame *frame) noexcept;
+
+    FramePtr frame_ = make_frame();
+    int64_t next_pts_ = AV_NOPTS_VALUE; // expected pts of the next frame, frame time base
+    int64_t cfr_count_ = 0;
+};
+
+} // namespace qvengine

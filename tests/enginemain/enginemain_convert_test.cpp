@@ -1,0 +1,202 @@
+// Whole conversions through ffmpeg_main, checked with ffprobe: containers, codecs, sizes, rates, durations.
+
+#include "EngineRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using namespace enginetest;
+
+namespace {
+
+// A 2 s input: 320x240 H.264 at 25 fps, a 44.1 kHz AAC track and a second, 22.05 kHz, AAC track.
+class EngineMainFixture {
+public:
+    static EngineMainFixture &get()
+    {
+        static EngineMainFixture f;
+        return f;
+    }
+    std::string input;
+    TempDir dir;
+
+private:
+    EngineMainFixture()
+    {
+        input = dir.path("in.mkv");
+        if (!make_media("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 "
+                        "-f lavfi -i sine=f=220:r=22050:d=2 -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast "
+                        "-g 12 -c:a aac '" + input + "'"))
+            input.clear();
+    }
+};
+
+struct Job {
+    const char *name;
+    const char *args;   // IN and OUT are replaced by the input and the output file
+    const char *output; // output file name
+    std::map<std::string, std::string> expect;
+    double duration;    // expected format duration, seconds (0: not checked)
+};
+
+std::string expand(std::string text, const std::string &in, const std::string &out)
+{
+    for (size_t p; (p = text.find("IN")) != std::string::npos;)
+        text.replace(p, 2, in);
+    for (size_t p; (p = text.find("OUT")) != std::string::npos;)
+        text.replace(p, 3, out);
+    return text;
+}
+
+// Splits at blanks; "\n" in an argument stands for a line break.
+std::vector<std::string> split_args(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string a = text.substr(pos, end - pos);
+        for (size_t p; (p = a.find("\\n")) != std::string::npos;)
+            a.replace(p, 2, "\r\n");
+        if (!a.empty())
+            out.push_back(a);
+        pos = end + 1;
+    }
+    return out;
+}
+
+class EngineMainConvert : public ::testing::TestWithParam<Job> {};
+
+TEST_P(EngineMainConvert, ProducesTheExpectedFile)
+{
+    const Job &job = GetParam();
+    EngineMainFixture &fx = EngineMainFixture::get();
+    ASSERT_FALSE(fx.input.empty()) << "fixture could not be made";
+    const std::string out = fx.dir.path(job.output);
+    EngineRun run;
+    run.args = split_args(expand(job.args, fx.input, out));
+    ErrorLog log;
+    ASSERT_EQ(run.run(), 0) << log.text();
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_EQ(run.finishes, 1);
+
+    const auto info = probe(out);
+    ASSERT_FALSE(info.empty()) << "ffprobe cannot read " << out;
+    for (const auto &[key, value] : job.expect) {
+        auto it = info.find(key);
+        ASSERT_NE(it, info.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+    if (job.duration > 0) {
+        ASSERT_TRUE(info.count("format.duration"));
+        EXPECT_NEAR(std::atof(info.at("format.duration").c_str()), job.duration, 1.0 / 25 + 0.03);
+    }
+    EXPECT_TRUE(decodes_cleanly(out));
+}
+
+const Job kJobs[] = {
+    {"H264AacMp4",
+     "-i IN -ac 2 -ar 44100 -b:a 128000 -acodec aac -b:v 500000 -vcodec libx264 -preset ultrafast -s 160x120 "
+     "-r 25.00 -f mp4 OUT",
+     "h264.mp4",
+     {{"format.format_name", "mov,mp4,m4a,3gp,3g2,mj2"}, {"format.nb_streams", "2"},
+      {"streams.stream.0.codec_name", "h264"}, {"streams.stream.0.width", "160"},
+      {"streams.stream.0.height", "120"}, {"streams.stream.0.r_frame_rate", "25/1"},
+      {"streams.stream.1.codec_name", "aac"}, {"streams.stream.1.sample_rate", "44100"},
+      {"streams.stream.1.channels", "2"}},
+     2.0},
+    {"DvdPal",
+     "-i IN -ac 2 -ar 48000 -b:a 448000 -acodec ac3 -b:v 6000000 -vcodec mpeg2video -s 720x576 -aspect 1.33 "
+     "-r 25.00 -g 15 -maxrate 9000000 -minrate 0 -bufsize 1835008 -packetsize 2048 -muxrate 10080000 -f dvd OUT",
+     "dvd.vob",
+     {{"format.format_name", "mpeg"}, {"streams.stream.0.codec_name", "mpeg2video"},
+      {"streams.stream.0.width", "720"}, {"streams.stream.0.height", "576"},
+      {"streams.stream.0.r_frame_rate", "25/1"}, {"streams.stream.0.display_aspect_ratio", "133:100"},
+      {"streams.stream.1.codec_name", "ac3"}, {"streams.stream.1.sample_rate", "48000"}},
+     0},
+    {"VcdNtsc",
+     "-i IN -ac 2 -ar 44100 -b:a 224000 -acodec mp2 -b:v 1150000 -vcodec mpeg1video -s 352x240 -r 29.97 -g 18 "
+     "-maxrate 1150000 -minrate 1150000 -bufsize 327680 -packetsize 2324 -muxrate 1411200 -f vcd OUT",
+     "vcd.mpg",
+     {{"format.format_name", "mpeg"}, {"streams.stream.0.codec_name", "mpeg1video"},
+      {"streams.stream.0.width", "352"}, {"streams.stream.0.height", "240"},
+      {"streams.stream.0.r_frame_rate", "30000/1001"}, {"streams.stream.1.codec_name", "mp2"},
+      {"streams.stream.1.sample_rate", "44100"}},
+     0},
+    {"DvPal",
+     "-i IN -ac 2 -ar 48000 -s 720x576 -r 25.00 -f dv OUT",
+     "pal.dv",
+     {{"format.format_name", "dv"}, {"streams.stream.0.codec_name", "dvvideo"},
+      {"streams.stream.0.width", "720"}, {"streams.stream.0.height", "576"},
+      {"streams.stream.1.codec_name", "pcm_s16le"}, {"streams.stream.1.sample_rate", "48000"}},
+     2.0},
+    {"DvNtsc",
+     "-i IN -ac 2 -ar 48000 -s 720x480 -r 29.97 -f dv OUT",
+     "ntsc.dv",
+     {{"format.format_name", "dv"}, {"streams.stream.0.codec_name", "dvvideo"},
+      {"streams.stream.0.height", "480"}, {"streams.stream.0.pix_fmt", "yuv411p"}},
+     0},
+    {"StreamCopyRemux",
+     "-i IN -c:v copy -c:a copy OUT",
+     "copy.mp4",
+     {{"format.nb_streams", "2"}, {"streams.stream.0.codec_name", "h264"}, {"streams.stream.0.width", "320"},
+      {"streams.stream.1.codec_name", "aac"}, {"streams.stream.1.sample_rate", "44100"}},
+     2.0},
+    {"AudioOnlyMp3",
+     "-i IN -vn -acodec libmp3lame -b:a 128000 OUT",
+     "audio.mp3",
+     {{"format.format_name", "mp3"}, {"format.nb_streams", "1"}, {"streams.stream.0.codec_name", "mp3"}},
+     2.0},
+    {"AudioOnlyAac",
+     "-i IN -vn -acodec aac -ar 48000 OUT",
+     "audio.m4a",
+     {{"format.nb_streams", "1"}, {"streams.stream.0.codec_name", "aac"},
+      {"streams.stream.0.sample_rate", "48000"}},
+     2.0},
+    {"InputCut",
+     "-ss 00:00:00.5 -t 1 -i IN -an -vcodec libx264 -preset ultrafast OUT",
+     "incut.mp4",
+     {{"streams.stream.0.nb_frames", "25"}},
+     1.0},
+    {"OutputCut",
+     "-i IN -ss 0.5 -t 1 -vcodec mpeg4 -acodec aac OUT",
+     "outcut.mkv",
+     {{"format.nb_streams", "2"}},
+     1.0},
+    {"SimpleFilters",
+     "-i IN -vf scale=100:80,hflip -af volume=0.5 -vcodec mpeg4 -acodec mp2 OUT",
+     "filters.avi",
+     {{"streams.stream.0.width", "100"}, {"streams.stream.0.height", "80"}, {"streams.stream.1.codec_name", "mp2"}},
+     2.0},
+    {"MapSecondAudio",
+     "-i IN -map 0:v -map 0:a:1 -vcodec mpeg4 -acodec aac OUT",
+     "map.mkv",
+     {{"format.nb_streams", "2"}, {"streams.stream.1.sample_rate", "22050"}},
+     0},
+    {"Metadata",
+     "-i IN -metadata title=Hello\\nartist=Somebody\\n -c copy -map 0:v -map 0:a:0 OUT",
+     "meta.mp4",
+     {{"format.tags.title", "Hello"}, {"format.tags.artist", "Somebody"}},
+     2.0},
+    {"ComplexFilter",
+     "-i IN -filter_complex [0:v]split[a][b];[a][b]hstack[v] -map [v] -map 0:a:0 -vcodec libx264 -preset ultrafast "
+     "-acodec aac OUT",
+     "complex.mp4",
+     {{"streams.stream.0.width", "640"}, {"streams.stream.0.height", "240"}, {"streams.stream.1.codec_name", "aac"}},
+     2.0},
+    {"CopyWithBitstreamFilter",
+     "-i IN -an -c:v copy -bsf:v h264_mp4toannexb -f mpegts OUT",
+     "bsf.ts",
+     {{"format.format_name", "mpegts"}, {"streams.stream.0.codec_name", "h264"}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EngineMainConvert, ::testing::ValuesIn(kJobs),
+                         [](const ::testing::TestParamInfo<Job> &i) { return std::string(i.param.name); });
+
+} // namespace
