@@ -5,7 +5,7 @@ extern "C" {
 }
 
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
@@ -56,10 +56,11 @@ void capture(void *, int level, const char *fmt, va_list args)
 {
     if (level > AV_LOG_ERROR)
         return;
-    char buf[2048];
-    std::vsnprintf(buf, sizeof buf, fmt, args);
+    std::string line(2048, '\0');
+    const int n = std::vsnprintf(line.data(), line.size(), fmt, args);
+    line.resize(n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
     std::lock_guard lock(g_log_mutex);
-    g_errors.append(buf, std::strlen(buf));
+    g_errors += line;
 }
 
 std::string run_capture(const std::string &cmd)
@@ -154,6 +155,20 @@ std::map<std::string, std::string> probe(const std::string &file)
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
             v = v.substr(1, v.size() - 2);
         m[line.substr(0, eq)] = v;
+    }
+    // "video.codec_name", "audio.sample_rate", ...: the first stream of each kind, wherever it stands.
+    for (int i = 0;; i++) {
+        const std::string prefix = "streams.stream." + std::to_string(i) + ".";
+        auto type = m.find(prefix + "codec_type");
+        if (type == m.end())
+            break;
+        const std::string alias = type->second + ".";
+        if (m.count(alias + "codec_type"))
+            continue;
+        std::map<std::string, std::string> extra;
+        for (auto it = m.lower_bound(prefix); it != m.end() && it->first.rfind(prefix, 0) == 0; ++it)
+            extra[alias + it->first.substr(prefix.size())] = it->second;
+        m.insert(extra.begin(), extra.end());
     }
     return m;
 }

@@ -60,7 +60,8 @@ private:
 
 // Runs the ffmpeg tool with the given arguments (quiet, no stdin); true on success.
 bool make_media(const std::string &args);
-// ffprobe's flat output of a file: keys such as "format.format_name", "streams.stream.0.codec_name".
+// ffprobe's flat output of a file: keys such as "format.format_name", "streams.stream.0.codec_name", and
+// the same keys of the first video/audio stream as "video.codec_name", "audio.sample_rate".
 std::map<std::string, std::string> probe(const std::string &file);
 // The first decoded picture of a file, scaled to w x h, as RGB bytes.
 std::vector<uint8_t> first_picture_rgb(const std::string &file, int w, int h);

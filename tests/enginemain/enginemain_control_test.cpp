@@ -127,7 +127,7 @@ TEST_F(EngineMainControl, TwoRunsAtOnceBothComplete)
     EXPECT_EQ(first.errors + second.errors, 0);
     EXPECT_NEAR(duration_of(dir_.path("one.mp4")), 2.0, 0.07);
     const auto two = probe(dir_.path("two.vob"));
-    EXPECT_EQ(two.at("streams.stream.0.codec_name"), "mpeg2video");
+    EXPECT_EQ(two.at("video.codec_name"), "mpeg2video");
     EXPECT_TRUE(decodes_cleanly(dir_.path("one.mp4")));
     EXPECT_TRUE(decodes_cleanly(dir_.path("two.vob")));
 }
@@ -141,7 +141,6 @@ TEST_F(EngineMainControl, VideoBufferDrawingChangesTheOutput)
                            "-c:v ffv1 '" + in + "'"));
     auto run_with = [&](const std::string &out, bool paint) {
         EngineRun run;
-        run.args = {"-i", in, "-vcodec", "mpeg4", "-q:v", "2", out};
         run.args = {"-i", in, "-vcodec", "mpeg4", "-b:v", "2000000", out};
         run.want_video = true;
         bool layout_ok = true;

@@ -42,6 +42,8 @@ struct Job {
     double duration;    // expected format duration, seconds (0: not checked)
 };
 
+void PrintTo(const Job &job, std::ostream *os) { *os << job.name; }
+
 std::string expand(std::string text, const std::string &in, const std::string &out)
 {
     for (size_t p; (p = text.find("IN")) != std::string::npos;)
@@ -114,32 +116,30 @@ const Job kJobs[] = {
      "-i IN -ac 2 -ar 48000 -b:a 448000 -acodec ac3 -b:v 6000000 -vcodec mpeg2video -s 720x576 -aspect 1.33 "
      "-r 25.00 -g 15 -maxrate 9000000 -minrate 0 -bufsize 1835008 -packetsize 2048 -muxrate 10080000 -f dvd OUT",
      "dvd.vob",
-     {{"format.format_name", "mpeg"}, {"streams.stream.0.codec_name", "mpeg2video"},
-      {"streams.stream.0.width", "720"}, {"streams.stream.0.height", "576"},
-      {"streams.stream.0.r_frame_rate", "25/1"}, {"streams.stream.0.display_aspect_ratio", "133:100"},
-      {"streams.stream.1.codec_name", "ac3"}, {"streams.stream.1.sample_rate", "48000"}},
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
+      {"video.height", "576"}, {"video.r_frame_rate", "25/1"}, {"video.display_aspect_ratio", "4:3"},
+      {"audio.codec_name", "ac3"}, {"audio.sample_rate", "48000"}},
      0},
     {"VcdNtsc",
      "-i IN -ac 2 -ar 44100 -b:a 224000 -acodec mp2 -b:v 1150000 -vcodec mpeg1video -s 352x240 -r 29.97 -g 18 "
      "-maxrate 1150000 -minrate 1150000 -bufsize 327680 -packetsize 2324 -muxrate 1411200 -f vcd OUT",
      "vcd.mpg",
-     {{"format.format_name", "mpeg"}, {"streams.stream.0.codec_name", "mpeg1video"},
-      {"streams.stream.0.width", "352"}, {"streams.stream.0.height", "240"},
-      {"streams.stream.0.r_frame_rate", "30000/1001"}, {"streams.stream.1.codec_name", "mp2"},
-      {"streams.stream.1.sample_rate", "44100"}},
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg1video"}, {"video.width", "352"},
+      {"video.height", "240"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "mp2"},
+      {"audio.sample_rate", "44100"}},
      0},
     {"DvPal",
      "-i IN -ac 2 -ar 48000 -s 720x576 -r 25.00 -f dv OUT",
      "pal.dv",
-     {{"format.format_name", "dv"}, {"streams.stream.0.codec_name", "dvvideo"},
-      {"streams.stream.0.width", "720"}, {"streams.stream.0.height", "576"},
-      {"streams.stream.1.codec_name", "pcm_s16le"}, {"streams.stream.1.sample_rate", "48000"}},
+     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.width", "720"},
+      {"video.height", "576"}, {"video.pix_fmt", "yuv420p"}, {"audio.codec_name", "pcm_s16le"},
+      {"audio.sample_rate", "48000"}},
      2.0},
     {"DvNtsc",
      "-i IN -ac 2 -ar 48000 -s 720x480 -r 29.97 -f dv OUT",
      "ntsc.dv",
-     {{"format.format_name", "dv"}, {"streams.stream.0.codec_name", "dvvideo"},
-      {"streams.stream.0.height", "480"}, {"streams.stream.0.pix_fmt", "yuv411p"}},
+     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.height", "480"},
+      {"video.pix_fmt", "yuv411p"}, {"video.r_frame_rate", "30000/1001"}},
      0},
     {"StreamCopyRemux",
      "-i IN -c:v copy -c:a copy OUT",
@@ -151,7 +151,7 @@ const Job kJobs[] = {
      "-i IN -vn -acodec libmp3lame -b:a 128000 OUT",
      "audio.mp3",
      {{"format.format_name", "mp3"}, {"format.nb_streams", "1"}, {"streams.stream.0.codec_name", "mp3"}},
-     2.0},
+     2.09}, // the encoder's delay and padding, as with the ffmpeg tool
     {"AudioOnlyAac",
      "-i IN -vn -acodec aac -ar 48000 OUT",
      "audio.m4a",

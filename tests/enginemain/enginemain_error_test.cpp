@@ -17,6 +17,8 @@ struct BadJob {
     const char *log_text;          // must occur in the error log
 };
 
+void PrintTo(const BadJob &job, std::ostream *os) { *os << job.name; }
+
 class EngineMainErrors : public ::testing::TestWithParam<BadJob> {};
 
 TEST_P(EngineMainErrors, ReportErrorThenFinish)

@@ -122,6 +122,11 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
         par->format = f ? f->format : ist.dec->sample_fmt;
         par->sample_rate = f ? f->sample_rate : ist.dec->sample_rate;
         ret = av_channel_layout_copy(&par->ch_layout, f ? &f->ch_layout : &ist.dec->ch_layout);
+        if (ret >= 0 && par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            const int n = par->ch_layout.nb_channels;
+            av_channel_layout_uninit(&par->ch_layout);
+            av_channel_layout_default(&par->ch_layout, n);
+        }
     }
     if (ret >= 0 && (par->format < 0 || (video ? par->width <= 0 : par->sample_rate <= 0))) {
         log_error("Cannot determine the format of input stream #%d:%d\n", ist.file.index, ist.st->index);
@@ -207,7 +212,7 @@ int FilterGraph::configure()
                 return ret;
         }
         in.params.reset();
-        if (in.eof && (ret = av_buffersrc_close(in.src, AV_NOPTS_VALUE, AV_BUFFERSRC_FLAG_PUSH)) < 0)
+        if (in.eof && (ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH)) < 0)
             return ret;
     }
     return reap(false);
@@ -255,7 +260,7 @@ int FilterGraph::send_eof(int idx)
     in.eof = true;
     if (!configured())
         return configure_if_ready();
-    int ret = av_buffersrc_close(in.src, AV_NOPTS_VALUE, AV_BUFFERSRC_FLAG_PUSH);
+    int ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH);
     if (ret < 0)
         return ret;
     return reap(false);

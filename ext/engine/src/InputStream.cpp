@@ -63,6 +63,12 @@ AVRational InputStream::frame_time_base() const noexcept
 void InputStream::fix_timestamps(AVFrame *frame) noexcept
 {
     const AVRational tb = frame_time_base();
+    if (type() == AVMEDIA_TYPE_AUDIO && frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        // Sources that do not name their layout (WAV, raw PCM) get the usual one for their channel count.
+        const int n = frame->ch_layout.nb_channels;
+        av_channel_layout_uninit(&frame->ch_layout);
+        av_channel_layout_default(&frame->ch_layout, n);
+    }
     if (forced_rate.num > 0 && forced_rate.den > 0) {
         frame->pts = cfr_count_++;
         set_frame_duration(frame, 1);

@@ -162,14 +162,42 @@ std::string OutputStream::pixel_formats() const
     }
     if (!list)
         return {};
-    std::string names;
-    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; p++) {
-        if (codec->id == AV_CODEC_ID_DVVIDEO && width_ > 0 && frame_rate_.num > 0 &&
-            !av_dv_codec_profile2(width_, height_, *p, frame_rate_))
-            continue; // DV allows one sampling per size and rate
-        names += (names.empty() ? "" : "|") + std::string(av_get_pix_fmt_name(*p));
+    if (codec->id == AV_CODEC_ID_DVVIDEO && width_ > 0 && frame_rate_.num > 0) {
+        // DV ties the sampling to size and rate; the 25 Mbit/s samplings (4:2:0 PAL, 4:1:1 NTSC) come
+        // before the 50 Mbit/s 4:2:2 one.
+        for (AVPixelFormat p : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV422P})
+            if (av_dv_codec_profile2(width_, height_, p, frame_rate_))
+                return av_get_pix_fmt_name(p);
     }
+    std::string names;
+    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; p++)
+        names += (names.empty() ? "" : "|") + std::string(av_get_pix_fmt_name(*p));
     return names;
+}
+
+// The output's -ss/-t/-to: frames outside the range are cut and the range starts at 0. Placed after the
+// rate conversion, so the cut is exact in the output's own frame timing.
+int OutputStream::append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad)
+{
+    const bool video = type() == AVMEDIA_TYPE_VIDEO;
+    const int64_t start = of.opts.start_time;
+    const int64_t length = of.opts.recording_time != INT64_MAX
+                               ? of.opts.recording_time
+                               : (of.opts.stop_time != INT64_MAX ? of.opts.stop_time - of.start_time() : INT64_MAX);
+    int ret = 0;
+    if (start != AV_NOPTS_VALUE || length != INT64_MAX) {
+        std::string args;
+        if (start != AV_NOPTS_VALUE)
+            args = "start=" + seconds_text(start);
+        if (length != INT64_MAX)
+            args += (args.empty() ? "" : ":") + std::string("duration=") + seconds_text(length);
+        if ((ret = append_filter(g, last, pad, video ? "trim" : "atrim", args)) < 0)
+            return ret;
+        if (start != AV_NOPTS_VALUE &&
+            (ret = append_filter(g, last, pad, video ? "setpts" : "asetpts", "PTS-" + seconds_text(start) + "/TB")) < 0)
+            return ret;
+    }
+    return ret;
 }
 
 int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, int pad, AVFilterContext **sink)
@@ -177,22 +205,6 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     AVFilterContext *last = from;
     const bool video = type() == AVMEDIA_TYPE_VIDEO;
     int ret;
-    const int64_t start = of.opts.start_time;
-    const int64_t length = of.opts.recording_time != INT64_MAX
-                               ? of.opts.recording_time
-                               : (of.opts.stop_time != INT64_MAX ? of.opts.stop_time - of.start_time() : INT64_MAX);
-    if (start != AV_NOPTS_VALUE || length != INT64_MAX) {
-        std::string args;
-        if (start != AV_NOPTS_VALUE)
-            args = "start=" + seconds_text(start);
-        if (length != INT64_MAX)
-            args += (args.empty() ? "" : ":") + std::string("duration=") + seconds_text(length);
-        if ((ret = append_filter(g, &last, &pad, video ? "trim" : "atrim", args)) < 0)
-            return ret;
-        if (start != AV_NOPTS_VALUE &&
-            (ret = append_filter(g, &last, &pad, video ? "setpts" : "asetpts", "PTS-" + seconds_text(start) + "/TB")) < 0)
-            return ret;
-    }
     if (video) {
         if (frame_rate_.num <= 0 && source) {
             frame_rate_ = source->forced_rate.num > 0 ? source->forced_rate
@@ -206,6 +218,8 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
         }
         if ((ret = append_filter(g, &last, &pad, "fps", "fps=" + rational_text(frame_rate_))) < 0)
             return ret;
+        if ((ret = append_cut(g, &last, &pad)) < 0)
+            return ret;
         if (width_ > 0 && height_ > 0 &&
             (ret = append_filter(g, &last, &pad, "scale", std::to_string(width_) + ":" + std::to_string(height_))) < 0)
             return ret;
@@ -215,6 +229,8 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
         if (!formats.empty() && (ret = append_filter(g, &last, &pad, "format", "pix_fmts=" + formats)) < 0)
             return ret;
     } else {
+        if ((ret = append_cut(g, &last, &pad)) < 0)
+            return ret;
         std::string args;
         if (sample_fmt_ != AV_SAMPLE_FMT_NONE) {
             AVSampleFormat chosen = sample_fmt_;

@@ -58,6 +58,7 @@ private:
     int send_to_muxer(AVPacket *pkt);
     int receive_packets();
     int init_bsf(AVRational tb_in);
+    int append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad);
     int hand_over_video(AVFrame *frame, AVFrame **to_encode);
     std::string pixel_formats() const;
 
