@@ -48,6 +48,7 @@ TEST_P(EngineMainErrors, ReportErrorThenFinish)
     EXPECT_EQ(run.finishes, 1);
     EXPECT_TRUE(run.error_before_finish);
     EXPECT_NE(log.text().find(job.log_text), std::string::npos) << log.text();
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused job must not create its output";
 }
 
 const BadJob kBadJobs[] = {

@@ -30,7 +30,8 @@ typedef void (*encode_progress_fn)(void *owner, double converted, double duratio
  * row padding (when flip and rgb are 1). Writing 1 into *modified makes the engine encode data[0] as
  * changed by the callee. The frame and its buffer stay owned by the engine and are valid during the call. */
 typedef void (*encode_video_buffer_fn)(void *owner, AVFrame *frame, double time_stamp, int32_t *modified);
-/* One audio frame as the engine processes it (decoded samples, before filtering); engine-owned. */
+/* One audio frame about to be encoded (after filtering, in the encoder's sample format, which may be
+ * planar); engine-owned, valid during the call. */
 typedef void (*encode_audio_buffer_fn)(void *owner, AVFrame *frame, double time_stamp);
 /* Called once when the run ends, whether it completed, was stopped or failed. */
 typedef void (*encode_finish_fn)(void *owner);
@@ -141,9 +142,12 @@ int filter_codec_opts(const AVDictionary *opts, enum AVCodecID codec_id, AVForma
                       const AVCodec *codec, AVDictionary **dst, AVDictionary **opts_used);
 
 /*
- * Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread. argv and
- * callback stay owned by the caller. The conversion is not part of this build yet: every call logs
- * "conversion engine not available" at AV_LOG_ERROR and returns AVERROR(ENOSYS).
+ * Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread (argv[0] is
+ * a program name and is ignored). argv and callback stay owned by the caller and are read only during the
+ * call; callback may be NULL. Returns 0 when the conversion completed or was stopped through check_state
+ * (the outputs are finished and playable either way), else a negative AVERROR: the reason is logged at
+ * AV_LOG_ERROR, then do_error is called. finish is called last in every case, after every file of the run
+ * is closed. Existing output files are overwritten unless -n is given. Re-entrant: runs share no state.
  */
 int ffmpeg_main(int argc, char **argv, struct EncodeCallback *callback);
 

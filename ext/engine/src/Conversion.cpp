@@ -431,7 +431,7 @@ int Conversion::apply_metadata(OutputFile &of)
 
 int Conversion::open_output(OutputFile &of)
 {
-    int ret = of.open(cl_.no_overwrite);
+    int ret = of.open();
     if (ret < 0)
         return ret;
     std::vector<InputStream *> sources;
@@ -641,6 +641,9 @@ int Conversion::run(int argc, char **argv)
         for (auto &ist : in->streams)
             if (ist->decoding_needed() && (ret = ist->open_decoder(in->opts)) < 0)
                 return ret;
+    for (auto &of : outputs_)
+        if ((ret = of->open_io(cl_.no_overwrite)) < 0)
+            return ret;
     total_ = total_seconds();
     return transcode();
 }

@@ -29,7 +29,7 @@ int64_t OutputFile::start_time() const noexcept
     return opts.start_time == AV_NOPTS_VALUE ? 0 : opts.start_time;
 }
 
-int OutputFile::open(bool no_overwrite)
+int OutputFile::open()
 {
     AVFormatContext *raw = nullptr;
     const char *format = opts.format.empty() ? nullptr : opts.format.c_str();
@@ -45,7 +45,12 @@ int OutputFile::open(bool no_overwrite)
     oc.reset(raw);
     oc->interrupt_callback.callback = &OutputFile::interrupt_cb;
     oc->interrupt_callback.opaque = this;
+    return 0;
+}
 
+int OutputFile::open_io(bool no_overwrite)
+{
+    int ret = 0;
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         if (no_overwrite && avio_check(opts.url.c_str(), 0) >= 0) {
             log_error("File '%s' already exists. Exiting.\n", opts.url.c_str());

@@ -26,8 +26,10 @@ public:
     {
     }
 
-    // Creates the context and opens the file; `no_overwrite` refuses an existing file.
-    int open(bool no_overwrite);
+    // Creates the context (format chosen by -f or by the file name); nothing is written yet.
+    int open();
+    // Opens the file itself once its streams are set up; `no_overwrite` refuses an existing file.
+    int open_io(bool no_overwrite);
     // A packet of stream st (pts/dts in pkt->time_base); the muxer takes the reference.
     int write_packet(AVPacket *pkt);
     // Writes the header when every stream is ready.
