@@ -92,6 +92,7 @@ TEST_F(EngineMainControl, ProgressTotalsFollowTheJob)
         {{"-i", b, "-i", a, "-map", "0:v", "-map", "1:a", "-vcodec", "mpeg4", dir_.path("p3.mkv")}, 2.0},
         {{"-i", a, "-i", b, "-filter_complex", "[0:v][1:v]hstack", "-an", "-vcodec", "mpeg4", dir_.path("p4.mkv")}, 2.0},
         {{"-i", a, "-t", "1.5", "-vcodec", "mpeg4", dir_.path("p5.mkv")}, 1.5},
+        {{"-i", b, "-i", a, "-map", "0:v", "-map", "1:a", "-shortest", "-vcodec", "mpeg4", dir_.path("p6.mkv")}, 1.0},
     };
     for (const Case &c : cases) {
         EngineRun run;

@@ -184,6 +184,8 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
                 current->data_disable = true;
             else if (name == "re")
                 current->rate_emulation = true;
+            else if (name == "shortest")
+                current->shortest = true;
             else if (name == "n")
                 cl.no_overwrite = true;
             else if (name == "y")

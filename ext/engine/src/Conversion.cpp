@@ -537,7 +537,7 @@ double Conversion::total_seconds() const noexcept
                         d = std::isnan(d) ? x : std::max(d, x);
                     }
             if (!std::isnan(d))
-                file_total = std::isnan(file_total) ? d : std::max(file_total, d);
+                file_total = std::isnan(file_total) ? d : of->opts.shortest ? std::min(file_total, d) : std::max(file_total, d);
         }
         if (std::isnan(file_total))
             continue;
@@ -577,6 +577,25 @@ int Conversion::flush_all()
     return 0;
 }
 
+int Conversion::end_shortest_outputs()
+{
+    for (auto &of : outputs_) {
+        if (!of->opts.shortest)
+            continue;
+        bool one_ended = false;
+        for (auto &ost : of->streams)
+            one_ended |= ost->finished && ost->initialized;
+        if (!one_ended)
+            continue;
+        for (auto &ost : of->streams) {
+            const int ret = ost->finish();
+            if (ret < 0)
+                return ret;
+        }
+    }
+    return 0;
+}
+
 int Conversion::transcode()
 {
     PacketPtr pkt = make_packet();
@@ -603,7 +622,7 @@ int Conversion::transcode()
             return ret;
         ret = process_packet(*in, pkt.get());
         av_packet_unref(pkt.get());
-        if (ret < 0)
+        if (ret < 0 || (ret = end_shortest_outputs()) < 0)
             return ret;
         control_.progress(converted_seconds(), total_, false);
     }

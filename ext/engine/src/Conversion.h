@@ -37,6 +37,7 @@ private:
     int process_packet(InputFile &in, AVPacket *pkt);
     int end_input(InputFile &in);
     int flush_all();
+    int end_shortest_outputs();
     bool need_output() const noexcept;
     double total_seconds() const noexcept;
     double converted_seconds() const noexcept;

@@ -215,7 +215,10 @@ int FilterGraph::configure()
         if (in.eof && (ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH)) < 0)
             return ret;
     }
-    return reap(false);
+    bool all_ended = true;
+    for (const Input &in : inputs)
+        all_ended &= in.eof;
+    return reap(all_ended);
 }
 
 int FilterGraph::configure_if_ready()
@@ -263,7 +266,11 @@ int FilterGraph::send_eof(int idx)
     int ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH);
     if (ret < 0)
         return ret;
-    return reap(false);
+    // Once every input has ended, whatever the filters still hold is asked for, so the outputs end now.
+    bool all_ended = true;
+    for (const Input &i : inputs)
+        all_ended &= i.eof;
+    return reap(all_ended);
 }
 
 int FilterGraph::reap(bool drain)
