@@ -632,6 +632,13 @@ int Conversion::transcode()
         if ((ret = of->close()) < 0)
             return ret;
     control_.progress(converted_seconds(), total_, true);
+    if (!control_.stop_requested())
+        for (auto &of : outputs_)
+            if (of->packets_written() == 0) {
+                // Typically an input that could not be decoded at all, or a start beyond its end.
+                log_error("Output file #%d (%s) is empty, nothing was encoded\n", of->index, of->opts.url.c_str());
+                return AVERROR_INVALIDDATA;
+            }
     return 0;
 }
 

@@ -141,13 +141,13 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
     in.src = src;
     *last = src;
 
-    // The input's -ss and -t: frames before the start position (decoded from the preceding key frame)
-    // and after the end are cut here, sample-exactly for audio.
+    // The input's -ss and (for audio) -t: frames before the start position (decoded from the preceding key
+    // frame) and samples after the end are cut here.
     const InputFile &file = ist.file;
     std::string args;
     if (file.opts.start_time != AV_NOPTS_VALUE)
         args = "start=0";
-    if (file.recording_time != INT64_MAX)
+    if (file.recording_time != INT64_MAX && !video) // video is cut by the input stream itself
         args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.recording_time);
     if (!args.empty()) {
         int pad = 0;

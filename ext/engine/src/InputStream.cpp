@@ -6,6 +6,8 @@
 #include "FilterGraph.h"
 #include "InputFile.h"
 
+#include <algorithm>
+
 namespace qvengine {
 
 int InputStream::open_decoder(const FileOptions &o)
@@ -60,6 +62,14 @@ AVRational InputStream::frame_time_base() const noexcept
     return st->time_base;
 }
 
+int64_t InputStream::end_pts() const noexcept
+{
+    int64_t end = forced_rate.num > 0 ? cfr_count_ : next_pts_;
+    if (end != AV_NOPTS_VALUE && file.recording_time != INT64_MAX)
+        end = std::min(end, av_rescale_q(file.recording_time, AV_TIME_BASE_Q, frame_time_base()));
+    return end;
+}
+
 void InputStream::fix_timestamps(AVFrame *frame) noexcept
 {
     const AVRational tb = frame_time_base();
@@ -87,6 +97,11 @@ void InputStream::fix_timestamps(AVFrame *frame) noexcept
 
 int InputStream::send_to_graphs(AVFrame *frame)
 {
+    // Pictures after the input's -t end are dropped here rather than by a trim filter, so the end of the
+    // stream is announced at exactly that point (a later one would make rate conversion repeat pictures).
+    if (type() == AVMEDIA_TYPE_VIDEO && file.recording_time != INT64_MAX &&
+        frame->pts >= av_rescale_q(file.recording_time, AV_TIME_BASE_Q, frame_time_base()))
+        return 0;
     for (auto &[graph, input] : graph_inputs) {
         const int ret = graph->send_frame(input, frame);
         if (ret < 0)

@@ -28,7 +28,8 @@ public:
     // Time base of the frames this stream hands to its graphs.
     AVRational frame_time_base() const noexcept;
     // Timestamp just after the last frame handed on (frame time base), AV_NOPTS_VALUE before any.
-    int64_t end_pts() const noexcept { return forced_rate.num > 0 ? cfr_count_ : next_pts_; }
+    // Never beyond the end of the input's -t range.
+    int64_t end_pts() const noexcept;
     // Decodes one packet (timestamps already on the run's timeline), or flushes on nullptr: then every
     // graph input fed by this stream gets its end of stream. Frames go to every graph that uses the stream.
     int decode(const AVPacket *pkt);

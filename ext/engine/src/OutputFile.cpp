@@ -100,6 +100,7 @@ int OutputFile::mux(AVPacket *pkt)
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts != AV_NOPTS_VALUE)
         converted_ = std::max(converted_, (ts + std::max<int64_t>(pkt->duration, 0)) * av_q2d(st->time_base));
+    packets_++;
     const int ret = av_interleaved_write_frame(oc.get(), pkt);
     if (ret < 0) {
         log_error("Error muxing a packet for output file #%d: %s\n", index, error_text(ret).c_str());

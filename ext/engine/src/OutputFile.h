@@ -38,6 +38,7 @@ public:
     int close();
     // Output written so far, seconds from the output's start.
     double converted_seconds() const noexcept { return converted_; }
+    int64_t packets_written() const noexcept { return packets_; }
     int64_t start_time() const noexcept;
 
     FileOptions &opts;
@@ -54,6 +55,7 @@ private:
     RunControl &control_;
     std::deque<PacketPtr> waiting_;
     double converted_ = 0;
+    int64_t packets_ = 0;
 };
 
 } // namespace qvengine
