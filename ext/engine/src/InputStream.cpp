@@ -64,10 +64,9 @@ AVRational InputStream::frame_time_base() const noexcept
 
 int64_t InputStream::end_pts() const noexcept
 {
-    int64_t end = forced_rate.num > 0 ? cfr_count_ : next_pts_;
-    if (end != AV_NOPTS_VALUE && file.recording_time != INT64_MAX)
-        end = std::min(end, av_rescale_q(file.recording_time, AV_TIME_BASE_Q, frame_time_base()));
-    return end;
+    if (file.recording_time != INT64_MAX && type() == AVMEDIA_TYPE_VIDEO)
+        return sent_end_;
+    return forced_rate.num > 0 ? cfr_count_ : next_pts_;
 }
 
 void InputStream::fix_timestamps(AVFrame *frame) noexcept
@@ -102,6 +101,7 @@ int InputStream::send_to_graphs(AVFrame *frame)
     if (type() == AVMEDIA_TYPE_VIDEO && file.recording_time != INT64_MAX &&
         frame->pts >= av_rescale_q(file.recording_time, AV_TIME_BASE_Q, frame_time_base()))
         return 0;
+    sent_end_ = forced_rate.num > 0 ? cfr_count_ : next_pts_;
     for (auto &[graph, input] : graph_inputs) {
         const int ret = graph->send_frame(input, frame);
         if (ret < 0)

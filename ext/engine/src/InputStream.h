@@ -28,7 +28,7 @@ public:
     // Time base of the frames this stream hands to its graphs.
     AVRational frame_time_base() const noexcept;
     // Timestamp just after the last frame handed on (frame time base), AV_NOPTS_VALUE before any.
-    // Never beyond the end of the input's -t range.
+    // For video cut by the input's -t: the end of the last picture handed on.
     int64_t end_pts() const noexcept;
     // Decodes one packet (timestamps already on the run's timeline), or flushes on nullptr: then every
     // graph input fed by this stream gets its end of stream. Frames go to every graph that uses the stream.
@@ -50,6 +50,7 @@ private:
     FramePtr frame_ = make_frame();
     int64_t next_pts_ = AV_NOPTS_VALUE; // expected pts of the next frame, frame time base
     int64_t cfr_count_ = 0;
+    int64_t sent_end_ = AV_NOPTS_VALUE; // end of the last frame handed on
 };
 
 } // namespace qvengine
