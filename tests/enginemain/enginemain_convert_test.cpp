@@ -200,3 +200,37 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EngineMainConvert, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<Job> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A picture stored sideways with a display matrix is turned upright when re-encoded, and keeps its
+// matrix when copied.
+TEST(EngineMainRotation, UprightWhenEncodedMatrixKeptWhenCopied)
+{
+    TempDir dir;
+    const std::string plain = dir.path("plain.mp4"), in = dir.path("rotated.mp4");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:r=25:d=0.4 -c:v libx264 -preset ultrafast '" + plain + "'"));
+    ASSERT_TRUE(make_media("-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + in + "'"));
+    ASSERT_EQ(probe(in).at("video.width"), "96");
+    struct Case {
+        std::vector<std::string> args;
+        const char *width, *height;
+        bool matrix;
+    } cases[] = {
+        {{"-i", in, "-vcodec", "mpeg4", dir.path("upright.mp4")}, "64", "96", false},
+        {{"-i", in, "-c:v", "copy", dir.path("copied.mp4")}, "96", "64", true},
+        {{"-noautorotate", "-i", in, "-vcodec", "mpeg4", dir.path("asis.mkv")}, "96", "64", false},
+    };
+    for (const Case &c : cases) {
+        EngineRun run;
+        run.args = c.args;
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << log.text();
+        const auto info = probe(c.args.back());
+        EXPECT_EQ(info.at("video.width"), c.width) << c.args.back();
+        EXPECT_EQ(info.at("video.height"), c.height) << c.args.back();
+        EXPECT_EQ(info.count("video.side_data_list.side_data.0.rotation") == 1, c.matrix) << c.args.back();
+    }
+}
+
+} // namespace

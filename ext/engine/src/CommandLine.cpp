@@ -36,7 +36,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 bool is_flag(std::string_view name)
 {
     return one_of(name, {"y", "n", "an", "vn", "sn", "dn", "hide_banner", "nostdin", "stdin", "nostats", "stats",
-                         "re", "benchmark", "xerror", "shortest"});
+                         "re", "benchmark", "xerror", "shortest", "noautorotate"});
 }
 
 int parse_time(const char *opt, const char *value, int64_t &out)
@@ -118,6 +118,8 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
         f.max_frames.push_back({"a", value});
     else if (name == "map")
         f.stream_maps.push_back(value);
+    else if (name == "autorotate")
+        f.autorotate = std::atoi(arg) != 0;
     else if (name == "map_metadata") {
         if (value.rfind("-1", 0) == 0)
             f.no_global_metadata = true;
@@ -186,6 +188,8 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
                 current->rate_emulation = true;
             else if (name == "shortest")
                 current->shortest = true;
+            else if (name == "noautorotate")
+                current->autorotate = false;
             else if (name == "n")
                 cl.no_overwrite = true;
             else if (name == "y")

@@ -55,6 +55,7 @@ public:
     bool data_disable = false;
     bool rate_emulation = false;           // -re
     bool shortest = false;                 // -shortest: the output ends with its shortest stream
+    bool autorotate = true;                // input: turn pictures upright by their display matrix
     bool no_global_metadata = false;       // -map_metadata -1
     bool no_chapters = false;              // -map_chapters -1
     TFfmpegContext dicts{};                // codec_opts, format_opts, sws_dict, swr_opts

@@ -2,9 +2,14 @@
 
 #include "EngineLog.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -29,6 +34,29 @@ bool parse_stream_ref(const std::string &text, int &file, std::string &spec)
     file = static_cast<int>(n);
     spec = *end == ':' ? std::string(end + 1) : std::string();
     return true;
+}
+
+// Filters that turn the pictures of st upright by its display matrix ("" when they already are), as
+// the ffmpeg tool does by default.
+std::string rotation_filters(const AVStream *st)
+{
+    const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return {};
+    double theta = -std::round(av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix)));
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    if (std::fabs(theta - 90) < 1.0)
+        return "transpose=clock";
+    if (std::fabs(theta - 180) < 1.0)
+        return "hflip,vflip";
+    if (std::fabs(theta - 270) < 1.0)
+        return "transpose=cclock";
+    if (std::fabs(theta) > 1.0 && !std::isnan(theta)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "rotate=%f*PI/180", theta);
+        return buf;
+    }
+    return {};
 }
 
 const AVCodec *find_encoder(const std::string *name, AVMediaType type, const AVOutputFormat *fmt, const char *url,
@@ -189,6 +217,11 @@ int Conversion::add_stream(OutputFile &of, InputStream *ist)
         std::string desc = ost->filter_text;
         if (desc.empty())
             desc = type == AVMEDIA_TYPE_VIDEO ? "null" : "anull";
+        if (type == AVMEDIA_TYPE_VIDEO && ist->file.opts.autorotate) {
+            const std::string upright = rotation_filters(ist->st);
+            if (!upright.empty())
+                desc = upright + "," + desc;
+        }
         auto g = std::make_unique<FilterGraph>(desc, true, cl_.filter_threads);
         if ((ret = g->describe_pads()) < 0)
             return ret;
@@ -329,16 +362,19 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
         const AVOutputFormat *fmt = of.oc->oformat;
         const char *url = o.url.c_str();
         InputStream *best = nullptr;
-        int64_t best_score = -1;
+        int64_t best_score = INT64_MIN;
         if (!o.video_disable && !video_from_graph &&
             av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE) {
             for (auto &in : inputs_)
                 for (auto &ist : in->streams) {
                     const AVCodecParameters *p = ist->st->codecpar;
-                    if (p->codec_type != AVMEDIA_TYPE_VIDEO || (ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                    if (p->codec_type != AVMEDIA_TYPE_VIDEO)
                         continue;
+                    // A cover picture is taken only when there is no real video.
+                    const bool cover = ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC;
                     const int64_t score = static_cast<int64_t>(p->width) * p->height +
-                                          ((ist->st->disposition & AV_DISPOSITION_DEFAULT) ? 5000000 : 0);
+                                          ((ist->st->disposition & AV_DISPOSITION_DEFAULT) ? 5000000 : 0) -
+                                          (cover ? INT64_C(1) << 40 : 0);
                     if (score > best_score) {
                         best = ist.get();
                         best_score = score;
@@ -348,7 +384,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
                 entries.push_back({best, nullptr, 0});
         }
         best = nullptr;
-        best_score = -1;
+        best_score = INT64_MIN;
         if (!o.audio_disable && !audio_from_graph &&
             av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE) {
             for (auto &in : inputs_)

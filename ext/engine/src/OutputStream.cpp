@@ -131,6 +131,14 @@ int OutputStream::init_copy()
         st->sample_aspect_ratio = av_mul_q(aspect_, AVRational{par->height, par->width});
         st->codecpar->sample_aspect_ratio = st->sample_aspect_ratio;
     }
+    // Stream-level side data (display matrix, stereo mode, ...) stays with the copied stream.
+    for (int i = 0; i < in->nb_side_data; i++) {
+        const AVPacketSideData &sd = in->side_data[i];
+        uint8_t *dst = av_stream_new_side_data(st, sd.type, sd.size);
+        if (!dst)
+            return AVERROR(ENOMEM);
+        std::memcpy(dst, sd.data, sd.size);
+    }
     if ((ret = init_bsf(in->time_base)) < 0)
         return ret;
     initialized = true;
