@@ -194,4 +194,19 @@ TEST_F(EngineMainControl, AudioBufferSeesEveryAudioFrame)
     EXPECT_NEAR(static_cast<double>(run.audio_samples), 44100.0, 1024.0);
 }
 
+// Audio whose rate and channel count change halfway (two MPEG audio streams back to back) converts whole.
+TEST_F(EngineMainControl, AudioPropertiesChangingMidStream)
+{
+    const std::string a = dir_.path("a.mp2"), b = dir_.path("b.mp2"), joined = dir_.path("joined.mp2");
+    ASSERT_TRUE(make_media("-f lavfi -i sine=r=44100:d=1 -ac 1 -c:a mp2 '" + a + "'"));
+    ASSERT_TRUE(make_media("-f lavfi -i sine=f=300:r=48000:d=1 -ac 2 -c:a mp2 '" + b + "'"));
+    ASSERT_EQ(std::system(("cat '" + a + "' '" + b + "' > '" + joined + "'").c_str()), 0);
+    EngineRun run;
+    run.args = {"-f", "mp3", "-i", joined, "-acodec", "aac", dir_.path("joined.m4a")};
+    ErrorLog log;
+    ASSERT_EQ(run.run(), 0) << log.text();
+    EXPECT_NEAR(duration_of(dir_.path("joined.m4a")), 2.0, 0.1);
+    EXPECT_TRUE(decodes_cleanly(dir_.path("joined.m4a")));
+}
+
 } // namespace

@@ -132,6 +132,18 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
         log_error("Cannot determine the format of input stream #%d:%d\n", ist.file.index, ist.st->index);
         ret = AVERROR(EINVAL);
     }
+    if (ret >= 0) {
+        in.shape = make_frame();
+        if (!in.shape)
+            ret = AVERROR(ENOMEM);
+        else {
+            in.shape->format = par->format;
+            in.shape->width = par->width;
+            in.shape->height = par->height;
+            in.shape->sample_rate = par->sample_rate;
+            ret = av_channel_layout_copy(&in.shape->ch_layout, &par->ch_layout);
+        }
+    }
     if (ret >= 0)
         ret = av_buffersrc_parameters_set(src, par);
     av_channel_layout_uninit(&par->ch_layout);
@@ -229,11 +241,49 @@ int FilterGraph::configure_if_ready()
     return configure();
 }
 
+bool FilterGraph::shape_changed(const AVFrame *shape, const AVFrame *frame) noexcept
+{
+    if (!shape)
+        return false;
+    if (frame->nb_samples > 0 || frame->sample_rate > 0)
+        return shape->format != frame->format || shape->sample_rate != frame->sample_rate ||
+               av_channel_layout_compare(&shape->ch_layout, &frame->ch_layout) != 0;
+    return shape->format != frame->format || shape->width != frame->width || shape->height != frame->height;
+}
+
+// A source whose frames change format, size, rate or layout mid-stream: the old graph is drained into the
+// encoders and a new one is built for the new frames, ending in what the encoders were opened with.
+int FilterGraph::reconfigure(int idx, AVFrame *frame)
+{
+    Input &in = inputs[static_cast<size_t>(idx)];
+    reconfiguring_ = true;
+    int ret = av_buffersrc_close(in.src, frame->pts, AV_BUFFERSRC_FLAG_PUSH);
+    if (ret >= 0)
+        ret = reap(true);
+    reconfiguring_ = false;
+    if (ret < 0)
+        return ret;
+    graph_.reset();
+    for (Input &i : inputs)
+        i.src = nullptr;
+    in.params.reset(av_frame_clone(frame));
+    if (!in.params)
+        return AVERROR(ENOMEM);
+    log_verbose("Input stream #%d:%d changed its frame properties; filtergraph '%s' rebuilt\n", in.ist->file.index,
+                in.ist->st->index, description.c_str());
+    return configure();
+}
+
 int FilterGraph::send_frame(int idx, AVFrame *frame)
 {
     Input &in = inputs[static_cast<size_t>(idx)];
     if (in.eof)
         return 0;
+    if (configured() && simple && shape_changed(in.shape.get(), frame)) {
+        int ret = reconfigure(idx, frame);
+        if (ret < 0)
+            return ret;
+    }
     if (configured()) {
         int ret = av_buffersrc_add_frame_flags(in.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
         if (ret < 0) {
@@ -283,6 +333,8 @@ int FilterGraph::reap(bool drain)
             if (ret == AVERROR(EAGAIN))
                 break;
             if (ret == AVERROR_EOF) {
+                if (reconfiguring_)
+                    break;
                 out.eof = true;
                 if ((ret = out.ost->finish()) < 0)
                     return ret;

@@ -24,6 +24,7 @@ public:
         AVFilterContext *src = nullptr;
         std::deque<FramePtr> queued; // frames received before configuration
         FramePtr params;             // first frame's properties (a reference to it)
+        FramePtr shape;              // properties the configured source was built with (no pixels)
         bool eof = false;
     };
     struct Output {
@@ -58,9 +59,12 @@ private:
     int configure_if_ready();
     int configure();
     int make_source(AVFilterGraph *g, Input &in, int idx, AVFilterContext **last);
+    static bool shape_changed(const AVFrame *shape, const AVFrame *frame) noexcept;
+    int reconfigure(int idx, AVFrame *frame);
 
     const int nb_threads_;
     FilterGraphPtr graph_;
+    bool reconfiguring_ = false; // draining the old graph: its end is not the streams' end
     FramePtr frame_ = make_frame();
 };
 

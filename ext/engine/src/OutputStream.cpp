@@ -228,6 +228,15 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
             return ret;
         if ((ret = append_cut(g, &last, &pad)) < 0)
             return ret;
+        if (enc_ && initialized) {
+            // Rebuilt graph: end in exactly the open encoder's picture size and format.
+            const std::string args = std::to_string(enc_->width) + ":" + std::to_string(enc_->height);
+            if ((ret = append_filter(g, &last, &pad, "scale", args)) < 0 ||
+                (ret = append_filter(g, &last, &pad, "format", std::string("pix_fmts=") +
+                                                                   av_get_pix_fmt_name(enc_->pix_fmt))) < 0)
+                return ret;
+            return finish_chain(g, last, pad, sink);
+        }
         if (width_ > 0 && height_ > 0 &&
             (ret = append_filter(g, &last, &pad, "scale", std::to_string(width_) + ":" + std::to_string(height_))) < 0)
             return ret;
@@ -239,6 +248,17 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     } else {
         if ((ret = append_cut(g, &last, &pad)) < 0)
             return ret;
+        if (enc_ && initialized) {
+            // Rebuilt graph: end in exactly the open encoder's sample format, rate and layout.
+            char layout[128] = {0};
+            av_channel_layout_describe(&enc_->ch_layout, layout, sizeof layout);
+            const std::string args = std::string("sample_fmts=") + av_get_sample_fmt_name(enc_->sample_fmt) +
+                                     ":sample_rates=" + std::to_string(enc_->sample_rate) +
+                                     ":channel_layouts=" + layout;
+            if ((ret = append_filter(g, &last, &pad, "aformat", args)) < 0)
+                return ret;
+            return finish_chain(g, last, pad, sink);
+        }
         std::string args;
         if (sample_fmt_ != AV_SAMPLE_FMT_NONE) {
             AVSampleFormat chosen = sample_fmt_;
@@ -284,19 +304,30 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
         if (!args.empty() && (ret = append_filter(g, &last, &pad, "aformat", args)) < 0)
             return ret;
     }
+    return finish_chain(g, last, pad, sink);
+}
+
+int OutputStream::finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink)
+{
     char name[64];
     std::snprintf(name, sizeof name, "out_%d_%d", of.index, st->index);
-    const AVFilter *f = avfilter_get_by_name(video ? "buffersink" : "abuffersink");
-    if ((ret = avfilter_graph_create_filter(sink, f, name, nullptr, nullptr, g)) < 0)
+    const AVFilter *f = avfilter_get_by_name(type() == AVMEDIA_TYPE_VIDEO ? "buffersink" : "abuffersink");
+    int ret = avfilter_graph_create_filter(sink, f, name, nullptr, nullptr, g);
+    if (ret < 0)
         return ret;
     return avfilter_link(last, static_cast<unsigned>(pad), *sink, 0);
 }
 
 int OutputStream::init_encoder(AVFilterContext *sink)
 {
-    if (initialized)
-        return 0;
     sink_ = sink;
+    if (initialized) {
+        // A rebuilt graph: its end already delivers what the open encoder takes.
+        if (type() == AVMEDIA_TYPE_AUDIO && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+            enc_->frame_size > 0)
+            av_buffersink_set_frame_size(sink, static_cast<unsigned>(enc_->frame_size));
+        return 0;
+    }
     enc_.reset(avcodec_alloc_context3(codec));
     if (!enc_)
         return AVERROR(ENOMEM);

@@ -59,6 +59,7 @@ private:
     int receive_packets();
     int init_bsf(AVRational tb_in);
     int append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad);
+    int finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink);
     int hand_over_video(AVFrame *frame, AVFrame **to_encode);
     std::string pixel_formats() const;
 
