@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 
@@ -230,6 +231,40 @@ TEST(EngineMainRotation, UprightWhenEncodedMatrixKeptWhenCopied)
         EXPECT_EQ(info.at("video.width"), c.width) << c.args.back();
         EXPECT_EQ(info.at("video.height"), c.height) << c.args.back();
         EXPECT_EQ(info.count("video.side_data_list.side_data.0.rotation") == 1, c.matrix) << c.args.back();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Text subtitles are copied where the container takes them and re-encoded where it asks for another
+// text codec; -sn drops them.
+TEST(EngineMainSubtitles, CopiedEncodedOrDropped)
+{
+    TempDir dir;
+    const std::string srt = dir.path("subs.srt"), video = dir.path("v.mkv");
+    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n";
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:r=25:d=2 -c:v mpeg4 '" + video + "'"));
+    struct Case {
+        std::vector<std::string> extra;
+        const char *output, *codec; // codec "" = no subtitle stream expected
+    } cases[] = {
+        {{"-c:v", "copy"}, "copied.mkv", "subrip"},
+        {{"-c:v", "copy", "-scodec", "mov_text"}, "encoded.mp4", "mov_text"},
+        {{"-c:v", "copy", "-scodec", "ass"}, "encoded.mkv", "ass"},
+        {{"-c:v", "copy", "-sn"}, "dropped.mkv", ""},
+    };
+    for (const Case &c : cases) {
+        EngineRun run;
+        run.args = {"-i", video, "-i", srt};
+        run.args.insert(run.args.end(), c.extra.begin(), c.extra.end());
+        run.args.push_back(dir.path(c.output));
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << c.output << ": " << log.text();
+        const auto info = probe(dir.path(c.output));
+        EXPECT_EQ(info.count("subtitle.codec_name") ? info.at("subtitle.codec_name") : "", c.codec) << c.output;
+        EXPECT_EQ(info.at("video.codec_name"), "mpeg4") << c.output;
     }
 }
 

@@ -189,7 +189,18 @@ int Conversion::add_stream(OutputFile &of, InputStream *ist)
     const std::string *name = match_stream_option(of.opts.codec_names, of.oc.get(), st, &ret);
     if (ret < 0)
         return ret;
-    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
+    if (type == AVMEDIA_TYPE_SUBTITLE && (!name || *name != "copy")) {
+        // Without a choice, subtitles the container takes as they are are copied; others are encoded
+        // with the container's subtitle encoder.
+        if (!name && avformat_query_codec(of.oc->oformat, ist->st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1)
+            ost->copy = true;
+        else {
+            ost->codec = find_encoder(name, type, of.oc->oformat, of.opts.url.c_str(), of.index, st->index, &ret);
+            if (!ost->codec)
+                return ret;
+            ist->subtitle_encoders.push_back(ost.get());
+        }
+    } else if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
         if (name && *name != "copy") {
             log_error("Encoder '%s' for %s output stream #%d:%d: only stream copy is supported for %s streams\n",
                       name->c_str(), media_name(type), of.index, st->index, media_name(type));
@@ -213,6 +224,8 @@ int Conversion::add_stream(OutputFile &of, InputStream *ist)
         if ((ret = ost->init_copy()) < 0)
             return ret;
         ist->copies.push_back(ost.get());
+    } else if (type == AVMEDIA_TYPE_SUBTITLE) {
+        // The encoder opens once the decoder is open (it takes over the decoder's header).
     } else {
         std::string desc = ost->filter_text;
         if (desc.empty())
@@ -402,16 +415,33 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
             if (best)
                 entries.push_back({best, nullptr, 0});
         }
-        if (!o.subtitle_disable && av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_SUBTITLE) != AV_CODEC_ID_NONE) {
-            // Subtitles are carried over when the container takes them as they are.
+        // An encoder named for subtitles selects them even where the container has no default for them.
+        const AVCodec *named_sub = nullptr;
+        for (const SpecValue &c : o.codec_names)
+            if (!c.spec.empty() && c.spec[0] == 's' && c.value != "copy")
+                named_sub = avcodec_find_encoder_by_name(c.value.c_str());
+        const AVCodecID sub_id =
+            named_sub ? named_sub->id : av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_SUBTITLE);
+        if (!o.subtitle_disable && sub_id != AV_CODEC_ID_NONE) {
+            // Subtitles are carried over as they are when the container takes them, else re-encoded when
+            // the container's subtitle codec is of the same kind (text or pictures).
+            const AVCodecDescriptor *out_desc = avcodec_descriptor_get(sub_id);
+            const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
             for (auto &in : inputs_) {
                 InputStream *sub = nullptr;
-                for (auto &ist : in->streams)
-                    if (ist->type() == AVMEDIA_TYPE_SUBTITLE &&
-                        avformat_query_codec(fmt, ist->st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+                for (auto &ist : in->streams) {
+                    if (ist->type() != AVMEDIA_TYPE_SUBTITLE)
+                        continue;
+                    const AVCodecDescriptor *in_desc = avcodec_descriptor_get(ist->st->codecpar->codec_id);
+                    const bool copyable =
+                        avformat_query_codec(fmt, ist->st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+                    const bool encodable = in_desc && out_desc && ((in_desc->props & out_desc->props) & kinds) &&
+                                           avcodec_find_decoder(in_desc->id) && avcodec_find_encoder(out_desc->id);
+                    if (copyable || encodable) {
                         sub = ist.get();
                         break;
                     }
+                }
                 if (sub) {
                     entries.push_back({sub, nullptr, 0});
                     break;
@@ -493,6 +523,8 @@ InputFile *Conversion::next_input() noexcept
                 continue;
             for (OutputStream *c : ist->copies)
                 needed |= !c->finished;
+            for (OutputStream *e : ist->subtitle_encoders)
+                needed |= !e->finished;
             for (auto &[g, idx] : ist->graph_inputs)
                 for (const FilterGraph::Output &out : g->outputs)
                     needed |= !out.eof && out.ost && !out.ost->finished;
@@ -700,9 +732,13 @@ int Conversion::run(int argc, char **argv)
                 return AVERROR(EINVAL);
             }
     for (auto &in : inputs_)
-        for (auto &ist : in->streams)
+        for (auto &ist : in->streams) {
             if (ist->decoding_needed() && (ret = ist->open_decoder(in->opts)) < 0)
                 return ret;
+            for (OutputStream *ost : ist->subtitle_encoders)
+                if ((ret = ost->init_subtitle_encoder()) < 0)
+                    return ret;
+        }
     for (auto &of : outputs_)
         if ((ret = of->open_io(cl_.no_overwrite)) < 0)
             return ret;

@@ -5,6 +5,7 @@
 #include "EngineLog.h"
 #include "FilterGraph.h"
 #include "InputFile.h"
+#include "OutputStream.h"
 
 #include <algorithm>
 
@@ -110,10 +111,42 @@ int InputStream::send_to_graphs(AVFrame *frame)
     return 0;
 }
 
+int InputStream::decode_subtitle(const AVPacket *pkt)
+{
+    int ret = 0;
+    if (pkt) {
+        AVSubtitle sub{};
+        int got = 0;
+        ret = avcodec_decode_subtitle2(dec.get(), &sub, &got, const_cast<AVPacket *>(pkt));
+        if (ret < 0) {
+            log_warning("Error while decoding subtitle stream #%d:%d: %s\n", file.index, st->index,
+                        error_text(ret).c_str());
+            return 0;
+        }
+        if (!got)
+            return 0;
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (pts != AV_NOPTS_VALUE)
+            sub.pts = av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
+        for (OutputStream *ost : subtitle_encoders)
+            if ((ret = ost->encode_subtitle(sub)) < 0)
+                break;
+        avsubtitle_free(&sub);
+        return ret;
+    }
+    flushed = true;
+    for (OutputStream *ost : subtitle_encoders)
+        if ((ret = ost->finish()) < 0)
+            return ret;
+    return 0;
+}
+
 int InputStream::decode(const AVPacket *pkt)
 {
     if (flushed)
         return 0;
+    if (type() == AVMEDIA_TYPE_SUBTITLE)
+        return decode_subtitle(pkt);
     int ret = avcodec_send_packet(dec.get(), pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
         // Damaged data: reported, skipped, and the conversion goes on, as the ffmpeg tool does.

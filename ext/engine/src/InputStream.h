@@ -19,8 +19,8 @@ public:
     InputStream(InputFile &owner, AVStream *stream) noexcept : file(owner), st(stream) {}
 
     AVMediaType type() const noexcept { return st->codecpar->codec_type; }
-    bool used() const noexcept { return !graph_inputs.empty() || !copies.empty(); }
-    bool decoding_needed() const noexcept { return !graph_inputs.empty(); }
+    bool used() const noexcept { return !graph_inputs.empty() || !copies.empty() || !subtitle_encoders.empty(); }
+    bool decoding_needed() const noexcept { return !graph_inputs.empty() || !subtitle_encoders.empty(); }
 
     // Opens the decoder (the input's -c choice or the default for the codec) with the input's codec
     // options; only for streams that feed a filter graph.
@@ -38,6 +38,7 @@ public:
     AVStream *st;
     std::vector<std::pair<FilterGraph *, int>> graph_inputs; // consumers through filter graphs
     std::vector<OutputStream *> copies;                      // consumers by stream copy
+    std::vector<OutputStream *> subtitle_encoders;           // consumers re-encoding subtitles
     AVRational forced_rate{0, 0};                            // input -r: frames are retimed to this rate
     CodecContextPtr dec;
     bool flushed = false;
@@ -45,6 +46,7 @@ public:
 
 private:
     int send_to_graphs(AVFrame *frame);
+    int decode_subtitle(const AVPacket *pkt);
     void fix_timestamps(AVFrame *frame) noexcept;
 
     FramePtr frame_ = make_frame();

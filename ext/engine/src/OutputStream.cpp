@@ -386,6 +386,93 @@ int OutputStream::init_encoder(AVFilterContext *sink)
     return of.maybe_write_header();
 }
 
+int OutputStream::init_subtitle_encoder()
+{
+    if (initialized)
+        return 0;
+    const AVCodecContext *dec = source->dec.get();
+    const AVCodecDescriptor *in = avcodec_descriptor_get(dec->codec_id);
+    const AVCodecDescriptor *out = avcodec_descriptor_get(codec->id);
+    const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    if (in && out && (in->props & kinds) && (out->props & kinds) && !((in->props & out->props) & kinds)) {
+        log_error("Subtitle encoding currently only possible from text to text or bitmap to bitmap (stream "
+                  "#%d:%d to '%s')\n", source->file.index, source->st->index, codec->name);
+        return AVERROR_INVALIDDATA;
+    }
+    enc_.reset(avcodec_alloc_context3(codec));
+    if (!enc_)
+        return AVERROR(ENOMEM);
+    AVCodecContext *c = enc_.get();
+    c->time_base = AV_TIME_BASE_Q;
+    c->width = dec->width;
+    c->height = dec->height;
+    if (dec->subtitle_header && dec->subtitle_header_size > 0) {
+        c->subtitle_header = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(dec->subtitle_header_size) + 1));
+        if (!c->subtitle_header)
+            return AVERROR(ENOMEM);
+        std::memcpy(c->subtitle_header, dec->subtitle_header, static_cast<size_t>(dec->subtitle_header_size));
+        c->subtitle_header_size = dec->subtitle_header_size;
+    }
+    if (of.oc->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Dict opts;
+    AVDictionary *filtered = nullptr;
+    int ret = filter_codec_opts(of.opts.dicts.codec_opts, codec->id, of.oc.get(), st, codec, &filtered, nullptr);
+    if (ret < 0)
+        return ret;
+    *opts.get() = filtered;
+    if ((ret = avcodec_open2(c, codec, opts.get())) < 0) {
+        log_error("Error while opening encoder '%s' for output stream #%d:%d: %s\n", codec->name, of.index,
+                  st->index, error_text(ret).c_str());
+        return ret;
+    }
+    if ((ret = avcodec_parameters_from_context(st->codecpar, c)) < 0)
+        return ret;
+    st->time_base = c->time_base;
+    st->disposition = source->st->disposition;
+    initialized = true;
+    return 0;
+}
+
+int OutputStream::encode_subtitle(AVSubtitle &sub)
+{
+    if (finished || sub.pts == AV_NOPTS_VALUE)
+        return 0;
+    const int64_t start = of.start_time();
+    const int64_t length = of.opts.recording_time != INT64_MAX
+                               ? of.opts.recording_time
+                               : (of.opts.stop_time != INT64_MAX ? of.opts.stop_time - start : INT64_MAX);
+    // Display times become relative to the packet time, which moves to the start of the display.
+    int64_t pts = sub.pts + av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q) - start;
+    if (pts < 0)
+        return 0;
+    if ((length != INT64_MAX && pts >= length) ||
+        (source->file.recording_time != INT64_MAX && pts + start >= source->file.recording_time))
+        return finish();
+    const uint32_t shown = sub.end_display_time - sub.start_display_time;
+    AVSubtitle out = sub;
+    out.pts = pts;
+    out.start_display_time = 0;
+    out.end_display_time = shown;
+    constexpr int kMaxSize = 1 << 20;
+    PacketPtr pkt = make_packet();
+    if (!pkt || av_new_packet(pkt.get(), kMaxSize) < 0)
+        return AVERROR(ENOMEM);
+    const int size = avcodec_encode_subtitle(enc_.get(), pkt->data, kMaxSize, &out);
+    if (size < 0) {
+        log_error("Subtitle encoding failed for output stream #%d:%d: %s\n", of.index, st->index,
+                  error_text(size).c_str());
+        return size;
+    }
+    if (size == 0)
+        return 0;
+    av_shrink_packet(pkt.get(), size);
+    pkt->time_base = AV_TIME_BASE_Q;
+    pkt->pts = pkt->dts = pts;
+    pkt->duration = av_rescale_q(shown, AVRational{1, 1000}, AV_TIME_BASE_Q);
+    return send_to_muxer(pkt.get());
+}
+
 int OutputStream::hand_over_video(AVFrame *frame, AVFrame **to_encode)
 {
     const int w = frame->width, h = frame->height;
@@ -574,7 +661,7 @@ int OutputStream::finish()
         return 0;
     finished = true;
     int ret;
-    if (enc_ && initialized) {
+    if (enc_ && initialized && type() != AVMEDIA_TYPE_SUBTITLE) { // subtitle encoders hold nothing back
         if ((ret = avcodec_send_frame(enc_.get(), nullptr)) < 0 && ret != AVERROR_EOF)
             return ret;
         if ((ret = receive_packets()) < 0)

@@ -38,6 +38,10 @@ public:
 
     // A filtered frame (pts in the sink's time base); ignored once the stream is finished.
     int encode_frame(AVFrame *frame);
+    // Subtitles re-encoded from the source's decoder (text to text, pictures to pictures).
+    int init_subtitle_encoder();
+    // A decoded subtitle, pts in microseconds on the run's timeline.
+    int encode_subtitle(AVSubtitle &sub);
     // A demuxed packet of the source (timestamps on the run's timeline, source time base).
     int copy_packet(const AVPacket *pkt);
     // Flushes the encoder and bitstream filters; the stream takes nothing more.
