@@ -530,8 +530,11 @@ InputFile *Conversion::next_input() noexcept
                     needed |= !out.eof && out.ost && !out.ost->finished;
         }
         if (!needed) {
-            if (end_input(*in) < 0)
+            const int ret = end_input(*in);
+            if (ret < 0) {
+                error_ = ret;
                 return nullptr;
+            }
             continue;
         }
         if (!best || in->last_ts < best->last_ts)
@@ -674,6 +677,8 @@ int Conversion::transcode()
         if (control_.poll_stop())
             break;
         InputFile *in = next_input();
+        if (error_ < 0)
+            return error_;
         if (!in)
             break;
         ret = in->read_packet(pkt.get());

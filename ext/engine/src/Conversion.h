@@ -49,6 +49,7 @@ private:
     std::vector<std::unique_ptr<FilterGraph>> graphs_;
     std::vector<std::unique_ptr<OutputFile>> outputs_;
     double total_ = 0;
+    int error_ = 0; // a failure met where no result could be returned
 };
 
 } // namespace qvengine
