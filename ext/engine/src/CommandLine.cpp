@@ -14,14 +14,6 @@ extern "C" {
 
 namespace qvengine {
 
-FileOptions::~FileOptions()
-{
-    av_dict_free(&dicts.codec_opts);
-    av_dict_free(&dicts.format_opts);
-    av_dict_free(&dicts.sws_dict);
-    av_dict_free(&dicts.swr_opts);
-}
-
 namespace {
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names)
