@@ -269,3 +269,36 @@ TEST(EngineMainSubtitles, CopiedEncodedOrDropped)
 }
 
 } // namespace
+
+namespace {
+
+// Input-side options reach the demuxer: the engine's own spellings (-s, -pix_fmt, -r before -i) and the
+// demuxer's option names passed through by name.
+TEST(EngineMainInputOptions, RawVideoDescribedOnTheCommandLine)
+{
+    TempDir dir;
+    const std::string raw = dir.path("frames.yuv");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f rawvideo -pix_fmt yuv420p '" + raw + "'"));
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-f", "rawvideo", "-s", "64x48", "-pix_fmt", "yuv420p", "-r", "10"},
+        {"-f", "rawvideo", "-video_size", "64x48", "-pixel_format", "yuv420p", "-framerate", "10"},
+    };
+    int n = 0;
+    for (const auto &input_options : spellings) {
+        EngineRun run;
+        run.args = input_options;
+        const std::string out = dir.path("out" + std::to_string(n++) + ".mkv");
+        for (const char *a : {"-i", raw.c_str(), "-vcodec", "mpeg4", out.c_str()})
+            run.args.push_back(a);
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << log.text();
+        const auto info = probe(out);
+        EXPECT_EQ(info.at("video.width"), "64") << out;
+        EXPECT_EQ(info.at("video.height"), "48") << out;
+        EXPECT_EQ(info.at("video.r_frame_rate"), "10/1") << out;
+        // 25 pictures at 10 per second.
+        EXPECT_NEAR(std::atof(info.at("format.duration").c_str()), 2.5, 0.1) << out;
+    }
+}
+
+} // namespace
