@@ -5,6 +5,8 @@
 #include "convert/TAVVcdProfile.h"
 #include "platform/MainThread.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -45,30 +47,26 @@ std::string RunTool(const std::string& command) {
     return out;
 }
 
-// key=value lines of ffprobe for the first video and audio stream and the container; "" when unreadable.
+// ffprobe's view of the container and of the first video and audio stream, as "key" and "type.key"
+// entries (for example "format_name", "video.codec_name"); empty when the file cannot be read.
 std::map<std::string, std::string> Probe(const fs::path& file) {
     std::map<std::string, std::string> values;
-    const std::string out =
-        RunTool("ffprobe -v error -show_entries format=format_name,duration:stream=codec_type,codec_name,width,height,"
-            "avg_frame_rate -of default=nw=1 '" + file.string() + "' 2>/dev/null");
-    std::string type;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        const std::string line = out.substr(start, end - start);
-        start = end == std::string::npos ? out.size() : end + 1;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
+    const nlohmann::json peer = qvtest::Ffprobe(file.string());
+    if (peer.is_null() || peer.is_discarded()) {
+        return values;
+    }
+    auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    for (const char* key : {"format_name", "duration"}) {
+        if (peer["format"].contains(key)) {
+            values[key] = text(peer["format"][key]);
         }
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "codec_type") {
-            type = value;
-        } else if (key == "format_name" || key == "duration") {
-            values[key] = value;
-        } else if (!type.empty() && !values.count(type + "." + key)) {
-            values[type + "." + key] = value;
+    }
+    for (const auto& stream : peer["streams"]) {
+        const std::string type = stream.value("codec_type", "");
+        for (const char* key : {"codec_name", "width", "height", "avg_frame_rate"}) {
+            if (stream.contains(key) && !values.count(type + "." + key)) {
+                values[type + "." + key] = text(stream[key]);
+            }
         }
     }
     return values;

@@ -28,7 +28,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "../../lib/convert/EncodeCallback.h"
+#include "FakeEncodeCallback.h"
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 

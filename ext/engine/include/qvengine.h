@@ -14,8 +14,46 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <stdint.h>
 
-struct EncodeCallback;
+/*
+ * Callbacks of one conversion run (ffmpeg_main). Every callback receives the record's owner first and is
+ * called on the thread that called ffmpeg_main. A null callback is skipped.
+ */
+/* Writes 1 into *state to end the run (the output is finished and playable), 2 to hold it; the engine asks
+ * again while it holds. Any other value (the engine stores 0 before asking) lets the run go on. */
+typedef void (*encode_check_state_fn)(void *owner, int32_t *state);
+/* Seconds of output produced so far and the total seconds the run will produce; either may be NaN. */
+typedef void (*encode_progress_fn)(void *owner, double converted, double duration);
+/* One video frame about to be encoded: data[0] holds width x height BGRA pixels, bottom row first, without
+ * row padding (when flip and rgb are 1). Writing 1 into *modified makes the engine encode data[0] as
+ * changed by the callee. The frame and its buffer stay owned by the engine and are valid during the call. */
+typedef void (*encode_video_buffer_fn)(void *owner, AVFrame *frame, double time_stamp, int32_t *modified);
+/* One audio frame about to be encoded (after filtering, in the encoder's sample format, which may be
+ * planar); engine-owned, valid during the call. */
+typedef void (*encode_audio_buffer_fn)(void *owner, AVFrame *frame, double time_stamp);
+/* Called once when the run ends, whether it completed, was stopped or failed. */
+typedef void (*encode_finish_fn)(void *owner);
+/* Called when the run meets an error; the reason was logged at AV_LOG_ERROR just before. */
+typedef void (*encode_error_fn)(void *owner);
+
+/*
+ * The callback record handed to ffmpeg_main. Natural 64-bit C layout, field order fixed. The engine reads
+ * it only during the call; unused callbacks are null. flip = 1 asks for bottom-up rows and rgb = 1 for
+ * BGRA pixels in video_buffer frames; other values give top-down rows and RGBA-order bytes respectively.
+ */
+typedef struct EncodeCallback {
+    void *owner;
+    int32_t flip;
+    int32_t rgb;
+    encode_check_state_fn check_state;
+    encode_progress_fn encode_progress;
+    encode_video_buffer_fn video_buffer;
+    encode_audio_buffer_fn audio_buffer;
+    encode_finish_fn finish;
+    encode_error_fn do_error;
+} EncodeCallback;
 
 /*
  * Option context of the engine. Callers read and write format_opts and codec_opts only; every other member
@@ -104,9 +142,12 @@ int filter_codec_opts(const AVDictionary *opts, enum AVCodecID codec_id, AVForma
                       const AVCodec *codec, AVDictionary **dst, AVDictionary **opts_used);
 
 /*
- * Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread. argv and
- * callback stay owned by the caller. The conversion is not part of this build yet: every call logs
- * "conversion engine not available" at AV_LOG_ERROR and returns AVERROR(ENOSYS).
+ * Runs one whole conversion described by an ffmpeg-style argument vector on the calling thread (argv[0] is
+ * a program name and is ignored). argv and callback stay owned by the caller and are read only during the
+ * call; callback may be NULL. Returns 0 when the conversion completed or was stopped through check_state
+ * (the outputs are finished and playable either way), else a negative AVERROR: the reason is logged at
+ * AV_LOG_ERROR, then do_error is called. finish is called last in every case, after every file of the run
+ * is closed. Existing output files are overwritten unless -n is given. Re-entrant: runs share no state.
  */
 int ffmpeg_main(int argc, char **argv, struct EncodeCallback *callback);
 

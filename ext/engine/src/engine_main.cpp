@@ -1,27 +1,36 @@
-// Conversion entry points of the engine library. The conversion itself is not part of this build yet:
-// ffmpeg_main refuses every argument vector, and nothing is ever left behind for ffmpeg_cleanup.
+// The conversion entry points of the engine library.
 
-// qvengine.h includes the FFmpeg headers outside its extern "C" block, so they come first, with C linkage.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
+#include "Conversion.h"
+#include "EngineLog.h"
 
-#include "qvengine.h"
+#include <new>
 
 #define QV_ENGINE_API extern "C" __attribute__((visibility("default")))
 
-// Never reports success: logs one error line and returns AVERROR(ENOSYS). argv and callback are not
-// touched, so the caller keeps ownership of both.
+// Runs one conversion on the calling thread. Every failure is logged at error level and reported through
+// do_error; finish follows in every case, after all files of the run are closed. No exception leaves.
 QV_ENGINE_API int ffmpeg_main(int argc, char **argv, struct EncodeCallback *callback)
 {
-    (void)argc;
-    (void)argv;
-    (void)callback;
-    av_log(nullptr, AV_LOG_ERROR, "conversion engine not available\n");
-    return AVERROR(ENOSYS);
+    int ret;
+    try {
+        qvengine::Conversion conversion(callback);
+        ret = conversion.run(argc, argv);
+        if (ret < 0)
+            conversion.close_after_error();
+    } catch (const std::bad_alloc &) {
+        qvengine::log_error("Out of memory\n");
+        ret = AVERROR(ENOMEM);
+    } catch (...) {
+        qvengine::log_error("Unexpected failure in the conversion engine\n");
+        ret = AVERROR_BUG;
+    }
+    if (callback) {
+        if (ret < 0 && callback->do_error)
+            callback->do_error(callback->owner);
+        if (callback->finish)
+            callback->finish(callback->owner);
+    }
+    return ret;
 }
 
 // Releases nothing: ffmpeg_main keeps no state between calls.

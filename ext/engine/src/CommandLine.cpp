@@ -1,0 +1,248 @@
+// Argument-vector parsing: the ffmpeg tool's command-line grammar. Options apply to the next input (-i) or
+// output (a bare file name); global options apply to the whole run.
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/parseutils.h>
+}
+
+#include "CommandLine.h"
+#include "EngineLog.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace qvengine {
+
+namespace {
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    for (std::string_view n : names)
+        if (n == name)
+            return true;
+    return false;
+}
+
+// Options that take no argument.
+bool is_flag(std::string_view name)
+{
+    return one_of(name, {"y", "n", "an", "vn", "sn", "dn", "hide_banner", "nostdin", "stdin", "nostats", "stats",
+                         "re", "benchmark", "xerror", "shortest", "noautorotate"});
+}
+
+int parse_time(const char *opt, const char *value, int64_t &out)
+{
+    const int ret = av_parse_time(&out, value, 1);
+    if (ret < 0)
+        log_error("Invalid duration specification for %s: %s\n", opt, value);
+    return ret;
+}
+
+// -metadata values may carry several "key=value" lines (the converter joins a list with line breaks);
+// each non-empty line is one entry.
+void add_metadata(FileOptions &f, const std::string &spec, const std::string &value)
+{
+    size_t pos = 0;
+    while (pos <= value.size()) {
+        size_t end = value.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = value.size();
+        if (end > pos)
+            f.metadata.push_back({spec, value.substr(pos, end - pos)});
+        pos = end + 1;
+    }
+}
+
+int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full, const std::string &name,
+                        const std::string &spec, const char *arg)
+{
+    const std::string value = arg;
+    if (name == "f")
+        f.format = value;
+    else if (name == "ss")
+        return parse_time(full.c_str(), arg, f.start_time);
+    else if (name == "t")
+        return parse_time(full.c_str(), arg, f.recording_time);
+    else if (name == "to")
+        return parse_time(full.c_str(), arg, f.stop_time);
+    else if (name == "c" || name == "codec")
+        f.codec_names.push_back({spec, value});
+    else if (name == "vcodec")
+        f.codec_names.push_back({"v", value});
+    else if (name == "acodec")
+        f.codec_names.push_back({"a", value});
+    else if (name == "scodec")
+        f.codec_names.push_back({"s", value});
+    else if (name == "r")
+        f.frame_rates.push_back({spec, value});
+    else if (name == "s")
+        f.frame_sizes.push_back({spec, value});
+    else if (name == "aspect")
+        f.aspect_ratios.push_back({spec, value});
+    else if (name == "pix_fmt")
+        f.pix_fmts.push_back({spec, value});
+    else if (name == "ac")
+        f.audio_channels.push_back({spec, value});
+    else if (name == "ar")
+        f.sample_rates.push_back({spec, value});
+    else if (name == "sample_fmt")
+        f.sample_fmts.push_back({spec, value});
+    else if (name == "filter")
+        f.filters.push_back({spec, value});
+    else if (name == "vf")
+        f.filters.push_back({"v", value});
+    else if (name == "af")
+        f.filters.push_back({"a", value});
+    else if (name == "bsf")
+        f.bitstream_filters.push_back({spec, value});
+    else if (name == "vbsf")
+        f.bitstream_filters.push_back({"v", value});
+    else if (name == "absf")
+        f.bitstream_filters.push_back({"a", value});
+    else if (name == "metadata")
+        add_metadata(f, spec, value);
+    else if (name == "frames")
+        f.max_frames.push_back({spec, value});
+    else if (name == "vframes")
+        f.max_frames.push_back({"v", value});
+    else if (name == "aframes")
+        f.max_frames.push_back({"a", value});
+    else if (name == "map")
+        f.stream_maps.push_back(value);
+    else if (name == "autorotate")
+        f.autorotate = std::atoi(arg) != 0;
+    else if (name == "map_metadata") {
+        if (value.rfind("-1", 0) == 0)
+            f.no_global_metadata = true;
+    } else if (name == "map_chapters") {
+        if (value.rfind("-1", 0) == 0)
+            f.no_chapters = true;
+    } else if (name == "filter_complex" || name == "lavfi")
+        cl.complex_filters.push_back(value);
+    else if (name == "filter_threads" || name == "filter_complex_threads")
+        cl.filter_threads = std::atoi(arg);
+    else if (name == "loglevel" || name == "v") {
+        // The log level is process-wide and belongs to the host application; a run does not change it.
+    } else {
+        const int ret = opt_default(&f.dicts, nullptr, full.c_str(), arg);
+        if (ret == AVERROR_OPTION_NOT_FOUND) {
+            log_error("Unrecognized option '%s'.\n", full.c_str());
+            return AVERROR_OPTION_NOT_FOUND;
+        }
+        if (ret < 0) {
+            log_error("Error setting option %s to value %s.\n", full.c_str(), arg);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int parse_command_line(int argc, char **argv, CommandLine &cl)
+{
+    if (argc < 1 || !argv) {
+        log_error("Empty command line: no program name, no input and no output\n");
+        return AVERROR(EINVAL);
+    }
+    auto current = std::make_unique<FileOptions>();
+    bool pending_options = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!a) {
+            log_error("Argument %d of the command line is missing\n", i);
+            return AVERROR(EINVAL);
+        }
+        if (a[0] != '-' || a[1] == '\0') {
+            // A bare word (or "-", standard output) is an output file name.
+            current->url = a;
+            cl.outputs.push_back(std::move(current));
+            current = std::make_unique<FileOptions>();
+            pending_options = false;
+            continue;
+        }
+        const std::string full = a + 1;
+        const size_t colon = full.find(':');
+        const std::string name = full.substr(0, colon);
+        const std::string spec = colon == std::string::npos ? std::string() : full.substr(colon + 1);
+
+        if (is_flag(name)) {
+            if (name == "an")
+                current->audio_disable = true;
+            else if (name == "vn")
+                current->video_disable = true;
+            else if (name == "sn")
+                current->subtitle_disable = true;
+            else if (name == "dn")
+                current->data_disable = true;
+            else if (name == "re")
+                current->rate_emulation = true;
+            else if (name == "shortest")
+                current->shortest = true;
+            else if (name == "noautorotate")
+                current->autorotate = false;
+            else if (name == "n")
+                cl.no_overwrite = true;
+            else if (name == "y")
+                cl.no_overwrite = false;
+            pending_options = true;
+            continue;
+        }
+        if (i + 1 >= argc || !argv[i + 1]) {
+            log_error("Missing argument for option '%s'.\n", full.c_str());
+            return AVERROR(EINVAL);
+        }
+        const char *arg = argv[++i];
+        if (name == "i") {
+            current->url = arg;
+            cl.inputs.push_back(std::move(current));
+            current = std::make_unique<FileOptions>();
+            pending_options = false;
+            continue;
+        }
+        const int ret = handle_value_option(cl, *current, full, name, spec, arg);
+        if (ret < 0)
+            return ret;
+        pending_options = true;
+    }
+    if (pending_options)
+        log_warning("Trailing option(s) found in the command: may be ignored.\n");
+    if (cl.inputs.empty() && cl.complex_filters.empty()) {
+        log_error("No input file given on the command line\n");
+        return AVERROR(EINVAL);
+    }
+    if (cl.outputs.empty()) {
+        log_error("At least one output file must be specified\n");
+        return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+} // namespace qvengine
+
+namespace qvengine {
+
+const std::string *match_stream_option(const std::vector<SpecValue> &values, AVFormatContext *s, AVStream *st,
+                                       int *err)
+{
+    const std::string *found = nullptr;
+    for (const SpecValue &v : values) {
+        if (v.spec.empty()) {
+            found = &v.value;
+            continue;
+        }
+        const int m = avformat_match_stream_specifier(s, st, v.spec.c_str());
+        if (m < 0) {
+            log_error("Invalid stream specifier: %s.\n", v.spec.c_str());
+            if (err)
+                *err = m;
+            return nullptr;
+        }
+        if (m > 0)
+            found = &v.value;
+    }
+    return found;
+}
+
+} // namespace qvengine

@@ -1,0 +1,55 @@
+// One run of ffmpeg_main: every object of the conversion lives here, so runs share nothing and any
+// number may go on at once in one process. Used on the calling thread only.
+#pragma once
+
+#include "CommandLine.h"
+#include "FilterGraph.h"
+#include "InputFile.h"
+#include "OutputFile.h"
+#include "RunControl.h"
+
+#include <memory>
+#include <vector>
+
+namespace qvengine {
+
+class Conversion {
+public:
+    explicit Conversion(const EncodeCallback *callback) noexcept : control_(callback) {}
+
+    // Runs the whole conversion: 0 when it completed or was stopped (outputs finished either way), else
+    // a negative AVERROR after the reason was logged at error level. Calls no callback but
+    // check_state, encode_progress and the frame hand-overs; the caller reports the end.
+    int run(int argc, char **argv);
+
+    // After a failed run: finishes the outputs whose header was written, so what was converted plays.
+    void close_after_error() noexcept;
+
+private:
+    int open_inputs();
+    int init_complex_graphs();
+    int open_output(OutputFile &of);
+    int map_streams(OutputFile &of, std::vector<InputStream *> &sources, std::vector<std::pair<FilterGraph *, int>> &graph_outs);
+    int add_stream(OutputFile &of, InputStream *ist);
+    int add_graph_stream(OutputFile &of, FilterGraph *g, int out_idx);
+    int apply_metadata(OutputFile &of);
+    int transcode();
+    int process_packet(InputFile &in, AVPacket *pkt);
+    int end_input(InputFile &in);
+    int flush_all();
+    int end_shortest_outputs();
+    bool need_output() const noexcept;
+    double total_seconds() const noexcept;
+    double converted_seconds() const noexcept;
+    InputFile *next_input() noexcept;
+
+    RunControl control_;
+    CommandLine cl_;
+    std::vector<std::unique_ptr<InputFile>> inputs_;
+    std::vector<std::unique_ptr<FilterGraph>> graphs_;
+    std::vector<std::unique_ptr<OutputFile>> outputs_;
+    double total_ = 0;
+    int error_ = 0; // a failure met where no result could be returned
+};
+
+} // namespace qvengine

@@ -1,0 +1,215 @@
+#include "InputFile.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/time.h>
+}
+
+#include "qvffshim.h"
+
+#include "CommandLine.h"
+#include "EngineLog.h"
+#include "RunControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace qvengine {
+
+void InputContextCloser::operator()(AVFormatContext *c) const noexcept
+{
+    qv_close_input(&c);
+}
+
+int InputFile::interrupt_cb(void *opaque) noexcept
+{
+    return static_cast<InputFile *>(opaque)->control_.interrupt_requested() ? 1 : 0;
+}
+
+// Input-side -r, -s, -pix_fmt, -ar and -ac become options of demuxers that take them (raw formats,
+// capture devices), as the ffmpeg tool does.
+int InputFile::apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt)
+{
+    if (!fmt || !fmt->priv_class)
+        return 0;
+    auto has = [fmt](const char *name) {
+        const AVClass *cls = fmt->priv_class;
+        return av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+    };
+    struct Mapping {
+        const std::vector<SpecValue> *values;
+        const char *option;
+    } mappings[] = {{&opts.frame_rates, "framerate"},  {&opts.frame_sizes, "video_size"},
+                    {&opts.pix_fmts, "pixel_format"},  {&opts.sample_rates, "sample_rate"},
+                    {&opts.audio_channels, "channels"}};
+    for (const Mapping &m : mappings) {
+        if (m.values->empty() || !has(m.option))
+            continue;
+        const int ret = av_dict_set(format_opts, m.option, m.values->back().value.c_str(), 0);
+        if (ret < 0)
+            return ret;
+    }
+    return 0;
+}
+
+int InputFile::open()
+{
+    const AVInputFormat *fmt = nullptr;
+    if (!opts.format.empty()) {
+        fmt = qv_find_input_format(opts.format.c_str());
+        if (!fmt) {
+            log_error("Unknown input format: '%s'\n", opts.format.c_str());
+            return AVERROR(EINVAL);
+        }
+    }
+    Dict format_opts;
+    int ret = av_dict_copy(format_opts.get(), opts.dicts.format_opts, 0);
+    if (ret < 0 || (ret = apply_input_options(format_opts.get(), fmt)) < 0)
+        return ret;
+
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        return AVERROR(ENOMEM);
+    raw->interrupt_callback.callback = &InputFile::interrupt_cb;
+    raw->interrupt_callback.opaque = this;
+    ret = qv_open_input(&raw, opts.url.c_str(), fmt, format_opts.get());
+    if (ret < 0) {
+        if (control_.stop_requested())
+            return AVERROR_EXIT;
+        log_error("Error opening input file %s: %s\n", opts.url.c_str(), error_text(ret).c_str());
+        return ret;
+    }
+    ic.reset(raw);
+    if (const AVDictionaryEntry *e = av_dict_get(*format_opts.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX))
+        log_warning("Option %s was not used by the input %s\n", e->key, opts.url.c_str());
+
+    AVDictionary **stream_opts = nullptr;
+    const unsigned nb_streams = ic->nb_streams;
+    ret = setup_find_stream_info_opts(nullptr, ic.get(), opts.dicts.codec_opts, &stream_opts);
+    if (ret < 0)
+        return ret;
+    ret = avformat_find_stream_info(ic.get(), stream_opts);
+    for (unsigned i = 0; i < nb_streams && stream_opts; i++)
+        av_dict_free(&stream_opts[i]);
+    av_free(stream_opts);
+    if (ret < 0) {
+        log_error("%s: could not find codec parameters: %s\n", opts.url.c_str(), error_text(ret).c_str());
+        return ret;
+    }
+
+    AVRational forced{0, 0};
+    if (!opts.frame_rates.empty() && av_parse_video_rate(&forced, opts.frame_rates.back().value.c_str()) < 0) {
+        log_error("Invalid frame rate value: %s\n", opts.frame_rates.back().value.c_str());
+        return AVERROR(EINVAL);
+    }
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        AVStream *st = ic->streams[i];
+        st->discard = AVDISCARD_ALL; // until a consumer takes it
+        streams.push_back(std::make_unique<InputStream>(*this, st));
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            streams.back()->forced_rate = forced;
+    }
+
+    const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+    const int64_t ss = opts.start_time == AV_NOPTS_VALUE ? 0 : opts.start_time;
+    if (opts.start_time != AV_NOPTS_VALUE) {
+        const int64_t target = file_start + ss;
+        ret = avformat_seek_file(ic.get(), -1, INT64_MIN, target, target, 0);
+        if (ret < 0)
+            log_warning("%s: could not seek to position %.3f\n", opts.url.c_str(), target / 1e6);
+    }
+    ts_offset = -file_start - ss;
+    recording_time = opts.recording_time;
+    if (opts.stop_time != INT64_MAX) {
+        if (opts.stop_time <= ss) {
+            log_error("-to value smaller than -ss; aborting.\n");
+            return AVERROR(EINVAL);
+        }
+        recording_time = std::min(recording_time, opts.stop_time - ss);
+    }
+    if (recording_time <= 0) {
+        log_error("Invalid -t value for input %s\n", opts.url.c_str());
+        return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+int InputFile::read_packet(AVPacket *pkt)
+{
+    if (first_read_) {
+        start_wall_ = std::chrono::steady_clock::now();
+        first_read_ = false;
+    }
+    const int ret = av_read_frame(ic.get(), pkt);
+    if (ret < 0) {
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return ret;
+        if (control_.stop_requested())
+            return AVERROR_EOF;
+        log_warning("Error reading input %s: %s\n", opts.url.c_str(), error_text(ret).c_str());
+        return AVERROR_EOF; // like the ffmpeg tool: a read error ends this input, what came before is kept
+    }
+    AVStream *st = ic->streams[pkt->stream_index];
+    const int64_t shift = av_rescale_q(ts_offset, AV_TIME_BASE_Q, st->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += shift;
+    const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (ts != AV_NOPTS_VALUE)
+        last_ts = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+
+    if (opts.rate_emulation && last_ts > 0) {
+        // Read no faster than real time (live sources, streaming out).
+        for (;;) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - start_wall_)
+                                     .count();
+            if (elapsed >= last_ts || control_.interrupt_requested())
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(last_ts - elapsed, 20000)));
+        }
+    }
+    return 0;
+}
+
+double InputFile::duration_seconds() const noexcept
+{
+    int64_t dur = ic->duration;
+    if (dur == AV_NOPTS_VALUE || dur <= 0) {
+        dur = AV_NOPTS_VALUE;
+        for (unsigned i = 0; i < ic->nb_streams; i++) {
+            const AVStream *st = ic->streams[i];
+            if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+                dur = std::max(dur == AV_NOPTS_VALUE ? 0 : dur,
+                               av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        }
+    }
+    if (dur == AV_NOPTS_VALUE)
+        return recording_time != INT64_MAX ? recording_time / 1e6 : NAN;
+    double seconds = dur / 1e6;
+    for (const auto &s : streams) {
+        // A rate forced on the input stretches or shrinks the video's timeline.
+        if (s->forced_rate.num > 0 && s->used()) {
+            const AVRational native = av_guess_frame_rate(ic.get(), s->st, nullptr);
+            if (native.num > 0 && native.den > 0)
+                seconds = std::max(seconds * av_q2d(native) / av_q2d(s->forced_rate),
+                                   seconds * (std::any_of(streams.begin(), streams.end(),
+                                                          [](const auto &o) {
+                                                              return o->used() &&
+                                                                     o->type() == AVMEDIA_TYPE_AUDIO;
+                                                          })
+                                                  ? 1.0
+                                                  : 0.0));
+        }
+    }
+    if (opts.start_time != AV_NOPTS_VALUE)
+        seconds -= opts.start_time / 1e6;
+    if (recording_time != INT64_MAX)
+        seconds = std::min(seconds, recording_time / 1e6);
+    return std::max(seconds, 0.0);
+}
+
+} // namespace qvengine

@@ -1,0 +1,55 @@
+// Demuxing of one input file: opening through the shim (registered schemes and formats included),
+// the start position (-ss), the length limit (-t/-to) and the shift of every timestamp onto the run's
+// timeline, which starts at 0.
+#pragma once
+
+#include "FFPtr.h"
+#include "InputStream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qvengine {
+
+class RunControl;
+
+struct InputContextCloser {
+    void operator()(AVFormatContext *c) const noexcept;
+};
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextCloser>;
+
+class InputFile {
+public:
+    InputFile(FileOptions &options, int file_index, RunControl &control) noexcept
+        : opts(options), index(file_index), control_(control)
+    {
+    }
+
+    int open();
+    // Reads the next packet into pkt with its timestamps on the run's timeline. 0, AVERROR_EOF at the end
+    // of the file or of its -t range, AVERROR(EAGAIN) when a live source has nothing yet, or another error.
+    int read_packet(AVPacket *pkt);
+    // Length of the converted range of this file in seconds (after -ss and -t), NaN when unknown.
+    double duration_seconds() const noexcept;
+
+    FileOptions &opts;
+    const int index;
+    InputContextPtr ic;
+    std::vector<std::unique_ptr<InputStream>> streams;
+    int64_t ts_offset = 0;               // added to every timestamp, microseconds
+    int64_t recording_time = INT64_MAX;  // length limit, microseconds
+    int64_t last_ts = INT64_MIN;         // timeline position of the last packet read, microseconds
+    bool eof = false;
+
+private:
+    static int interrupt_cb(void *opaque) noexcept;
+    int apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt);
+
+    RunControl &control_;
+    std::chrono::steady_clock::time_point start_wall_{};
+    bool first_read_ = true;
+};
+
+} // namespace qvengine

@@ -1,0 +1,153 @@
+#include "OutputFile.h"
+
+#include "qvffshim.h"
+
+#include "CommandLine.h"
+#include "EngineLog.h"
+#include "RunControl.h"
+
+#include <algorithm>
+
+namespace qvengine {
+
+void OutputContextDeleter::operator()(AVFormatContext *c) const noexcept
+{
+    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+        qv_avio_close(&c->pb);
+    avformat_free_context(c);
+}
+
+int OutputFile::interrupt_cb(void *opaque) noexcept
+{
+    // Writing is never cut short by a stop: the trailer must still reach the file.
+    (void)opaque;
+    return 0;
+}
+
+int64_t OutputFile::start_time() const noexcept
+{
+    return opts.start_time == AV_NOPTS_VALUE ? 0 : opts.start_time;
+}
+
+int OutputFile::open()
+{
+    AVFormatContext *raw = nullptr;
+    const char *format = opts.format.empty() ? nullptr : opts.format.c_str();
+    int ret = qv_alloc_output_context(&raw, nullptr, format, opts.url.c_str());
+    if (ret < 0 || !raw) {
+        if (format)
+            log_error("Requested output format '%s' is not a suitable output format\n", format);
+        else
+            log_error("Unable to choose an output format for '%s'; use a standard extension for the filename "
+                      "or specify the format manually.\n", opts.url.c_str());
+        return ret < 0 ? ret : AVERROR(EINVAL);
+    }
+    oc.reset(raw);
+    oc->interrupt_callback.callback = &OutputFile::interrupt_cb;
+    oc->interrupt_callback.opaque = this;
+    return 0;
+}
+
+int OutputFile::open_io(bool no_overwrite)
+{
+    int ret = 0;
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        if (no_overwrite && avio_check(opts.url.c_str(), 0) >= 0) {
+            log_error("File '%s' already exists. Exiting.\n", opts.url.c_str());
+            return AVERROR(EEXIST);
+        }
+        Dict io_opts;
+        av_dict_copy(io_opts.get(), opts.dicts.format_opts, 0);
+        ret = qv_avio_open(&oc->pb, opts.url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, io_opts.get());
+        if (ret < 0) {
+            log_error("Could not open output file '%s': %s\n", opts.url.c_str(), error_text(ret).c_str());
+            return ret;
+        }
+    }
+    return 0;
+}
+
+int OutputFile::maybe_write_header()
+{
+    if (header_written)
+        return 0;
+    for (const auto &s : streams)
+        if (!s->initialized)
+            return 0;
+    Dict header_opts;
+    av_dict_copy(header_opts.get(), opts.dicts.format_opts, 0);
+    int ret = avformat_write_header(oc.get(), header_opts.get());
+    if (ret < 0) {
+        log_error("Could not write header for output file #%d (incorrect codec parameters ?): %s\n", index,
+                  error_text(ret).c_str());
+        return ret;
+    }
+    header_written = true;
+    while (!waiting_.empty()) {
+        PacketPtr p = std::move(waiting_.front());
+        waiting_.pop_front();
+        if ((ret = mux(p.get())) < 0)
+            return ret;
+    }
+    return 0;
+}
+
+int OutputFile::mux(AVPacket *pkt)
+{
+    AVStream *st = oc->streams[pkt->stream_index];
+    av_packet_rescale_ts(pkt, pkt->time_base, st->time_base);
+    pkt->time_base = st->time_base;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts != AV_NOPTS_VALUE)
+        converted_ = std::max(converted_, (ts + std::max<int64_t>(pkt->duration, 0)) * av_q2d(st->time_base));
+    packets_++;
+    const int ret = av_interleaved_write_frame(oc.get(), pkt);
+    if (ret < 0) {
+        log_error("Error muxing a packet for output file #%d: %s\n", index, error_text(ret).c_str());
+        return ret;
+    }
+    return 0;
+}
+
+int OutputFile::write_packet(AVPacket *pkt)
+{
+    if (header_written)
+        return mux(pkt);
+    PacketPtr held = make_packet();
+    if (!held)
+        return AVERROR(ENOMEM);
+    av_packet_move_ref(held.get(), pkt);
+    waiting_.push_back(std::move(held));
+    return 0;
+}
+
+int OutputFile::close()
+{
+    if (closed)
+        return 0;
+    closed = true;
+    int ret = 0;
+    if (!header_written) {
+        for (const auto &s : streams)
+            if (!s->initialized) {
+                log_error("Output file #%d: stream #%d could not be set up (nothing reached it)\n", index,
+                          s->st->index);
+                return AVERROR(EINVAL);
+            }
+        if ((ret = maybe_write_header()) < 0)
+            return ret;
+    }
+    if ((ret = av_write_trailer(oc.get())) < 0) {
+        log_error("Error writing trailer of %s: %s\n", opts.url.c_str(), error_text(ret).c_str());
+        return ret;
+    }
+    if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+        if ((ret = qv_avio_close(&oc->pb)) < 0) {
+            log_error("Error closing file %s: %s\n", opts.url.c_str(), error_text(ret).c_str());
+            return ret;
+        }
+    }
+    return 0;
+}
+
+} // namespace qvengine

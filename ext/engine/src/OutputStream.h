@@ -1,0 +1,96 @@
+// One stream of an output file: either encoded from a filter graph output (with the scaling, format,
+// rate and cut the output asks for at the end of that graph) or copied packet by packet from an input
+// stream; bitstream filters apply to both. Frames about to be encoded are offered to the caller's
+// video/audio hand-over first.
+#pragma once
+
+#include "FFPtr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qvengine {
+
+class FileOptions;
+class FilterGraph;
+class InputStream;
+class OutputFile;
+class RunControl;
+
+class OutputStream {
+public:
+    OutputStream(OutputFile &owner, AVStream *stream, RunControl &control) noexcept
+        : of(owner), st(stream), control_(control)
+    {
+    }
+
+    AVMediaType type() const noexcept { return st->codecpar->codec_type; }
+
+    // Reads this stream's settings (-r, -s, -aspect, -pix_fmt, -ac, -ar, -sample_fmt, -frames, -bsf)
+    // from the output's options.
+    int read_settings();
+    // Stream copy: parameters from the source stream; ready at once.
+    int init_copy();
+    // Appends the output's processing to a graph output pad and ends it with a sink (*sink).
+    int build_output_chain(AVFilterGraph *g, AVFilterContext *from, int pad, AVFilterContext **sink);
+    // Opens the encoder with the parameters the configured sink delivers.
+    int init_encoder(AVFilterContext *sink);
+
+    // A filtered frame (pts in the sink's time base); ignored once the stream is finished.
+    int encode_frame(AVFrame *frame);
+    // Subtitles re-encoded from the source's decoder (text to text, pictures to pictures).
+    int init_subtitle_encoder();
+    // A decoded subtitle, pts in microseconds on the run's timeline.
+    int encode_subtitle(AVSubtitle &sub);
+    // A demuxed packet of the source (timestamps on the run's timeline, source time base).
+    int copy_packet(const AVPacket *pkt);
+    // Flushes the encoder and bitstream filters; the stream takes nothing more.
+    int finish();
+
+    OutputFile &of;
+    AVStream *st;
+    InputStream *source = nullptr; // the input stream behind a copy or a simple graph
+    bool copy = false;
+    const AVCodec *codec = nullptr;
+    FilterGraph *graph = nullptr;
+    std::string filter_text;
+    bool initialized = false;
+    bool finished = false;
+
+private:
+    int output_packet(AVPacket *pkt);
+    int send_to_muxer(AVPacket *pkt);
+    int receive_packets();
+    int init_bsf(AVRational tb_in);
+    int append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad);
+    int finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink);
+    int hand_over_video(AVFrame *frame, AVFrame **to_encode);
+    std::string pixel_formats() const;
+
+    RunControl &control_;
+    CodecContextPtr enc_;
+    BsfPtr bsf_;
+    AVFilterContext *sink_ = nullptr;
+    PacketPtr pkt_ = make_packet();
+
+    // Settings from the command line.
+    AVRational frame_rate_{0, 0};
+    int width_ = 0, height_ = 0;
+    AVRational aspect_{0, 0};
+    AVPixelFormat pix_fmt_ = AV_PIX_FMT_NONE;
+    int channels_ = 0;
+    int sample_rate_ = 0;
+    AVSampleFormat sample_fmt_ = AV_SAMPLE_FMT_NONE;
+    int64_t max_frames_ = INT64_MAX;
+    std::string bsf_text_;
+
+    int64_t frames_ = 0;
+    int64_t last_video_pts_ = INT64_MIN;
+    bool copy_started_ = false;
+
+    // Hand-over of pictures to the caller: the engine's frame as 32-bit pixels and back.
+    SwsPtr to_bgra_, from_bgra_;
+    FramePtr bgra_, modified_;
+};
+
+} // namespace qvengine

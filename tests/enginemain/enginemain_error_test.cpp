@@ -1,0 +1,86 @@
+// Failures: each is logged at error level, reported through do_error and then finish, with a negative
+// result and nothing left behind.
+
+#include "EngineRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace enginetest;
+
+namespace {
+
+struct BadJob {
+    const char *name;
+    std::vector<std::string> args; // "IN": a valid input, "OUT": the output, "CORPUS/x": a corpus file
+    const char *log_text;          // must occur in the error log
+};
+
+void PrintTo(const BadJob &job, std::ostream *os) { *os << job.name; }
+
+class EngineMainErrors : public ::testing::TestWithParam<BadJob> {};
+
+TEST_P(EngineMainErrors, ReportErrorThenFinish)
+{
+    const BadJob &job = GetParam();
+    TempDir dir;
+    const std::string in = dir.path("in.mkv");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -c:v mpeg4 -c:a aac '" +
+                           in + "'"));
+    const std::string out = dir.path("out.mp4");
+    EngineRun run;
+    for (std::string a : job.args) {
+        if (a == "IN")
+            a = in;
+        else if (a == "OUT")
+            a = out;
+        else if (a.rfind("CORPUS/", 0) == 0) {
+            a = std::string(QV_CORPUS_DIR) + "/" + a.substr(7);
+            if (!std::filesystem::exists(a))
+                GTEST_SKIP() << "corpus file missing: " << a;
+        }
+        run.args.push_back(a);
+    }
+    ErrorLog log;
+    EXPECT_LT(run.run(), 0);
+    EXPECT_EQ(run.errors, 1);
+    EXPECT_EQ(run.finishes, 1);
+    EXPECT_TRUE(run.error_before_finish);
+    EXPECT_NE(log.text().find(job.log_text), std::string::npos) << log.text();
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused job must not create its output";
+}
+
+const BadJob kBadJobs[] = {
+    {"MissingInput", {"-i", "/nonexistent/missing.mkv", "OUT"}, "missing.mkv"},
+    {"CorruptCorpusFile", {"-i", "CORPUS/damaged_mp4_malformed_free_box_no_moov.mp4", "OUT"}, "damaged_mp4"},
+    {"UnknownEncoder", {"-i", "IN", "-acodec", "libopencore_amrnb", "OUT"}, "libopencore_amrnb"},
+    {"UnparsableFilter", {"-i", "IN", "-vf", "scale=w=10:h=10[x];;[", "OUT"}, "Error parsing filtergraph"},
+    {"UnknownFilter", {"-i", "IN", "-af", "nosuchfilter=1", "OUT"}, "nosuchfilter"},
+    {"UnknownOption", {"-i", "IN", "-bogus_option", "1", "OUT"}, "Unrecognized option 'bogus_option'"},
+    {"MissingOptionValue", {"-i", "IN", "OUT", "-vcodec"}, "Missing argument for option 'vcodec'"},
+    {"NoOutput", {"-i", "IN"}, "At least one output file must be specified"},
+    {"ProgramNameOnly", {}, "No input file"},
+    {"UnknownInputFormat", {"-f", "nosuchformat", "-i", "IN", "OUT"}, "nosuchformat"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bad, EngineMainErrors, ::testing::ValuesIn(kBadJobs),
+                         [](const ::testing::TestParamInfo<BadJob> &i) { return std::string(i.param.name); });
+
+TEST(EngineMainErrorsEmpty, EmptyArgumentVector)
+{
+    int errors = 0, finishes = 0;
+    EncodeCallback cb{};
+    cb.owner = &errors;
+    cb.do_error = [](void *owner) { ++*static_cast<int *>(owner); };
+    cb.finish = [](void *) {};
+    ErrorLog log;
+    EXPECT_LT(ffmpeg_main(0, nullptr, &cb), 0);
+    EXPECT_EQ(errors, 1);
+    EXPECT_NE(log.text().find("Empty command line"), std::string::npos);
+    (void)finishes;
+    // Without any callback record the engine still refuses cleanly.
+    EXPECT_LT(ffmpeg_main(0, nullptr, nullptr), 0);
+}
+
+} // namespace
