@@ -10,6 +10,7 @@ packages=(
     ffmpeg
     libgtest-dev libgmock-dev
     python3
+    libsdl2-dev libsdl2-mixer-dev
 )
 
 missing=()
