@@ -7,5 +7,6 @@
 namespace quorvex::cli {
 
 int RunProbe(const std::vector<std::string>& args);
+int RunPlay(const std::vector<std::string>& args);
 
 } // namespace quorvex::cli

@@ -16,7 +16,11 @@ void usage(FILE* out) {
                  "                          [--width W] [--height H]\n"
                  "\n"
                  "  probe   print what FILE (a path or URL) contains as one JSON object and optionally\n"
-                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H\n");
+                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H\n"
+                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                 "\n"
+                 "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
+                 "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object\n");
 }
 
 } // namespace
@@ -31,6 +35,9 @@ int main(int argc, char** argv) {
     try {
         if (command == "probe") {
             return quorvex::cli::RunProbe(args);
+        }
+        if (command == "play") {
+            return quorvex::cli::RunPlay(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex: %s\n", e.what());
