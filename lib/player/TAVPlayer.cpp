@@ -575,7 +575,7 @@ double TAVPlayer::Position() const {
 }
 
 void TAVPlayer::SetPosition(double x) {
-    if (!FIc || !FEngineExists) {
+    if (!FEngineExists || !FIc) {
         return;
     }
     double cur = Position();

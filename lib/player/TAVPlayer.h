@@ -145,8 +145,9 @@ public:
     void SetAudioChannel(TAVAudioChannel value);
     std::int64_t StartTime;
     std::int64_t EndTime;
-    TAVSeekMode SeekMode = smKeyFrame;
-    TAVSeekPositionMode SeekPositionMode = spDefault;
+    // Read by the read thread at each seek.
+    std::atomic<TAVSeekMode> SeekMode{smKeyFrame};
+    std::atomic<TAVSeekPositionMode> SeekPositionMode{spDefault};
     double Duration() const { return FDuration.load(); }
     void SetDuration(double value) { FDuration = value; }
     bool Infinite() const { return FInfinite.load(); }

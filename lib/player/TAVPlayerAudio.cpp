@@ -109,12 +109,6 @@ bool TAVPlayer::InitAudio() {
         return false;
     }
     av_channel_layout_uninit(&layout);
-    audio_src.freq = audio_tgt.freq;
-    audio_src.fmt = audio_tgt.fmt;
-    audio_src.frame_size = audio_tgt.frame_size;
-    audio_src.bytes_per_sec = audio_tgt.bytes_per_sec;
-    av_channel_layout_uninit(&audio_src.ch_layout);
-    av_channel_layout_copy(&audio_src.ch_layout, &audio_tgt.ch_layout);
     auddec = std::make_unique<TDecoder>(this, avctx.release(), FAudioQ.get(), continue_read_thread.get());
     if (FIc->iformat && (FIc->iformat->flags & AVFMT_NOTIMESTAMPS)) {
         auddec->start_pts = st->start_time;
@@ -264,6 +258,7 @@ void TAVPlayer::audio_open(AVChannelLayout* layout) {
     std::memset(chunk_buffer, 0, sizeof chunk_buffer);
     av_channel_layout_uninit(&audio_tgt.ch_layout);
     audio_tgt = TAudioParams{};
+    FSync.ResetAudioDiff();
     av_channel_layout_uninit(layout);
     av_channel_layout_default(layout, MIXER_CHANNELS);
     OpenAudio();
@@ -276,20 +271,33 @@ void TAVPlayer::audio_open(AVChannelLayout* layout) {
     while (samples < (freq / 1000) * 46) {
         samples *= 2;
     }
+    AVChannelLayout target{};
+    if (av_channel_layout_copy(&target, layout) < 0) {
+        throw Exception("can not set channel layout");
+    }
+    const int channels = target.nb_channels;
+    const int bytesPerSec = av_samples_get_buffer_size(nullptr, channels, freq, AV_SAMPLE_FMT_S16, 1);
+    const int frameSize = av_samples_get_buffer_size(nullptr, channels, 1, AV_SAMPLE_FMT_S16, 1);
+    if (bytesPerSec <= 0 || frameSize <= 0) {
+        av_channel_layout_uninit(&target);
+        throw Exception("av_samples_get_buffer_size failed");
+    }
+    // The mixer thread may already be calling this player's fill routine, which holds MixerMutex and
+    // plays silence until frame_size is set.
+    std::lock_guard<std::mutex> lock(MixerMutex());
     FAudioHWBufSize = samples * MIXER_CHANNELS * 2;
     audio_tgt.fmt = AV_SAMPLE_FMT_S16;
     audio_tgt.freq = freq;
-    if (av_channel_layout_copy(&audio_tgt.ch_layout, layout) < 0) {
-        throw Exception("can not set channel layout");
-    }
-    const int channels = audio_tgt.ch_layout.nb_channels;
-    audio_tgt.bytes_per_sec = av_samples_get_buffer_size(nullptr, channels, freq, AV_SAMPLE_FMT_S16, 1);
-    FSync.audio_diff_threshold = static_cast<double>(FAudioHWBufSize) / std::max(audio_tgt.bytes_per_sec, 1);
-    const int frameSize = av_samples_get_buffer_size(nullptr, channels, 1, AV_SAMPLE_FMT_S16, 1);
-    if (audio_tgt.bytes_per_sec <= 0 || frameSize <= 0) {
-        throw Exception("av_samples_get_buffer_size failed");
-    }
-    // Published last: the fill routine plays silence until the output is set up.
+    av_channel_layout_uninit(&audio_tgt.ch_layout);
+    audio_tgt.ch_layout = target;
+    audio_tgt.bytes_per_sec = bytesPerSec;
+    FSync.audio_diff_threshold = static_cast<double>(FAudioHWBufSize) / bytesPerSec;
+    audio_src.freq = freq;
+    audio_src.fmt = AV_SAMPLE_FMT_S16;
+    audio_src.bytes_per_sec = bytesPerSec;
+    audio_src.frame_size = frameSize;
+    av_channel_layout_uninit(&audio_src.ch_layout);
+    av_channel_layout_copy(&audio_src.ch_layout, &audio_tgt.ch_layout);
     audio_tgt.frame_size = frameSize;
 }
 
