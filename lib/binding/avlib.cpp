@@ -101,8 +101,9 @@ struct Library {
 };
 
 // In load order. The shim follows the format library it extends.
+// Never destroyed: the exit-time finaliser walks it after function-local statics are gone.
 std::vector<Library>& libraries() {
-    static std::vector<Library> list{
+    static std::vector<Library>& list = *new std::vector<Library>{
         {soName("libavutil", LIBAVUTIL_VERSION_MAJOR), &AVUtilHandle, avutilSlots, &avutil_version,
          LIBAVUTIL_VERSION_MAJOR},
         {soName("libswresample", LIBSWRESAMPLE_VERSION_MAJOR), &AVResampleHandle, swresampleSlots,
@@ -123,7 +124,7 @@ std::vector<Library>& libraries() {
 }
 
 Library& engineLibrary() {
-    static Library engine{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
+    static Library& engine = *new Library{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
     return engine;
 }
 

@@ -477,7 +477,6 @@ void TAVPlayer::Stream_Open() {
     FSync.vidclk.init_clock(FVideoQ->SerialPtr());
     FSync.audclk.init_clock(FAudioQ->SerialPtr());
     FSync.extclk.init_clock(nullptr);
-    audio_clock_serial = -1;
     if (FAbortRequest) {
         throw Exception("Open aborted");
     }

@@ -298,6 +298,8 @@ void TAVPlayer::audio_open(AVChannelLayout* layout) {
     audio_src.frame_size = frameSize;
     av_channel_layout_uninit(&audio_src.ch_layout);
     av_channel_layout_copy(&audio_src.ch_layout, &audio_tgt.ch_layout);
+    audio_clock = NaN;
+    audio_clock_serial = -1;
     audio_tgt.frame_size = frameSize;
 }
 
