@@ -5,8 +5,11 @@
 
 #include "platform/Exception.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvex {
 namespace {
@@ -126,6 +129,47 @@ TEST_F(PlayerRobustness, OpenCloseCyclesLeaveNothingBehind) {
 #else
     (void)rss;
 #endif
+}
+
+} // namespace
+} // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+TEST_F(PlayerRobustness, StalledNetworkReadEndsPlayback) {
+    // A non-fragmented MP4 with its index first, so the first half plays.
+    const std::string clip = playertest::AVClip(3.0, "160x120", 25, "-movflags +faststart");
+    ASSERT_FALSE(clip.empty());
+    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/player/stall_server.py";
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipeFd[1], 1);
+        close(pipeFd[0]);
+        execlp("python3", "python3", script.c_str(), clip.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    char portText[16] = {};
+    ASSERT_GT(read(pipeFd[0], portText, sizeof portText - 1), 0);
+    close(pipeFd[0]);
+    const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(portText)) + "/clip.mp4";
+
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.Timeout = 1;
+    player.OpenMovie(url);
+    EXPECT_TRUE(PumpUntil([&] { return probe.finished > 0 || probe.errors > 0; }, 20));
+    EXPECT_EQ(probe.errors, 0) << probe.errorText;
+    EXPECT_EQ(probe.finished, 1) << "a time-out ends playback like the end of the file";
+    EXPECT_GT(probe.pictures, 0);
+    player.CloseMovie();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 } // namespace

@@ -120,6 +120,17 @@ TEST_F(PlayerVideo, YuvModeSnapshotsAndFilterText) {
     player.CloseMovie();
 }
 
+TEST_F(PlayerVideo, HardwareRequestFallsBackToSoftware) {
+    // No GPU here: the device cannot be created and the pictures come from the software decoder.
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.HardwareAccelerated = true;
+    player.OpenMovie(playertest::AVClip(2.0), false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures >= 3; }, 10));
+    EXPECT_EQ(probe.format, AV_PIX_FMT_BGRA);
+    player.CloseMovie();
+}
+
 std::string RunCli(const std::string& args, int& status) {
     const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(QV_BUILD_BIN_DIR) + "/quorvex' play " + args + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
