@@ -135,7 +135,21 @@ int RunPlay(const std::vector<std::string>& args) {
     };
 
     opened = Clock::now();
-    player.OpenMovie(file, paused, true);
+    if (paused) {
+        // A blocking paused open keeps its first step frozen; opened on the open thread, the first picture
+        // is shown before playback pauses.
+        bool started = false;
+        std::string error;
+        player.OnStart = [&](TObject*) { started = true; };
+        player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
+        player.OpenMovie(file, true, false);
+        pump([&] { return started || !error.empty(); }, 86400);
+        if (!error.empty()) {
+            throw Exception(error);
+        }
+    } else {
+        player.OpenMovie(file, false, true);
+    }
     const auto playStart = Clock::now();
     const bool hasVideo = player.VideoStreamNumber() >= 0;
 
