@@ -252,6 +252,16 @@ TLibHandle MySafeLoadLibrary(const std::string& fileName) {
     if (TLibHandle h = dlopen(prefixed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         return h;
     }
+    // The project's own libraries sit next to this one. The loader finds them through this library's
+    // run path, except when a sanitizer's dlopen interceptor makes the runtime the caller.
+    Dl_info self{};
+    if (fileName.find('/') == std::string::npos && dladdr(reinterpret_cast<void*>(&MySafeLoadLibrary), &self) &&
+        self.dli_fname) {
+        const std::filesystem::path beside = std::filesystem::path(self.dli_fname).parent_path() / fileName;
+        if (TLibHandle h = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+            return h;
+        }
+    }
     throw Exception("Can not load " + prefixed);
 }
 
