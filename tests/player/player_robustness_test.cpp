@@ -5,11 +5,16 @@
 
 #include "platform/Exception.h"
 
-#include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <iterator>
+#include <thread>
 
 namespace quorvex {
 namespace {
@@ -137,27 +142,73 @@ TEST_F(PlayerRobustness, OpenCloseCyclesLeaveNothingBehind) {
 namespace quorvex {
 namespace {
 
+// Serves one file over HTTP on 127.0.0.1: every request gets the headers of the whole file and its first half,
+// then the connection stays open without another byte until the server stops.
+class TStallingServer {
+public:
+    explicit TStallingServer(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        FListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(FListen, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(FListen, 8) != 0 ||
+            getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            return;
+        }
+        FPort = ntohs(addr.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TStallingServer() {
+        FStop = true;
+        shutdown(FListen, SHUT_RDWR);
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+        close(FListen);
+        for (int fd : FClients) {
+            close(fd);
+        }
+    }
+    int Port() const { return FPort; }
+
+private:
+    void Serve() {
+        while (!FStop) {
+            pollfd pfd{FListen, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0) {
+                continue;
+            }
+            const int fd = accept(FListen, nullptr, nullptr);
+            if (fd < 0) {
+                continue;
+            }
+            FClients.push_back(fd);
+            char request[4096];
+            (void)recv(fd, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                     std::to_string(FData.size()) + "\r\n\r\n";
+            (void)send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            (void)send(fd, FData.data(), FData.size() / 2, MSG_NOSIGNAL);
+        }
+    }
+    std::vector<char> FData;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::vector<int> FClients; // server thread only, then the destructor
+    std::thread FThread;
+};
+
 TEST_F(PlayerRobustness, StalledNetworkReadEndsPlayback) {
-    // A non-fragmented MP4 with its index first, so the first half plays.
+    // The index first, so that the first half plays.
     const std::string clip = playertest::AVClip(3.0, "160x120", 25, "-movflags +faststart");
     ASSERT_FALSE(clip.empty());
-    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/player/stall_server.py";
-    int pipeFd[2];
-    ASSERT_EQ(pipe(pipeFd), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(pipeFd[1], 1);
-        close(pipeFd[0]);
-        execlp("python3", "python3", script.c_str(), clip.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFd[1]);
-    char portText[16] = {};
-    ASSERT_GT(read(pipeFd[0], portText, sizeof portText - 1), 0);
-    close(pipeFd[0]);
-    const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(portText)) + "/clip.mp4";
-
+    TStallingServer server(clip);
+    ASSERT_GT(server.Port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.mp4";
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
     player.Timeout = 1;
@@ -167,9 +218,6 @@ TEST_F(PlayerRobustness, StalledNetworkReadEndsPlayback) {
     EXPECT_EQ(probe.finished, 1) << "a time-out ends playback like the end of the file";
     EXPECT_GT(probe.pictures, 0);
     player.CloseMovie();
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
 }
 
 } // namespace
