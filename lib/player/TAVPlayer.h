@@ -17,6 +17,7 @@
 #include "platform/TStringList.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -223,6 +224,7 @@ private:
     void DrawImage();
     void UpdateBitmapSize();
     void FlushVideoQueue();
+    void ServeFlushRequest();
     double vp_duration(TVideoFrame* vp, TVideoFrame* nextvp) const;
     void SaveBitmap(AVFrame* picture, const std::string& file);
     void FreePictures();
@@ -327,6 +329,9 @@ private:
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};
     std::atomic<bool> FRefresh{false};
+    std::atomic<bool> FFlushPicturesReq{false}; // set by the video thread, served by the refresh thread
+    std::mutex FFlushLock;
+    std::condition_variable FFlushCond;
     TVideoFrame* FCurrentVP = nullptr; // refresh thread, read by DrawImage while it waits
     int FFrameNumber = 0;              // main thread
     double FFPSTime = 0;               // main thread

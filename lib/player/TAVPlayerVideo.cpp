@@ -323,8 +323,24 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
 }
 
 void TAVPlayer::FlushVideoQueue() {
+    // The ring has one reader, the refresh thread: it empties the ring on request while no picture of it is
+    // being presented, and this thread waits for that (or for the movie to close).
+    FFlushPicturesReq = true;
+    std::unique_lock<std::mutex> lock(FFlushLock);
+    while (FFlushPicturesReq && !FAbortRequest) {
+        FFlushCond.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}
+
+void TAVPlayer::ServeFlushRequest() {
+    if (!FFlushPicturesReq) {
+        return;
+    }
     pictq->flush();
     frame_timer = TClock::Now();
+    std::lock_guard<std::mutex> lock(FFlushLock);
+    FFlushPicturesReq = false;
+    FFlushCond.notify_all();
 }
 
 void TAVPlayer::VideoThreadBody() {
@@ -411,6 +427,9 @@ double TAVPlayer::vp_duration(TVideoFrame* vp, TVideoFrame* nextvp) const {
 
 void TAVPlayer::RefreshLoop() {
     while (!FAbortRequest) {
+        if (pictq) {
+            ServeFlushRequest();
+        }
         if (!FRefresh && !FPaused) {
             FRefresh = true;
             video_refresh();

@@ -132,7 +132,9 @@ TEST_F(PlayerVideo, HardwareRequestFallsBackToSoftware) {
 }
 
 std::string RunCli(const std::string& args, int& status) {
-    const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(QV_BUILD_BIN_DIR) + "/quorvex' play " + args + " 2>&1";
+    const std::string cmd = "SDL_AUDIODRIVER=dummy TSAN_OPTIONS=suppressions=" + std::string(QV_SOURCE_DIR) +
+                            "/tests/player/tsan.supp '" + std::string(QV_BUILD_BIN_DIR) + "/quorvex' play " + args +
+                            " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 512> buf{};
