@@ -117,13 +117,17 @@ TEST_F(PlayerRobustness, OpenCloseCyclesLeaveNothingBehind) {
         player.CloseMovie();
         EXPECT_FALSE(player.Playing());
     };
-    for (int i = 0; i < 5; ++i) {
+    // Warm-up: the allocator's arenas and SDL settle within the first cycles.
+    for (int i = 0; i < 10; ++i) {
         cycle(i);
     }
     const int threads = ThreadCount();
     const std::size_t loggers = ThreadMap.Count();
     const long rss = ResidentKb();
-    for (int i = 5; i < 30; ++i) {
+    // QV_PLAYER_CYCLES=200 runs the long version on request.
+    const char* requested = std::getenv("QV_PLAYER_CYCLES");
+    const int total = requested ? std::max(30, std::atoi(requested)) : 30;
+    for (int i = 10; i < total; ++i) {
         cycle(i);
     }
     EXPECT_LE(ThreadCount(), threads) << "threads left running";
