@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev nlohmann-json3-dev
     python3
     openssl
+    libsdl2-dev libsdl2-mixer-dev
 )
 
 missing=()

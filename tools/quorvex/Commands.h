@@ -13,5 +13,6 @@ int RunEncrypt(const std::vector<std::string>& args);
 // The key text of a key file: its first line without the line break. Throws std::runtime_error when the
 // file cannot be read. Lets a key stay out of the process list.
 std::string ReadKeyFile(const std::string& path);
+int RunPlay(const std::vector<std::string>& args);
 
 } // namespace quorvex::cli

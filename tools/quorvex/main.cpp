@@ -28,7 +28,12 @@ void usage(FILE* out) {
                  "       quorvex convert --cmd 'COMMAND LINE'\n"
                  "\n"
                  "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
-                 "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n");
+                 "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"
+                 "\n"
+                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                 "\n"
+                 "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
+                 "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object\n");
 }
 
 } // namespace
@@ -49,6 +54,9 @@ int main(int argc, char** argv) {
         }
         if (command == "encrypt") {
             return quorvex::cli::RunEncrypt(args);
+        }
+        if (command == "play") {
+            return quorvex::cli::RunPlay(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex: %s\n", e.what());

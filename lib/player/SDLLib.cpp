@@ -1,0 +1,161 @@
+#include "player/SDLLib.h"
+
+#include "player/SDLEntryPoints.h"
+#include "platform/Exception.h"
+
+#include <dlfcn.h>
+
+#include <span>
+#include <string>
+
+namespace quorvex {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define QV_ENTRY(name) decltype(&::name) name = nullptr;
+#define QV_ENTRY_OPTIONAL(name) decltype(&::name) name = nullptr;
+#include "player/entries/sdl2.inc"
+#include "player/entries/sdl2_mixer.inc"
+#undef QV_ENTRY
+#undef QV_ENTRY_OPTIONAL
+#pragma GCC diagnostic pop
+
+TLibHandle SDL2Handle = nullptr;
+TLibHandle SDL2MixerHandle = nullptr;
+const std::array<int, 4> MIX_FREQS{44100, 48000, 96000, 192000};
+int MIX_FREQ_IDX = -1;
+int MixerOpenCount = 0;
+
+namespace {
+
+struct Slot {
+    void** address;
+    const char* symbol;
+    bool optional;
+};
+
+#define QV_ENTRY(name) Slot{reinterpret_cast<void**>(&name), #name, false},
+#define QV_ENTRY_OPTIONAL(name) Slot{reinterpret_cast<void**>(&name), #name, true},
+const Slot sdlSlots[] = {
+#include "player/entries/sdl2.inc"
+};
+const Slot mixerSlots[] = {
+#include "player/entries/sdl2_mixer.inc"
+};
+#undef QV_ENTRY
+#undef QV_ENTRY_OPTIONAL
+
+std::mutex& loadLock() {
+    static std::mutex m;
+    return m;
+}
+
+void resetSlots(std::span<const Slot> slots) {
+    for (const Slot& s : slots) {
+        *s.address = nullptr;
+    }
+}
+
+// Binds every slot or none: a missing required entry resets the slots, releases the library and throws.
+TLibHandle loadAndBind(const char* fileName, std::span<const Slot> slots) {
+    TLibHandle handle = MySafeLoadLibrary(fileName);
+    try {
+        for (const Slot& s : slots) {
+            *s.address = s.optional ? dlsym(handle, s.symbol) : SafeGetProcAddress(handle, s.symbol);
+        }
+    } catch (...) {
+        resetSlots(slots);
+        dlclose(handle);
+        throw;
+    }
+    return handle;
+}
+
+bool startAudio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) {
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        return true;
+    }
+    for (const char* driver : {"pulseaudio", "pipewire", "alsa", "dummy"}) {
+        if (SDL_setenv("SDL_AUDIODRIVER", driver, 1) != 0) {
+            return false;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Releases what is loaded at process exit, after every player has gone.
+struct SDLUnloader {
+    ~SDLUnloader() { UnloadSDLLibs(); }
+} sdlUnloader;
+
+} // namespace
+
+void LoadSDLLibs() {
+    LoadLibs();
+    std::lock_guard<std::mutex> lock(loadLock());
+    if (!SDL2Handle) {
+        SDL2Handle = loadAndBind("libSDL2-2.0.so.0", sdlSlots);
+        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
+            // Without a display the video part cannot start; without a sound server the audio part
+            // needs another driver. Neither stops playback.
+            if (SDL_Init(SDL_INIT_TIMER) != 0) {
+                const std::string error = SDL_GetError();
+                SDL_Quit();
+                dlclose(SDL2Handle);
+                SDL2Handle = nullptr;
+                resetSlots(sdlSlots);
+                throw Exception("Could not init SDL " + error);
+            }
+            startAudio();
+            SDL_InitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    if (!SDL2MixerHandle) {
+        SDL2MixerHandle = loadAndBind("libSDL2_mixer-2.0.so.0", mixerSlots);
+    }
+}
+
+void UnloadSDLLibs() {
+    std::lock_guard<std::mutex> lock(loadLock());
+    if (SDL2MixerHandle) {
+        {
+            std::lock_guard<std::mutex> device(MixerDeviceLock());
+            if (MixerOpenCount > 0) {
+                Mix_CloseAudio();
+                MixerOpenCount = 0;
+            }
+        }
+        dlclose(SDL2MixerHandle);
+        SDL2MixerHandle = nullptr;
+        resetSlots(mixerSlots);
+    }
+    if (SDL2Handle) {
+        SDL_Quit();
+        dlclose(SDL2Handle);
+        SDL2Handle = nullptr;
+        resetSlots(sdlSlots);
+    }
+}
+
+std::mutex& MixerMutex() {
+    static std::mutex* m = new std::mutex; // outlives every player and the exit-time unloader
+    return *m;
+}
+
+std::mutex& MixerDeviceLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::mutex& InterruptLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+} // namespace quorvex

@@ -1,0 +1,754 @@
+#include "player/TAVPlayer.h"
+
+#include "binding/EntryPoints.h"
+#include "binding/TThreadMap.h"
+#include "player/FFCompat.h"
+#include "player/IAVView.h"
+#include "player/SDLEntryPoints.h"
+#include "player/SDLLib.h"
+#include "player/TAVOpenThread.h"
+#include "player/TAVPacketQueue.h"
+#include "player/TAVReadThread.h"
+#include "player/TAVRefreshThread.h"
+#include "player/TDecoder.h"
+#include "player/TFrameQueue.h"
+#include "player/TPlayerLogger.h"
+#include "player/TReadCondition.h"
+#include "platform/Exception.h"
+#include "platform/MainThread.h"
+#include "platform/TThread.h"
+#include "platform/TTimer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cctype>
+#include <limits>
+
+namespace quorvex {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) {
+        ++first;
+    }
+    std::size_t last = text.size();
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (text.size() < n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void freeEofPkt(AVPacket* pkt) {
+    if (pkt) {
+        pkt->data = nullptr; // the marker is not a real buffer
+        av_packet_free(&pkt);
+    }
+}
+
+void freeEngineContext(TFfmpegContext*& context) {
+    if (!context) {
+        return;
+    }
+    av_dict_free(&context->format_opts);
+    av_dict_free(&context->codec_opts);
+    av_dict_free(&context->sws_dict);
+    av_dict_free(&context->swr_opts);
+    av_free(context);
+    context = nullptr;
+}
+
+} // namespace
+
+TAVPlayer::TAVPlayer(TComponent* owner)
+    : TComponent(owner), StartTime(AV_NOPTS_VALUE), EndTime(AV_NOPTS_VALUE), FEofPkt(nullptr, freeEofPkt) {
+    FLogger = std::make_shared<TPlayerLogger>(this);
+    if (IsDesigning()) {
+        return;
+    }
+    LoadSDLLibs();
+    sw_frame = av_frame_alloc();
+    FEofPkt.reset(av_packet_alloc());
+    if (!sw_frame || !FEofPkt) {
+        av_frame_free(&sw_frame);
+        throw Exception("Out of memory");
+    }
+    FEofPkt->data = reinterpret_cast<std::uint8_t*>(PKTEOF);
+    FTimer = new TTimer(this);
+    FTimer->SetInterval(30000);
+    FTimer->OnTimer = [this](TObject*) { OnKeepAwakeTimer(); };
+    FTimer->SetEnabled(true);
+    FStateTimer = new TTimer(this);
+    FStateTimer->SetEnabled(false);
+    FStateTimer->SetInterval(50);
+    FStateTimer->OnTimer = [this](TObject*) { OnStateTimer(); };
+    if (SDL_GetNumAudioDevices && SDL_GetAudioDeviceName) {
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 0);
+            FAudioDevices.emplace_back(name ? name : "");
+        }
+    }
+}
+
+TAVPlayer::~TAVPlayer() {
+    if (!IsDesigning()) {
+        try {
+            CloseMovie();
+        } catch (...) {
+        }
+        if (hw_device_ctx) {
+            av_buffer_unref(&hw_device_ctx);
+        }
+        av_frame_free(&sw_frame);
+    }
+    TThread::RemoveQueuedEvents(this);
+    FLogger->Detach();
+    std::lock_guard<std::mutex> lock(FViewMutex);
+    FViewList.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Logging
+
+void TAVPlayer::DoLog(int level, const std::string& text) {
+    if (level <= AV_LOG_ERROR) {
+        std::lock_guard<std::mutex> lock(FTextLock);
+        FLastErrorMessage = text;
+    }
+    if (OnLog) {
+        OnLog(this, level, text);
+    }
+}
+
+int TAVPlayer::GetLogLevel() const {
+    return quorvex::GetLogLevel(FLogLevel.load());
+}
+
+std::string TAVPlayer::LastErrorMessage() const {
+    std::lock_guard<std::mutex> lock(FTextLock);
+    return FLastErrorMessage;
+}
+
+void TAVPlayer::RegisterThread(TThread* thread) {
+    if (thread && thread->Started()) {
+        try {
+            ThreadMap.Add(thread->ThreadID(), FLogger);
+        } catch (const Exception&) {
+            // already registered
+        }
+    }
+}
+
+void TAVPlayer::RegisterCurrentThread() {
+    try {
+        ThreadMap.Add(CurrentThreadId(), FLogger);
+    } catch (const Exception&) {
+    }
+}
+
+void TAVPlayer::UnregisterCurrentThread() {
+    ThreadMap.Remove(CurrentThreadId());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Properties
+
+void TAVPlayer::SetVideoFilters(const std::string& value) {
+    std::lock_guard<std::mutex> lock(FTextLock);
+    if (value != FVideoFilters) {
+        FVideoFilters = value;
+        FVideoFiltersChanged = true;
+    }
+}
+
+void TAVPlayer::SetAudioFilters(const std::string& value) {
+    std::lock_guard<std::mutex> lock(FTextLock);
+    if (value != FAudioFilters) {
+        FAudioFilters = value;
+        FAudioFiltersChanged = true;
+    }
+}
+
+void TAVPlayer::SetVolume(double value) {
+    if (std::isnan(value) || value > 1.0) {
+        value = 1.0;
+    } else if (value < 0) {
+        value = 0;
+    }
+    FVolume = value;
+}
+
+void TAVPlayer::SetAudioChannel(TAVAudioChannel value) {
+    FAudioChannel = value;
+    UpdateChannelLayout();
+}
+
+int TAVPlayer::VideoWidth() const {
+    if (FVideoStreamNumber < 0) {
+        return 0;
+    }
+    if (FFilterWidth > 0) {
+        return FFilterWidth;
+    }
+    return FVideoStream ? FVideoStream->codecpar->width : 0;
+}
+
+int TAVPlayer::VideoHeight() const {
+    if (FVideoStreamNumber < 0) {
+        return 0;
+    }
+    if (FFilterHeight > 0) {
+        return FFilterHeight;
+    }
+    return FVideoStream ? FVideoStream->codecpar->height : 0;
+}
+
+void TAVPlayer::RegisterView(IAVView* AView) {
+    if (!AView) {
+        return;
+    }
+    const int w = VideoWidth();
+    const int h = VideoHeight();
+    {
+        std::lock_guard<std::mutex> lock(FViewMutex);
+        FViewList.push_back(AView);
+    }
+    if (w > 0 && h > 0) {
+        AView->SetViewSize(RoundTo16(w), h);
+    }
+}
+
+void TAVPlayer::UnRegisterView(IAVView* AView) {
+    std::lock_guard<std::mutex> lock(FViewMutex);
+    FViewList.erase(std::remove(FViewList.begin(), FViewList.end(), AView), FViewList.end());
+}
+
+void TAVPlayer::SaveSnapShot(const std::string& AFile) {
+    std::lock_guard<std::mutex> lock(FTextLock);
+    FSaveBitmap = AFile;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Opening
+
+void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
+    if (IsDesigning()) {
+        return;
+    }
+    CloseMovie();
+    FClosed = false;
+    FOpened = true;
+    FAbortRequest = false;
+    FMovie = AMovie;
+    FInitPaused = Paused;
+    FBlockOpen = Block;
+    FPaused = false;
+    FStep = 0;
+    FPlaybackFinished = false;
+    {
+        std::lock_guard<std::mutex> lock(FTextLock);
+        FLastErrorMessage.clear();
+    }
+    if (Block) {
+        OpenMovieInternal();
+    } else {
+        FOpenThread = std::make_unique<TAVOpenThread>(this);
+        FOpenThread->Start();
+    }
+    FStateTimer->SetEnabled(true);
+    FPaused = Paused;
+}
+
+void TAVPlayer::OpenMovieInternal() {
+    RegisterCurrentThread();
+    try {
+        Stream_Open();
+        if (FInitPaused) {
+            Pause();
+        }
+        const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
+        std::int64_t end = EndTime;
+        if (end == AV_NOPTS_VALUE) {
+            end = FIc ? FIc->duration : 0;
+        }
+        FInfinite = !FIc || FIc->duration == AV_NOPTS_VALUE;
+        FDuration = static_cast<double>(end - start) / 1000000.0;
+        if (!FAbortRequest) {
+            TThread::Synchronize([this] {
+                if (OnStart) {
+                    OnStart(this);
+                }
+            });
+        }
+        UnregisterCurrentThread();
+        if (FInitPaused) {
+            StepForward();
+        }
+    } catch (const std::exception& e) {
+        UnregisterCurrentThread();
+        if (FBlockOpen) {
+            const std::string text = "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
+            CloseMovie();
+            throw Exception(text);
+        }
+        std::string message = e.what();
+        if (trimmed(message).empty()) {
+            message = "Failed to open the video";
+        }
+        {
+            std::lock_guard<std::mutex> lock(FTextLock);
+            FLastErrorMessage = message;
+        }
+        if (!FAbortRequest) {
+            TThread::Synchronize([this, message] {
+                if (OnConnectionError) {
+                    OnConnectionError(this, message);
+                }
+            });
+        }
+    }
+}
+
+int TAVPlayer::decode_interrupt_cb(void* ctx) noexcept {
+    auto* player = static_cast<TAVPlayer*>(ctx);
+    std::lock_guard<std::mutex> lock(InterruptLock());
+    if (player->FAbortRequest) {
+        return 1;
+    }
+    const std::int64_t readTime = player->FReadTime;
+    if (readTime != 0 &&
+        av_gettime_relative() - readTime > static_cast<std::int64_t>(player->Timeout) * 1000000) {
+        player->FTimeouted = true;
+        return 1;
+    }
+    return 0;
+}
+
+void TAVPlayer::Stream_Open() {
+    FVideoQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
+    FAudioQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
+    FSubtitleQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
+    pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), 4, true);
+    subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), 16, false);
+    sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), 9, true);
+
+    freeEngineContext(FContext);
+    FContext = init_ffmpeg_context();
+    if (!FContext) {
+        throw Exception("Out of memory");
+    }
+    for (int i = 0; i < FOptions.Count(); ++i) {
+        const std::string name = FOptions.Names(i);
+        const std::string value = FOptions.ValueFromIndex(i);
+        if (opt_default(FContext, nullptr, name.c_str(), value.c_str()) != 0) {
+            throw Exception("Option not found");
+        }
+    }
+    FIc = avformat_alloc_context();
+    if (!FIc) {
+        throw Exception("Out of memory");
+    }
+    FIc->interrupt_callback.callback = decode_interrupt_cb;
+    FIc->interrupt_callback.opaque = this;
+    bool scanAllPmtsSet = false;
+    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
+        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+        scanAllPmtsSet = true;
+    }
+    const AVInputFormat* format = nullptr;
+    const std::string forced = trimmed(InputFormat);
+    if (!forced.empty()) {
+        format = av_find_input_format(forced.c_str());
+    }
+    FReadTime = av_gettime_relative();
+    const std::string decoderName = trimmed(VideoDecoderName);
+    if (!decoderName.empty()) {
+        const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
+        if (!codec) {
+            FReadTime = 0;
+            throw Exception("Can not find video decoder " + decoderName);
+        }
+        FIc->video_codec_id = codec->id;
+        FIc->video_codec = codec;
+    }
+    int ret = qv_open_input(&FIc, FMovie.c_str(), format, &FContext->format_opts);
+    FReadTime = 0;
+    if (ret < 0) {
+        FIc = nullptr; // freed by the failed open
+        char text[1100];
+        std::snprintf(text, sizeof text, "Can not open file %s with error!", FMovie.substr(0, 1000).c_str());
+        throw Exception(text);
+    }
+    if (scanAllPmtsSet) {
+        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+    }
+    if (const AVDictionaryEntry* t = av_dict_get(FContext->format_opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        throw Exception("Option " + std::string(t->key) + " not found!");
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    av_format_inject_global_side_data(FIc);
+#pragma GCC diagnostic pop
+    AVDictionary** streamOpts = nullptr;
+    if (setup_find_stream_info_opts(FContext, FIc, FContext->codec_opts, &streamOpts) < 0) {
+        throw Exception("Could not set up stream options");
+    }
+    const int origStreams = static_cast<int>(FIc->nb_streams);
+    ret = avformat_find_stream_info(FIc, streamOpts);
+    if (streamOpts) {
+        for (int i = 0; i < origStreams; ++i) {
+            av_dict_free(&streamOpts[i]);
+        }
+        av_free(streamOpts);
+    }
+    if (ret < 0) {
+        return; // opened without streams: OnStart fires, Playing stays false
+    }
+    if (FIc->pb) {
+        FIc->pb->eof_reached = 0;
+    }
+    FSync.max_frame_duration = 10.0;
+    if (StartTime != AV_NOPTS_VALUE) {
+        std::int64_t timestamp = StartTime;
+        if (FIc->start_time != AV_NOPTS_VALUE) {
+            timestamp += FIc->start_time;
+        }
+        avformat_seek_file(FIc, -1, INT64_MIN, timestamp, INT64_MAX, 0);
+    }
+    const std::string demuxer = FIc->iformat ? FIc->iformat->name : "";
+    FIsRealTime = demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
+                  (FIc->pb && (startsWithNoCase(FMovie, "rtp:") || startsWithNoCase(FMovie, "udp:")));
+    FTimeouted = false;
+    continue_read_thread = std::make_unique<TReadCondition>();
+
+    const AVCodec* videoCodec = nullptr;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    if (!FDisableVideo) {
+        videoIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+        if (videoIndex < 0) {
+            videoIndex = -1;
+            videoCodec = nullptr;
+        }
+    }
+    if (!FDisableAudio) {
+        audioIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+        if (audioIndex < 0) {
+            audioIndex = -1;
+        }
+    }
+    if (videoIndex < 0 && audioIndex < 0) {
+        throw Exception("Could not open codecs");
+    }
+    FVideoDecoder = videoCodec;
+    FVideoStreamNumber = videoIndex;
+    FAudioStreamNumber = audioIndex;
+    FSync.HasVideo = false;
+    FSync.HasAudio = false;
+    if (videoIndex >= 0 && !InitVideo()) {
+        FVideoStreamNumber = -1;
+        FVideoStream = nullptr;
+    }
+    if (audioIndex >= 0 && !InitAudio()) {
+        FAudioStreamNumber = -1;
+        FAudioStream = nullptr;
+    }
+    FSync.HasVideo = FVideoStreamNumber >= 0;
+    FSync.HasAudio = FAudioStreamNumber >= 0;
+    FSync.vidclk.init_clock(FVideoQ->SerialPtr());
+    FSync.audclk.init_clock(FAudioQ->SerialPtr());
+    FSync.extclk.init_clock(nullptr);
+    if (FAbortRequest) {
+        throw Exception("Open aborted");
+    }
+    FRefreshThread = std::make_unique<TAVRefreshThread>(this);
+    FReadThread = std::make_unique<TAVReadThread>(this);
+    FEngineExists = true;
+    FRefreshThread->Start();
+    FReadThread->Start();
+    RegisterThread(FRefreshThread.get());
+    RegisterThread(FReadThread.get());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Control
+
+void TAVPlayer::Play() {
+    if (FPaused) {
+        stream_toggle_pause();
+        FStep = 0;
+    }
+}
+
+void TAVPlayer::Pause() {
+    if (!FPaused) {
+        stream_toggle_pause();
+        FStep = 0;
+    }
+}
+
+void TAVPlayer::StepForward() {
+    if (FPaused) {
+        stream_toggle_pause();
+    }
+    int step = 0;
+    if (FSync.HasVideo) {
+        step |= 2;
+    }
+    if (FSync.HasAudio) {
+        step |= 1;
+    }
+    FStep = step;
+}
+
+void TAVPlayer::stream_toggle_pause() {
+    if (FPaused) {
+        const double now = TClock::Now();
+        frame_timer = frame_timer + now - FSync.vidclk.LastUpdated();
+        if (FReadPauseReturn != AVERROR(ENOSYS)) {
+            FSync.vidclk.SetPaused(false);
+        }
+        FSync.vidclk.set_clock(FSync.vidclk.get_clock(), FSync.vidclk.Serial());
+    }
+    FSync.extclk.set_clock(FSync.extclk.get_clock(), FSync.extclk.Serial());
+    const bool paused = !FPaused;
+    FPaused = paused;
+    FSync.audclk.SetPaused(paused);
+    FSync.vidclk.SetPaused(paused);
+    FSync.extclk.SetPaused(paused);
+}
+
+bool TAVPlayer::CheckStep(bool video) {
+    int step = FStep;
+    if (FSync.HasVideo && video) {
+        step &= 2;
+    }
+    if (FSync.HasAudio && !video) {
+        step &= 1;
+    }
+    if (!FSync.HasAudio) {
+        step &= 1;
+    }
+    FStep = step;
+    return step == 0;
+}
+
+double TAVPlayer::Position() const {
+    if (!FEngineExists) {
+        return 0;
+    }
+    std::int64_t start = 0;
+    if (StartTime != AV_NOPTS_VALUE) {
+        start = StartTime;
+    } else if (FIc && FIc->start_time != AV_NOPTS_VALUE) {
+        start = FIc->start_time;
+    }
+    double limit = FDuration;
+    if (limit < 0) {
+        limit = DBL_MAX;
+    }
+    double c = FSync.get_master_clock();
+    if (std::isnan(c)) {
+        c = 0;
+    }
+    return std::max(0.0, std::min(limit, c - static_cast<double>(start) / 1000000.0));
+}
+
+void TAVPlayer::SetPosition(double x) {
+    if (!FEngineExists || !FIc) {
+        return;
+    }
+    double cur = Position();
+    if (FIc->start_time != AV_NOPTS_VALUE && static_cast<double>(FIc->start_time) / 1000000.0 > cur) {
+        cur = static_cast<double>(FIc->start_time) / 1000000.0;
+    }
+    std::int64_t base = 0;
+    if (StartTime != AV_NOPTS_VALUE) {
+        base = StartTime;
+    } else if (FIc->start_time != AV_NOPTS_VALUE) {
+        base = FIc->start_time;
+    }
+    const double b = static_cast<double>(base) / 1000000.0;
+    const auto target = static_cast<std::int64_t>((b + x) * 1000000.0);
+    const auto rel = static_cast<std::int64_t>(((b + x) - (b + cur)) * 1000000.0);
+    stream_seek(target, rel);
+}
+
+void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel) {
+    if (!FSeekReq) {
+        FSeekPos = pos;
+        FSeekRel = rel;
+        FSeekReq = true;
+        if (continue_read_thread) {
+            continue_read_thread->Signal();
+        }
+    }
+}
+
+void TAVPlayer::DoPlaybackFinished() {
+    FPlaybackFinished = true;
+}
+
+void TAVPlayer::OnStateTimer() {
+    if (FPlaybackFinished && Playing()) {
+        FPlaybackFinished = false;
+        if (OnPlaybackFinished) {
+            OnPlaybackFinished(this);
+        }
+        if (Loop) {
+            SetPosition(0);
+        }
+    }
+    FPlaybackFinished = false;
+}
+
+void TAVPlayer::OnKeepAwakeTimer() {
+    if (Playing() && !FPaused && SDL_DisableScreenSaver) {
+        SDL_DisableScreenSaver();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Closing
+
+void TAVPlayer::CloseMovie() {
+    if (IsDesigning() || !FOpened || FClosed) {
+        return;
+    }
+    FClosed = true;
+    RegisterCurrentThread();
+    FAbortRequest = true;
+    // The open thread first: once it has ended no other thread can be started for this movie.
+    if (FOpenThread) {
+        if (FOpenThread->Started()) {
+            ThreadMap.Remove(FOpenThread->ThreadID());
+        }
+        FOpenThread->WaitFor();
+        FOpenThread.reset();
+    }
+    for (auto* thread : {&FReadThread, &FRefreshThread}) {
+        if (*thread) {
+            if ((*thread)->Started()) {
+                ThreadMap.Remove((*thread)->ThreadID());
+            }
+            (*thread)->WaitFor();
+            thread->reset();
+        }
+    }
+    ReleaseMovie();
+    UnregisterCurrentThread();
+    if (SDL_EnableScreenSaver) {
+        SDL_EnableScreenSaver();
+    }
+}
+
+void TAVPlayer::ReleaseMovie() {
+    for (TAVPacketQueue* q : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()}) {
+        if (q) {
+            q->Abort();
+        }
+    }
+    if (viddec) {
+        viddec->abort(pictq.get());
+        viddec.reset();
+        FVideoStream = nullptr;
+    }
+    FVideoStreamNumber = -1;
+    std::exception_ptr audioError;
+    if (auddec) {
+        auddec->abort(sampq.get());
+        try {
+            CloseAudio();
+        } catch (...) {
+            audioError = std::current_exception();
+        }
+        auddec.reset();
+        FAudioCodecCtx = nullptr;
+        if (FAudioStream) {
+            FAudioStream->discard = AVDISCARD_ALL;
+        }
+        FAudioStream = nullptr;
+    } else {
+        try {
+            CloseAudio();
+        } catch (...) {
+            audioError = std::current_exception();
+        }
+    }
+    FAudioStreamNumber = -1;
+    FSubtitleStreamNumber = -1;
+    FSync.HasVideo = false;
+    FSync.HasAudio = false;
+    FreePictures();
+    {
+        std::vector<IAVView*> views;
+        {
+            std::lock_guard<std::mutex> lock(FViewMutex);
+            views = FViewList;
+        }
+        if (FEngineExists) {
+            for (IAVView* view : views) {
+                view->SetViewSize(0, 0);
+            }
+        }
+    }
+    pictq.reset();
+    subpq.reset();
+    sampq.reset();
+    FVideoQ.reset();
+    FAudioQ.reset();
+    FSubtitleQ.reset();
+    continue_read_thread.reset();
+    avfilter_graph_free(&video_graph);
+    filt_src = filt_out = nullptr;
+    FFilterWidth = 0;
+    FFilterHeight = 0;
+    freeEngineContext(FContext);
+    if (FIc) {
+        qv_close_input(&FIc);
+        FIc = nullptr;
+    }
+    av_freep(&FAudioBuf1);
+    audio_buf1_size = 0;
+    FAudioBuf = nullptr;
+    FreeSwrCtx();
+    av_channel_layout_uninit(&audio_src.ch_layout);
+    av_channel_layout_uninit(&audio_tgt.ch_layout);
+    av_channel_layout_uninit(&audio_filter_src.ch_layout);
+    audio_tgt.frame_size = 0;
+    FStep = 0;
+    FPaused = false;
+    FSeekReq = false;
+    if (FStateTimer) {
+        FStateTimer->SetEnabled(false);
+    }
+    FAudioBufSize = 0;
+    audio_buf_index = 0;
+    FFps = 0;
+    FFrameNumber = 0;
+    FEngineExists = false;
+    if (audioError) {
+        std::rethrow_exception(audioError);
+    }
+}
+
+} // namespace quorvex

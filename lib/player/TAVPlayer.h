@@ -1,0 +1,365 @@
+// The playback component: opens a file or URL, demultiplexes it on a read thread, decodes video and audio
+// on their own threads, presents pictures through OnVideoDisplay and the registered views (on the main
+// thread) and plays audio through the process-wide SDL2_mixer device, keeping both in sync.
+//
+// Threads: every public operation is for the main thread (the one that pumps CheckSynchronize). Events
+// run on the main thread unless noted. Per open movie the player owns an open thread (non-blocking opens),
+// a read thread, a refresh thread and one decoder thread per stream kind; CloseMovie stops them in order
+// and keeps running marshalled calls while it waits.
+#pragma once
+
+#include "binding/IAVLogger.h"
+#include "player/IEndOfPlaySink.h"
+#include "player/PlayerTypes.h"
+#include "player/TAVSync.h"
+#include "platform/Events.h"
+#include "platform/TComponent.h"
+#include "platform/TStringList.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixfmt.h>
+}
+
+struct AVBufferRef;
+struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVFormatContext;
+struct AVFrame;
+struct AVInputFormat;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+struct TFfmpegContext;
+
+namespace quorvex {
+
+class IAVView;
+class TAVPacketQueue;
+class TDecoder;
+class TFrameQueue;
+class TPlayerLogger;
+class TReadCondition;
+class TThread;
+class TTimer;
+struct TVideoFrame;
+
+using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
+using TAVSubtitleEvent = std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
+
+// Audio parameters of a source or of the mixer output.
+struct TAudioParams {
+    int freq = 0;
+    AVChannelLayout ch_layout{};
+    int fmt = -1;
+    int frame_size = 0;
+    int bytes_per_sec = 0;
+};
+
+class TAVPlayer : public TComponent, public IEndOfPlaySink {
+public:
+    // Outside the designer: loads FFmpeg and SDL (their exceptions propagate) and starts the timers.
+    explicit TAVPlayer(TComponent* owner);
+    ~TAVPlayer() override;
+
+    std::string ClassName() const override { return "TAVPlayer"; }
+
+    // Closes any open movie and opens AMovie. Block: on the caller's thread, failure by exception
+    // ("Failed to open the file:" ...); otherwise on the open thread, failure through OnConnectionError.
+    // Paused: show the first picture and stay paused.
+    void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = false);
+    // Stops and releases everything of the current movie; nothing when nothing is open or already closed.
+    void CloseMovie();
+    void Play();
+    void Pause();
+    // Shows one more picture (and audio frame), then pauses again.
+    void StepForward();
+
+    // Seconds since the start, in [0, Duration]. Writing requests a seek (dropped while one is pending).
+    double Position() const;
+    void SetPosition(double x);
+    bool Playing() const { return FEngineExists.load(); }
+    bool Paused() const { return FPaused.load(); }
+
+    // Fires from the decoder thread that met the end-of-play marker; the default records it for the
+    // state timer, which fires OnPlaybackFinished on the main thread.
+    void DoPlaybackFinished() override;
+
+    // Pictures presented, once per picture, before the views; the frame belongs to the player.
+    virtual void DoVideoDisplay(AVFrame* frame);
+
+    void RegisterView(IAVView* AView);
+    void UnRegisterView(IAVView* AView);
+    // The next presented picture is saved to AFile as a 32-bit BMP (while RGBMode is on).
+    void SaveSnapShot(const std::string& AFile);
+
+    // Logger hooks (any thread).
+    void DoLog(int level, const std::string& text);
+    int GetLogLevel() const;
+    std::string LastErrorMessage() const;
+
+    // Properties.
+    std::string InputFormat;
+    int ThreadCount = 1;
+    const std::string& VideoFilters() const { return FVideoFilters; }
+    void SetVideoFilters(const std::string& value);
+    const std::string& AudioFilters() const { return FAudioFilters; }
+    void SetAudioFilters(const std::string& value);
+    bool FrameDrop() const { return FFrameDrop.load(); }
+    void SetFrameDrop(bool value) { FFrameDrop = value; }
+    double Volume() const { return FVolume.load(); }
+    // Above 1 (and NaN) is stored as 1, negative as 0.
+    void SetVolume(double value);
+    TAVLogLevel LogLevel() const { return FLogLevel.load(); }
+    void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
+    TStringList& Options() { return FOptions; }
+    TAVClock ClockType() const { return FSync.ClockType.load(); }
+    void SetClockType(TAVClock value) { FSync.ClockType = value; }
+    bool DisableVideo() const { return FDisableVideo.load(); }
+    void SetDisableVideo(bool value) { FDisableVideo = value; }
+    bool DisableAudio() const { return FDisableAudio.load(); }
+    void SetDisableAudio(bool value) { FDisableAudio = value; }
+    bool DisableSubtitle() const { return FDisableSubtitle.load(); }
+    void SetDisableSubtitle(bool value) { FDisableSubtitle = value; }
+    bool RGBMode() const { return FRGBMode.load(); }
+    // Takes effect when the video filter graph is next built.
+    void SetRGBMode(bool value) { FRGBMode = value; }
+    bool HardwareAccelerated = false;
+    bool Loop = false;
+    int Timeout = 30;
+    std::string VideoDecoderName;
+    bool ForceYv12 = false;
+    int AudioDevice = -1;
+    TAVAudioChannel AudioChannel() const { return FAudioChannel.load(); }
+    void SetAudioChannel(TAVAudioChannel value);
+    std::int64_t StartTime;
+    std::int64_t EndTime;
+    // Read by the read thread at each seek.
+    std::atomic<TAVSeekMode> SeekMode{smKeyFrame};
+    std::atomic<TAVSeekPositionMode> SeekPositionMode{spDefault};
+    double Duration() const { return FDuration.load(); }
+    void SetDuration(double value) { FDuration = value; }
+    bool Infinite() const { return FInfinite.load(); }
+    int VideoWidth() const;
+    int VideoHeight() const;
+    double FPS() const { return FFps; }
+    std::int64_t AudioCallbackTime() const { return FAudioCallbackTime.load(); }
+    int AudioWriteBufSize() const { return audio_write_buf_size.load(); }
+    const std::vector<std::string>& AudioDevices() const { return FAudioDevices; }
+    bool FilterChanged() const { return FVideoFiltersChanged.load() || FAudioFiltersChanged.load(); }
+    // The mixer channel this player plays on, -1 without audio output.
+    int MixerChannel() const { return mix_movie_channel.load(); }
+    // The selected streams' FFmpeg indices, -1 when none.
+    int VideoStreamNumber() const { return FVideoStreamNumber.load(); }
+    int AudioStreamNumber() const { return FAudioStreamNumber.load(); }
+    // Pictures dropped as late since the movie was opened (before filtering and before presentation).
+    int PicturesDropped() const { return FPicturesDropped.load(); }
+    // The synchronisation state (clocks), for diagnostics.
+    const TAVSync& Sync() const { return FSync; }
+
+    // Events.
+    TNotifyEvent OnStart;
+    TAVErrorEvent OnConnectionError;
+    TNotifyEvent OnSeekFinished;
+    TNotifyEvent OnPlaybackFinished;
+    TAVVideoDisplayEvent OnVideoDisplay;
+    // On the thread that logged; not marshalled.
+    TAVLogEvent OnLog;
+    // On the mixer's audio thread: each piece of decoded audio before volume is applied.
+    TAVOnAudioBufferEvent OnAudioBuffer;
+    // On the refresh thread.
+    TAVSubtitleEvent OnSubtitle;
+
+private:
+    friend class TAVOpenThread;
+    friend class TAVReadThread;
+    friend class TAVRefreshThread;
+    friend class TAVVideoThread;
+    friend class TAVAudioThread;
+
+    // Core (TAVPlayer.cpp).
+    void OpenMovieInternal();
+    void Stream_Open();
+    void ReleaseMovie();
+    void OnStateTimer();
+    void OnKeepAwakeTimer();
+    void stream_toggle_pause();
+    bool CheckStep(bool video);
+    void stream_seek(std::int64_t pos, std::int64_t rel);
+    void RegisterThread(TThread* thread);
+    void RegisterCurrentThread();
+    void UnregisterCurrentThread();
+    static int decode_interrupt_cb(void* ctx) noexcept;
+
+    // Read loop (TAVPlayerRead.cpp).
+    void ReadLoop();
+    void SignalFinishEvent(int& lastPktType);
+    bool StreamHasEnoughPackets(AVStream* st, int stream_id, TAVPacketQueue* queue) const;
+    void DoSeek();
+
+    // Video (TAVPlayerVideo.cpp).
+    bool InitVideo();
+    void VideoThreadBody();
+    int get_video_frame(AVFrame* frame);
+    void configure_video_filters(AVFrame* frame);
+    int configure_filtergraph(AVFilterGraph* graph, const std::string& text, AVFilterContext* source_ctx,
+                              AVFilterContext* sink_ctx);
+    AVFilterContext* insert_filter(const char* name, const char* args, AVFilterContext* last);
+    int queue_picture(AVFrame* src_frame, double pts, double duration, std::int64_t pos, int serial);
+    void RefreshLoop();
+    void video_refresh();
+    void video_display();
+    void DrawImage();
+    void UpdateBitmapSize();
+    void FlushVideoQueue();
+    void ServeFlushRequest();
+    double vp_duration(TVideoFrame* vp, TVideoFrame* nextvp) const;
+    void SaveBitmap(AVFrame* picture, const std::string& file);
+    void FreePictures();
+    static AVPixelFormat get_format_cb(AVCodecContext* ctx, const AVPixelFormat* fmts) noexcept;
+
+    // Audio (TAVPlayerAudio.cpp).
+    bool InitAudio();
+    int configure_audio_filters(bool force_output_format);
+    void AudioThreadBody();
+    void audio_open(AVChannelLayout* layout);
+    void OpenAudio();
+    void CloseAudio();
+    int audio_decode_frame();
+    void fill_audio_buffer(std::uint8_t* stream, int len);
+    void UpdateChannelLayout();
+    void FlushAudioQueue();
+    void FreeSwrCtx();
+    static void mixer_effect_callback(int chan, void* stream, int len, void* udata) noexcept;
+    static void mixer_effect_done(int chan, void* udata) noexcept;
+    static void mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept;
+
+    // --- Owned by the main thread (set before threads start, read by them afterwards) ---
+    std::string FMovie;
+    bool FInitPaused = false;
+    bool FBlockOpen = false;
+    bool FOpened = false;   // something was opened since the last close
+    bool FClosed = false;
+    TStringList FOptions;
+    std::string FVideoFilters;
+    std::string FAudioFilters;
+    std::vector<std::string> FAudioDevices;
+    std::shared_ptr<TPlayerLogger> FLogger;
+    TTimer* FTimer = nullptr;       // owned through the component tree
+    TTimer* FStateTimer = nullptr;  // owned through the component tree
+    std::unique_ptr<TThread> FOpenThread;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> FEofPkt;
+    std::vector<IAVView*> FViewList; // guarded by FViewMutex
+    std::mutex FViewMutex;
+
+    // --- Written by the opening thread during the open, then read-only until CloseMovie ---
+    std::unique_ptr<TThread> FReadThread;
+    std::unique_ptr<TThread> FRefreshThread;
+    AVFormatContext* FIc = nullptr;          // freed by ReleaseMovie (qv_close_input)
+    TFfmpegContext* FContext = nullptr;      // freed by ReleaseMovie
+    std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
+    std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
+    std::unique_ptr<TDecoder> viddec, auddec;
+    std::unique_ptr<TReadCondition> continue_read_thread;
+    AVStream* FVideoStream = nullptr;
+    AVStream* FAudioStream = nullptr;
+    const AVCodec* FVideoDecoder = nullptr;
+    std::atomic<int> FVideoStreamNumber{-1};
+    std::atomic<int> FAudioStreamNumber{-1};
+    std::atomic<int> FSubtitleStreamNumber{-1};
+    bool FIsRealTime = false;
+    bool FAttachmentsReq = false; // read thread, and the opening thread before it starts
+
+    // --- Cross-thread flags ---
+    std::atomic<bool> FAbortRequest{false};
+    std::atomic<bool> FEngineExists{false};
+    std::atomic<bool> FTimeouted{false};
+    std::atomic<std::int64_t> FReadTime{0};
+    std::atomic<bool> FPaused{false};
+    bool FLastPaused = false;          // read thread
+    std::atomic<int> FReadPauseReturn{0};
+    std::atomic<int> FStep{0};
+    std::atomic<bool> FPlaybackFinished{false};
+    std::atomic<bool> FSeekReq{false};
+    std::atomic<std::int64_t> FSeekPos{0};
+    std::atomic<std::int64_t> FSeekRel{0};
+    std::atomic<double> FDuration{0};
+    std::atomic<bool> FInfinite{false};
+    std::atomic<bool> FFrameDrop{true};
+    std::atomic<double> FVolume{1.0};
+    std::atomic<TAVLogLevel> FLogLevel{llWarning};
+    std::atomic<bool> FDisableVideo{false};
+    std::atomic<bool> FDisableAudio{false};
+    std::atomic<bool> FDisableSubtitle{false};
+    std::atomic<bool> FRGBMode{true};
+    std::atomic<TAVAudioChannel> FAudioChannel{Stero};
+    std::atomic<bool> FVideoFiltersChanged{false};
+    std::atomic<bool> FAudioFiltersChanged{false};
+    std::atomic<bool> FAudioChanged{false};
+    mutable std::mutex FTextLock; // guards FLastErrorMessage, FSaveBitmap and the filter texts' copies
+    std::string FLastErrorMessage;
+    std::string FSaveBitmap;
+
+    // --- Clocks and synchronisation (thread-safe) ---
+    TAVSync FSync;
+
+    // --- Video thread ---
+    AVFilterGraph* video_graph = nullptr; // freed by the video thread / ReleaseMovie
+    AVFilterContext* filt_src = nullptr;
+    AVFilterContext* filt_out = nullptr;
+    int FHWFormat = -1;
+    AVBufferRef* hw_device_ctx = nullptr; // freed by the destructor (freeHw)
+    AVFrame* sw_frame = nullptr;          // owned for the player's life
+    std::atomic<double> frame_last_filter_delay{0};
+    std::atomic<int> FFilterWidth{0};
+    std::atomic<int> FFilterHeight{0};
+
+    // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
+    std::atomic<double> frame_timer{0};
+    std::atomic<bool> FRefresh{false};
+    std::atomic<bool> FFlushPicturesReq{false}; // set by the video thread, served by the refresh thread
+    std::mutex FFlushLock;
+    std::condition_variable FFlushCond;
+    TVideoFrame* FCurrentVP = nullptr; // refresh thread, read by DrawImage while it waits
+    int FFrameNumber = 0;              // main thread
+    double FFPSTime = 0;               // main thread
+    std::atomic<double> FFps{0};
+    std::atomic<int> FPicturesDropped{0};
+
+    // --- Audio: set up by the opening thread, then mixer thread ---
+    AVCodecContext* FAudioCodecCtx = nullptr; // owned by auddec
+    AVFilterGraph* agraph = nullptr;          // audio thread
+    AVFilterContext* in_audio_filter = nullptr;
+    AVFilterContext* out_audio_filter = nullptr;
+    TAudioParams audio_src, audio_tgt, audio_filter_src;
+    SwrContext* FSwrCtx = nullptr;            // mixer thread; freed by FreeSwrCtx
+    std::uint8_t* FAudioBuf = nullptr;
+    std::uint8_t* FAudioBuf1 = nullptr;       // av_fast_malloc buffer, freed by ReleaseMovie
+    unsigned int audio_buf1_size = 0;
+    std::uint8_t FSilenceBuf[1024] = {};
+    int FAudioBufSize = 0;
+    int audio_buf_index = 0;
+    std::atomic<int> audio_write_buf_size{0};
+    int FAudioHWBufSize = 0;
+    std::atomic<std::int64_t> FAudioCallbackTime{0};
+    double audio_clock = 0;
+    int audio_clock_serial = -1;
+    std::uint8_t chunk_buffer[1024] = {};
+    void* chunk_movie = nullptr;              // Mix_Chunk, freed by CloseAudio
+    std::atomic<int> mix_movie_channel{-1};
+    bool FAudioOpen = false;                  // this player counts in MixerOpenCount
+};
+
+} // namespace quorvex

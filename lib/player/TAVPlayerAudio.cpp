@@ -1,0 +1,585 @@
+// Audio pipeline: decoder and filter graph (with its chorus stage), the audio thread, the shared
+// SDL2_mixer output with one channel per player, resampling with synchronisation, volume and panning.
+#include "player/TAVPlayer.h"
+
+#include "binding/EntryPoints.h"
+#include "player/FFCompat.h"
+#include "player/FFPtr.h"
+#include "player/SDLEntryPoints.h"
+#include "player/SDLLib.h"
+#include "player/TAVAudioThread.h"
+#include "player/TAVPacketQueue.h"
+#include "player/TDecoder.h"
+#include "player/TFrameQueue.h"
+#include "player/TReadCondition.h"
+#include "platform/Exception.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quorvex {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string describeLayout(const AVChannelLayout* layout) {
+    AVBPrint bp;
+    av_bprint_init(&bp, 0, AV_BPRINT_SIZE_AUTOMATIC);
+    av_channel_layout_describe_bprint(layout, &bp);
+    std::string text = bp.str ? bp.str : "";
+    av_bprint_finalize(&bp, nullptr);
+    return text;
+}
+
+// A layout that only gives a channel count (WAV without a channel mask) becomes the default layout of
+// that count, which the filters accept.
+void NormaliseLayout(AVChannelLayout* layout) {
+    if (layout->order == AV_CHANNEL_ORDER_UNSPEC && layout->nb_channels > 0) {
+        const int channels = layout->nb_channels;
+        av_channel_layout_uninit(layout);
+        av_channel_layout_default(layout, channels);
+    }
+}
+
+std::string sdlError(const char* fmt) {
+    std::string out = fmt;
+    const auto at = out.find("%s");
+    if (at != std::string::npos) {
+        out.replace(at, 2, SDL_GetError());
+    }
+    return out;
+}
+
+} // namespace
+
+bool TAVPlayer::InitAudio() {
+    AVStream* st = FIc->streams[FAudioStreamNumber];
+    TCodecContextPtr avctx(avcodec_alloc_context3(nullptr));
+    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
+        return false;
+    }
+    avctx->pkt_timebase = st->time_base;
+    const AVCodec* codec = avcodec_find_decoder(avctx->codec_id);
+    if (!codec) {
+        return false;
+    }
+    avctx->thread_count = ThreadCount;
+    AVDictionary* opts = nullptr;
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc, st, codec, &opts, nullptr) < 0) {
+        return false;
+    }
+    if (!av_dict_get(opts, "threads", nullptr, 0)) {
+        av_dict_set(&opts, "threads", "auto", 0);
+    }
+    avctx->lowres = 0;
+    AddDecoderPosOptions(&opts);
+    if (avcodec_open2(avctx.get(), codec, &opts) < 0) {
+        av_dict_free(&opts);
+        return false;
+    }
+    const bool leftover = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX) != nullptr;
+    av_dict_free(&opts);
+    if (leftover) {
+        return false;
+    }
+    audio_filter_src.freq = avctx->sample_rate;
+    av_channel_layout_uninit(&audio_filter_src.ch_layout);
+    if (av_channel_layout_copy(&audio_filter_src.ch_layout, &avctx->ch_layout) < 0) {
+        return false;
+    }
+    NormaliseLayout(&audio_filter_src.ch_layout);
+    audio_filter_src.fmt = avctx->sample_fmt;
+    FAudioCodecCtx = avctx.get();
+    FAudioStream = st;
+    AVChannelLayout layout{};
+    try {
+        if (configure_audio_filters(false) < 0 || av_buffersink_get_ch_layout(out_audio_filter, &layout) < 0) {
+            throw Exception("Can not create filter");
+        }
+        audio_open(&layout);
+    } catch (const std::exception& e) {
+        DoLog(AV_LOG_WARNING, e.what());
+        av_channel_layout_uninit(&layout);
+        avfilter_graph_free(&agraph);
+        in_audio_filter = out_audio_filter = nullptr;
+        FAudioCodecCtx = nullptr;
+        FAudioStream = nullptr;
+        return false;
+    }
+    av_channel_layout_uninit(&layout);
+    auddec = std::make_unique<TDecoder>(this, avctx.release(), FAudioQ.get(), continue_read_thread.get());
+    if (FIc->iformat && (FIc->iformat->flags & AVFMT_NOTIMESTAMPS)) {
+        auddec->start_pts = st->start_time;
+        auddec->start_pts_tb = st->time_base;
+    }
+    auddec->start(std::make_unique<TAVAudioThread>(this));
+    FEngineExists = true;
+    FAudioChanged = false;
+    return true;
+}
+
+int TAVPlayer::configure_audio_filters(bool force_output_format) {
+    avfilter_graph_free(&agraph);
+    in_audio_filter = out_audio_filter = nullptr;
+    agraph = avfilter_graph_alloc();
+    if (!agraph) {
+        throw Exception("Can not create filter");
+    }
+    agraph->nb_threads = 1;
+    av_opt_set(agraph, "aresample_swr_opts", "", 0);
+    char args[512];
+    std::snprintf(args, sizeof args, "sample_rate=%d:sample_fmt=%s:time_base=%d/%d:channel_layout=%s",
+                  audio_filter_src.freq, av_get_sample_fmt_name(static_cast<AVSampleFormat>(audio_filter_src.fmt)), 1,
+                  audio_filter_src.freq, describeLayout(&audio_filter_src.ch_layout).c_str());
+    AVFilterContext* src = nullptr;
+    if (avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "ffplay_abuffer", args, nullptr,
+                                     agraph) < 0) {
+        throw Exception("Can not create filter");
+    }
+    AVFilterContext* sink =
+        avfilter_graph_alloc_filter(agraph, avfilter_get_by_name("abuffersink"), "ffplay_abuffersink");
+    if (!sink ||
+        SetSinkAudioFormat(sink, force_output_format ? &audio_tgt.ch_layout : nullptr, audio_tgt.freq) < 0 ||
+        avfilter_init_dict(sink, nullptr) < 0) {
+        throw Exception("Can not create filter");
+    }
+    AVFilterContext* chorus = nullptr;
+    if (avfilter_graph_create_filter(&chorus, avfilter_get_by_name("chorus"), "noise_filter",
+                                     "0.7:0.9:55:0.4:0.25:2", nullptr, agraph) < 0) {
+        throw Exception("Can not create chorus filter");
+    }
+    if (avfilter_link(chorus, 0, sink, 0) < 0) {
+        throw Exception("Can not link chorus filter");
+    }
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(FTextLock);
+        text = FAudioFilters;
+    }
+    const int ret = configure_filtergraph(agraph, text, src, chorus);
+    in_audio_filter = src;
+    out_audio_filter = sink;
+    return ret;
+}
+
+void TAVPlayer::FlushAudioQueue() {
+    std::lock_guard<std::mutex> lock(MixerMutex());
+    sampq->flush();
+}
+
+void TAVPlayer::AudioThreadBody() {
+    TFramePtr frame(av_frame_alloc());
+    if (!frame) {
+        return;
+    }
+    try {
+        int ret = 0;
+        do {
+            const int got = auddec->decode_frame(frame.get(), nullptr);
+            if (got < 0) {
+                break;
+            }
+            if (got > 0) {
+                NormaliseLayout(&frame->ch_layout);
+                const auto frameFmt = static_cast<AVSampleFormat>(frame->format);
+                const auto srcFmt = static_cast<AVSampleFormat>(audio_filter_src.fmt);
+                const int frameChannels = frame->ch_layout.nb_channels;
+                const int srcChannels = audio_filter_src.ch_layout.nb_channels;
+                bool fmtDiffers;
+                if (frameChannels == 1 && srcChannels == 1) {
+                    fmtDiffers = av_get_packed_sample_fmt(frameFmt) != av_get_packed_sample_fmt(srcFmt);
+                } else {
+                    fmtDiffers = frameChannels != srcChannels || frameFmt != srcFmt;
+                }
+                const bool reconfigure = fmtDiffers ||
+                                         av_channel_layout_compare(&frame->ch_layout, &audio_filter_src.ch_layout) != 0 ||
+                                         frame->sample_rate != audio_filter_src.freq || FAudioFiltersChanged;
+                if (reconfigure) {
+                    if (FAudioFiltersChanged) {
+                        FlushAudioQueue();
+                    }
+                    audio_filter_src.fmt = frame->format;
+                    av_channel_layout_uninit(&audio_filter_src.ch_layout);
+                    if (av_channel_layout_copy(&audio_filter_src.ch_layout, &frame->ch_layout) < 0) {
+                        break;
+                    }
+                    audio_filter_src.freq = frame->sample_rate;
+                    FAudioFiltersChanged = false;
+                    if (configure_audio_filters(true) < 0) {
+                        break;
+                    }
+                }
+                ret = av_buffersrc_add_frame(in_audio_filter, frame.get());
+                if (ret < 0) {
+                    break;
+                }
+                while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame.get(), 0)) >= 0) {
+                    const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
+                    TVideoFrame* af = sampq->peek_writable();
+                    if (!af) {
+                        ret = -1;
+                        break;
+                    }
+                    af->pts = frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) * av_q2d(tb);
+                    af->pos = FramePacketPos(frame.get());
+                    af->serial = auddec->pkt_serial;
+                    af->duration = frame->sample_rate
+                                       ? static_cast<double>(frame->nb_samples) / frame->sample_rate
+                                       : 0;
+                    av_frame_move_ref(af->frame, frame.get());
+                    sampq->push();
+                    if (FAudioQ->Serial() != auddec->pkt_serial) {
+                        break;
+                    }
+                }
+                if (ret == -1) {
+                    break;
+                }
+                if (ret == AVERROR_EOF) {
+                    auddec->finished = auddec->pkt_serial;
+                }
+            }
+        } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
+    } catch (const std::exception& e) {
+        DoLog(AV_LOG_ERROR, e.what());
+    }
+    avfilter_graph_free(&agraph);
+    in_audio_filter = out_audio_filter = nullptr;
+}
+
+void TAVPlayer::audio_open(AVChannelLayout* layout) {
+    if (FAudioCodecCtx->sample_rate <= 0 || FAudioCodecCtx->ch_layout.nb_channels <= 0) {
+        throw Exception("Invalid sample rate or channel count");
+    }
+    FAudioStream->discard = AVDISCARD_DEFAULT;
+    FSync.audio_diff_avg_coef = std::exp(std::log2(0.01) / 20);
+    std::memset(chunk_buffer, 0, sizeof chunk_buffer);
+    av_channel_layout_uninit(&audio_tgt.ch_layout);
+    audio_tgt = TAudioParams{};
+    FSync.ResetAudioDiff();
+    av_channel_layout_uninit(layout);
+    av_channel_layout_default(layout, MIXER_CHANNELS);
+    OpenAudio();
+    int freq;
+    {
+        std::lock_guard<std::mutex> lock(MixerDeviceLock());
+        freq = MIX_FREQS[static_cast<std::size_t>(MIX_FREQ_IDX)];
+    }
+    int samples = 1;
+    while (samples < (freq / 1000) * 46) {
+        samples *= 2;
+    }
+    AVChannelLayout target{};
+    if (av_channel_layout_copy(&target, layout) < 0) {
+        throw Exception("can not set channel layout");
+    }
+    const int channels = target.nb_channels;
+    const int bytesPerSec = av_samples_get_buffer_size(nullptr, channels, freq, AV_SAMPLE_FMT_S16, 1);
+    const int frameSize = av_samples_get_buffer_size(nullptr, channels, 1, AV_SAMPLE_FMT_S16, 1);
+    if (bytesPerSec <= 0 || frameSize <= 0) {
+        av_channel_layout_uninit(&target);
+        throw Exception("av_samples_get_buffer_size failed");
+    }
+    // The mixer thread may already be calling this player's fill routine, which holds MixerMutex and
+    // plays silence until frame_size is set.
+    std::lock_guard<std::mutex> lock(MixerMutex());
+    FAudioHWBufSize = samples * MIXER_CHANNELS * 2;
+    audio_tgt.fmt = AV_SAMPLE_FMT_S16;
+    audio_tgt.freq = freq;
+    av_channel_layout_uninit(&audio_tgt.ch_layout);
+    audio_tgt.ch_layout = target;
+    audio_tgt.bytes_per_sec = bytesPerSec;
+    FSync.audio_diff_threshold = static_cast<double>(FAudioHWBufSize) / bytesPerSec;
+    audio_src.freq = freq;
+    audio_src.fmt = AV_SAMPLE_FMT_S16;
+    audio_src.bytes_per_sec = bytesPerSec;
+    audio_src.frame_size = frameSize;
+    av_channel_layout_uninit(&audio_src.ch_layout);
+    av_channel_layout_copy(&audio_src.ch_layout, &audio_tgt.ch_layout);
+    audio_clock = NaN;
+    audio_clock_serial = -1;
+    audio_tgt.frame_size = frameSize;
+}
+
+void TAVPlayer::OpenAudio() {
+    if (FAudioStreamNumber < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(MixerDeviceLock());
+    bool openedDevice = false;
+    if (MixerOpenCount == 0) {
+        const char* device = nullptr;
+        if (AudioDevice >= 0 && SDL_GetAudioDeviceName) {
+            device = SDL_GetAudioDeviceName(AudioDevice, 0);
+        }
+        // The frequency is not allowed to change: the output is produced at exactly this rate.
+        auto open = [device](int freq) {
+            return Mix_OpenAudioDevice(freq, AUDIO_S16LSB, MIXER_CHANNELS, 1024, device, 0) == 0;
+        };
+        if (MIX_FREQ_IDX < 0) {
+            for (std::size_t i = 0; i < MIX_FREQS.size(); ++i) {
+                if (open(MIX_FREQS[i])) {
+                    MIX_FREQ_IDX = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (MIX_FREQ_IDX < 0) {
+                throw Exception(sdlError("SDL_OpenAudio:%s"));
+            }
+        } else if (!open(MIX_FREQS[static_cast<std::size_t>(MIX_FREQ_IDX)])) {
+            throw Exception(sdlError("SDL_OpenAudio:%s"));
+        }
+        openedDevice = true;
+    }
+    try {
+        Mix_Chunk* chunk = Mix_QuickLoad_RAW(chunk_buffer, sizeof chunk_buffer);
+        if (!chunk) {
+            throw Exception(sdlError("no chunk movie avaiable:%s"));
+        }
+        chunk_movie = chunk;
+        const int channel = Mix_PlayChannelTimed(-1, chunk, -1, -1);
+        if (channel < 0) {
+            Mix_FreeChunk(chunk);
+            chunk_movie = nullptr;
+            throw Exception("no free channel available");
+        }
+        if (channel != 0) {
+            if (Mix_RegisterEffect(channel, mixer_effect_callback, mixer_effect_done, this) == 0) {
+                Mix_HaltChannel(channel);
+                Mix_FreeChunk(chunk);
+                chunk_movie = nullptr;
+                throw Exception(sdlError("no free channel available"));
+            }
+        } else {
+            Mix_HookMusic(mixer_music_hook, this);
+        }
+        mix_movie_channel = channel;
+    } catch (...) {
+        if (openedDevice) {
+            Mix_CloseAudio();
+        }
+        throw;
+    }
+    ++MixerOpenCount;
+    FAudioOpen = true;
+    const int channel = mix_movie_channel;
+    const TAVAudioChannel which = FAudioChannel;
+    Mix_SetPanning(channel, which == Left ? 255 : which == Right ? 0 : 127,
+                   which == Left ? 0 : which == Right ? 255 : 127);
+}
+
+void TAVPlayer::CloseAudio() {
+    if (!FAudioOpen) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(MixerDeviceLock());
+    bool unregisterFailed = false;
+    std::string error;
+    const int channel = mix_movie_channel;
+    if (channel >= 0) {
+        if (channel == 0) {
+            Mix_HookMusic(nullptr, nullptr);
+        } else if (Mix_UnregisterEffect(channel, mixer_effect_callback) == 0) {
+            unregisterFailed = true;
+            error = sdlError("Can not unregister audio mixer:%s");
+        }
+        Mix_HaltChannel(channel);
+        mix_movie_channel = -1;
+    }
+    if (chunk_movie) {
+        Mix_FreeChunk(static_cast<Mix_Chunk*>(chunk_movie));
+        chunk_movie = nullptr;
+    }
+    FreeSwrCtx();
+    if (MixerOpenCount == 1) {
+        Mix_CloseAudio();
+    }
+    --MixerOpenCount;
+    FAudioOpen = false;
+    if (unregisterFailed) {
+        throw Exception(error);
+    }
+}
+
+void TAVPlayer::UpdateChannelLayout() {
+    std::lock_guard<std::mutex> lock(MixerDeviceLock());
+    const int channel = mix_movie_channel;
+    if (MixerOpenCount == 0 || channel < 0 || !FAudioOpen) {
+        return;
+    }
+    const TAVAudioChannel which = FAudioChannel;
+    Mix_SetPanning(channel, which == Left ? 255 : which == Right ? 0 : 127,
+                   which == Left ? 0 : which == Right ? 255 : 127);
+}
+
+void TAVPlayer::FreeSwrCtx() {
+    swr_free(&FSwrCtx);
+}
+
+int TAVPlayer::audio_decode_frame() {
+    if (FPaused) {
+        return -1;
+    }
+    TVideoFrame* af;
+    for (;;) {
+        af = sampq->peek_readable(false);
+        if (!af) {
+            return -1;
+        }
+        sampq->next();
+        if (FStep && !FPaused && CheckStep(false)) {
+            stream_toggle_pause();
+        }
+        if (af->serial == FAudioQ->Serial()) {
+            break;
+        }
+        if (FAbortRequest) {
+            return -1;
+        }
+    }
+    AVFrame* frame = af->frame;
+    const int data_size = av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
+                                                     static_cast<AVSampleFormat>(frame->format), 1);
+    const int wanted_nb_samples = FSync.synchronize_audio(frame->nb_samples, frame->sample_rate);
+    if (frame->format != audio_src.fmt || av_channel_layout_compare(&frame->ch_layout, &audio_src.ch_layout) ||
+        frame->sample_rate != audio_src.freq || (wanted_nb_samples != frame->nb_samples && !FSwrCtx)) {
+        swr_free(&FSwrCtx);
+        if (swr_alloc_set_opts2(&FSwrCtx, &audio_tgt.ch_layout, static_cast<AVSampleFormat>(audio_tgt.fmt),
+                                audio_tgt.freq, &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                frame->sample_rate, 0, nullptr) < 0 ||
+            swr_init(FSwrCtx) < 0) {
+            swr_free(&FSwrCtx);
+            return -1;
+        }
+        av_channel_layout_uninit(&audio_src.ch_layout);
+        if (av_channel_layout_copy(&audio_src.ch_layout, &frame->ch_layout) < 0) {
+            return -1;
+        }
+        audio_src.freq = frame->sample_rate;
+        audio_src.fmt = frame->format;
+    }
+    int resampled_data_size;
+    if (FSwrCtx) {
+        const auto** in = const_cast<const std::uint8_t**>(frame->extended_data);
+        const int out_count =
+            static_cast<int>(static_cast<std::int64_t>(wanted_nb_samples) * audio_tgt.freq / frame->sample_rate + 256);
+        const int out_size = av_samples_get_buffer_size(nullptr, audio_tgt.ch_layout.nb_channels, out_count,
+                                                        static_cast<AVSampleFormat>(audio_tgt.fmt), 0);
+        if (out_size < 0) {
+            return -1;
+        }
+        if (wanted_nb_samples != frame->nb_samples) {
+            if (swr_set_compensation(FSwrCtx,
+                                     (wanted_nb_samples - frame->nb_samples) * audio_tgt.freq / frame->sample_rate,
+                                     wanted_nb_samples * audio_tgt.freq / frame->sample_rate) < 0) {
+                return -1;
+            }
+        }
+        av_fast_malloc(&FAudioBuf1, &audio_buf1_size, static_cast<std::size_t>(out_size));
+        if (!FAudioBuf1) {
+            return -1;
+        }
+        std::uint8_t* out = FAudioBuf1;
+        const int len2 = swr_convert(FSwrCtx, &out, out_count, in, frame->nb_samples);
+        if (len2 < 0) {
+            return -1;
+        }
+        if (len2 == out_count) {
+            if (swr_init(FSwrCtx) < 0) {
+                swr_free(&FSwrCtx);
+            }
+        }
+        FAudioBuf = FAudioBuf1;
+        resampled_data_size = len2 * audio_tgt.ch_layout.nb_channels *
+                              av_get_bytes_per_sample(static_cast<AVSampleFormat>(audio_tgt.fmt));
+    } else {
+        FAudioBuf = frame->data[0];
+        resampled_data_size = data_size;
+    }
+    audio_clock = std::isnan(af->pts) ? NaN : af->pts + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    audio_clock_serial = af->serial;
+    return resampled_data_size;
+}
+
+void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
+    if (FAudioChanged) {
+        std::memset(stream, 0, static_cast<std::size_t>(len));
+        return;
+    }
+    FAudioCallbackTime = av_gettime_relative();
+    while (len > 0) {
+        if (audio_buf_index >= FAudioBufSize && audio_tgt.frame_size > 0) {
+            const int n = audio_decode_frame();
+            if (n < 0) {
+                FAudioBuf = FSilenceBuf;
+                FAudioBufSize = static_cast<int>(sizeof FSilenceBuf) / audio_tgt.frame_size * audio_tgt.frame_size;
+            } else {
+                FAudioBufSize = n;
+            }
+            audio_buf_index = 0;
+        }
+        if (audio_tgt.frame_size <= 0) {
+            std::memset(stream, 0, static_cast<std::size_t>(len));
+            break;
+        }
+        const int piece = std::min(FAudioBufSize - audio_buf_index, len);
+        const std::uint8_t* source = FAudioBuf + audio_buf_index;
+        const bool silence = FAudioBuf == FSilenceBuf;
+        if (!silence && OnAudioBuffer) {
+            OnAudioBuffer(this, const_cast<std::uint8_t*>(source), piece);
+        }
+        const double volume = FVolume;
+        if (volume != 1.0) {
+            std::memset(stream, 0, static_cast<std::size_t>(piece));
+            SDL_MixAudioFormat(stream, source, AUDIO_S16LSB, static_cast<Uint32>(piece),
+                               static_cast<int>(std::nearbyint(volume * 128)));
+        } else {
+            std::memcpy(stream, source, static_cast<std::size_t>(piece));
+        }
+        len -= piece;
+        stream += piece;
+        audio_buf_index += piece;
+    }
+    audio_write_buf_size = FAudioBufSize - audio_buf_index;
+    if (!std::isnan(audio_clock) && audio_tgt.bytes_per_sec > 0) {
+        FSync.audclk.set_clock_at(audio_clock - static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) /
+                                                    audio_tgt.bytes_per_sec,
+                                  audio_clock_serial, static_cast<double>(FAudioCallbackTime.load()) / 1000000.0);
+        FSync.extclk.sync_clock_to_slave(FSync.audclk);
+    }
+}
+
+void TAVPlayer::mixer_effect_callback(int, void* stream, int len, void* udata) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(MixerMutex());
+        static_cast<TAVPlayer*>(udata)->fill_audio_buffer(static_cast<std::uint8_t*>(stream), len);
+    } catch (...) {
+        std::memset(stream, 0, static_cast<std::size_t>(len));
+    }
+}
+
+void TAVPlayer::mixer_effect_done(int, void*) noexcept {}
+
+void TAVPlayer::mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(MixerMutex());
+        auto* player = static_cast<TAVPlayer*>(udata);
+        player->fill_audio_buffer(stream, len);
+        // The mixer's panning acts on the channel's own samples, not on the music hook's output, so the
+        // channel selection is applied here for the player on channel 0.
+        const TAVAudioChannel which = player->FAudioChannel;
+        if (which != Stero) {
+            auto* samples = reinterpret_cast<std::int16_t*>(stream);
+            const int silenced = which == Left ? 1 : 0;
+            for (int i = silenced; i < len / 2; i += 2) {
+                samples[i] = 0;
+            }
+        }
+    } catch (...) {
+        std::memset(stream, 0, static_cast<std::size_t>(len));
+    }
+}
+
+} // namespace quorvex

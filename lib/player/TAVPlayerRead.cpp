@@ -1,0 +1,229 @@
+// The read thread: demultiplexing, queue limits, end of file and end of range, seeking.
+#include "player/TAVPlayer.h"
+
+#include "binding/EntryPoints.h"
+#include "player/FFPtr.h"
+#include "player/TAVPacketQueue.h"
+#include "player/TDecoder.h"
+#include "player/TReadCondition.h"
+#include "platform/Exception.h"
+#include "platform/TThread.h"
+
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace quorvex {
+
+namespace {
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+} // namespace
+
+bool TAVPlayer::StreamHasEnoughPackets(AVStream* st, int stream_id, TAVPacketQueue* queue) const {
+    return stream_id < 0 || queue->AbortRequest() || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+           queue->NbPackets() > MIN_FRAMES;
+}
+
+void TAVPlayer::SignalFinishEvent(int& lastPktType) {
+    const bool video = FVideoStreamNumber >= 0;
+    const bool audio = FAudioStreamNumber >= 0;
+    if (!video && !audio) {
+        return;
+    }
+    TPacketPtr pkt(av_packet_alloc());
+    if (!pkt) {
+        return;
+    }
+    pkt->data = FEofPkt->data;
+    TAVPacketQueue* target;
+    if (video && audio) {
+        target = lastPktType == 2 ? FVideoQ.get() : FAudioQ.get();
+        lastPktType = 0;
+    } else {
+        target = video ? FVideoQ.get() : FAudioQ.get();
+    }
+    target->Put(pkt.get());
+    pkt->data = nullptr;
+}
+
+void TAVPlayer::DoSeek() {
+    const std::int64_t seek_target = FSeekPos;
+    const std::int64_t seek_rel = FSeekRel;
+    std::int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
+    std::int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : FIc->duration;
+    if (FIc->duration == AV_NOPTS_VALUE && seek_rel >= 0) {
+        seek_max = INT64_MAX;
+    }
+    if (SeekPositionMode == spForwardRequest) {
+        seek_min = seek_target;
+    } else if (SeekPositionMode == spBackwardRequest) {
+        seek_max = seek_target;
+    }
+    // A window that the target falls outside of makes FFmpeg refuse the seek; keep the target inside it.
+    if (seek_max < seek_target) {
+        seek_max = seek_target;
+    }
+    if (seek_min > seek_target) {
+        seek_min = seek_target;
+    }
+    const int flags = SeekMode == smAnyFrame ? AVSEEK_FLAG_ANY : 0;
+    const int ret = avformat_seek_file(FIc, -1, seek_min, seek_target, seek_max, flags);
+    if (ret >= 0) {
+        if (!FAbortRequest) {
+            TThread::Synchronize([this] {
+                if (OnSeekFinished) {
+                    OnSeekFinished(this);
+                }
+            });
+        }
+        if (FAudioStreamNumber >= 0) {
+            FAudioQ->Flush();
+        }
+        if (FSubtitleStreamNumber >= 0) {
+            FSubtitleQ->Flush();
+        }
+        if (FVideoStreamNumber >= 0) {
+            FVideoQ->Flush();
+        }
+        FSync.extclk.set_clock(static_cast<double>(seek_target) / 1000000.0, 0);
+    }
+    FSeekReq = false;
+    FAttachmentsReq = true;
+    if (FPaused) {
+        StepForward();
+    }
+}
+
+void TAVPlayer::ReadLoop() {
+    TPacketPtr pkt(av_packet_alloc());
+    if (!pkt) {
+        return;
+    }
+    bool last_pkt_in_range = false;
+    int infinite_buffer = -1;
+    int lastPktType = 0;
+    bool eofMarked = false;
+
+    if (viddec) {
+        viddec->StartThread();
+        RegisterThread(viddec->Thread());
+    }
+    if (auddec) {
+        auddec->StartThread();
+        RegisterThread(auddec->Thread());
+    }
+    if (infinite_buffer < 0 && FIsRealTime) {
+        infinite_buffer = 1;
+    }
+    const std::string demuxer = FIc->iformat ? FIc->iformat->name : "";
+
+    while (!FAbortRequest) {
+        const bool paused = FPaused;
+        if (paused != FLastPaused) {
+            FLastPaused = paused;
+            if (paused) {
+                FReadPauseReturn = av_read_pause(FIc);
+            } else {
+                av_read_play(FIc);
+            }
+        }
+        if (paused && (demuxer == "rtsp" || (FIc->pb && FMovie.rfind("mmsh:", 0) == 0))) {
+            sleepMs(10);
+            continue;
+        }
+        if (FSeekReq) {
+            DoSeek();
+            eofMarked = false;
+        }
+        AVStream* videoSt = FVideoStreamNumber >= 0 ? FIc->streams[FVideoStreamNumber] : nullptr;
+        AVStream* audioSt = FAudioStreamNumber >= 0 ? FIc->streams[FAudioStreamNumber] : nullptr;
+        if (FAttachmentsReq) {
+            if (videoSt && (videoSt->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                TPacketPtr copy(av_packet_alloc());
+                if (!copy || av_packet_ref(copy.get(), &videoSt->attached_pic) < 0) {
+                    throw Exception("Failed to copy attached picture");
+                }
+                FVideoQ->Put(copy.get());
+                FVideoQ->put_nullpacket(copy.get(), FVideoStreamNumber);
+            }
+            FAttachmentsReq = false;
+        }
+        if (infinite_buffer < 1 && FAudioQ->Size() + FVideoQ->Size() + FSubtitleQ->Size() > MAX_QUEUE_SIZE) {
+            continue_read_thread->WaitFor(10);
+            continue;
+        }
+        if (StreamHasEnoughPackets(audioSt, FAudioStreamNumber, FAudioQ.get()) &&
+            StreamHasEnoughPackets(videoSt, FVideoStreamNumber, FVideoQ.get()) &&
+            (FSubtitleStreamNumber < 0 || FSubtitleQ->AbortRequest() || FSubtitleQ->NbPackets() > MIN_FRAMES)) {
+            continue_read_thread->WaitFor(10);
+            continue;
+        }
+        FReadTime = av_gettime_relative();
+        const int ret = av_read_frame(FIc, pkt.get());
+        FReadTime = 0;
+        if (ret < 0) {
+            if (!eofMarked && (FTimeouted || ret == AVERROR_EOF || (FIc->pb && avio_feof(FIc->pb)))) {
+                eofMarked = true;
+                SignalFinishEvent(lastPktType);
+            }
+            if (FIc->pb && FIc->pb->error) {
+                break;
+            }
+            if (!eofMarked) {
+                continue_read_thread->WaitFor(10);
+            } else {
+                if (FVideoStreamNumber >= 0) {
+                    FVideoQ->put_nullpacket(pkt.get(), FVideoStreamNumber);
+                }
+                if (FAudioStreamNumber >= 0) {
+                    FAudioQ->put_nullpacket(pkt.get(), FAudioStreamNumber);
+                }
+                if (FSubtitleStreamNumber >= 0) {
+                    FSubtitleQ->put_nullpacket(pkt.get(), FSubtitleStreamNumber);
+                }
+                continue_read_thread->WaitFor(10);
+                if (FAbortRequest) {
+                    break;
+                }
+            }
+            continue;
+        }
+        eofMarked = false;
+
+        AVStream* st = FIc->streams[pkt->stream_index];
+        bool in_range = true;
+        if (EndTime != AV_NOPTS_VALUE) {
+            const std::int64_t stream_start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            const std::int64_t ts = pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+            const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
+            in_range = static_cast<double>(ts - stream_start) * av_q2d(st->time_base) -
+                           static_cast<double>(start) / 1000000.0 <=
+                       FDuration.load();
+        }
+        if (last_pkt_in_range && !in_range) {
+            SignalFinishEvent(lastPktType);
+        }
+        last_pkt_in_range = in_range;
+
+        if (pkt->stream_index == FAudioStreamNumber && in_range && !FDisableAudio) {
+            FAudioQ->Put(pkt.get());
+            lastPktType = 1;
+        } else if (pkt->stream_index == FVideoStreamNumber && in_range && videoSt &&
+                   !(videoSt->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FDisableVideo) {
+            FVideoQ->Put(pkt.get());
+            lastPktType = 2;
+        } else if (pkt->stream_index == FSubtitleStreamNumber && in_range && !FDisableSubtitle) {
+            FSubtitleQ->Put(pkt.get());
+        } else {
+            av_packet_unref(pkt.get());
+        }
+    }
+    pkt.reset();
+    while (!FAbortRequest) {
+        sleepMs(100);
+    }
+}
+
+} // namespace quorvex

@@ -1,0 +1,209 @@
+// End-to-end playback on generated clips with SDL's dummy audio driver: open, play to the end, pause,
+// step, seek, end range, loop, two players on one mixer, bad input, open/close cycles.
+#include "PlayerHarness.h"
+
+#include "player/SDLLib.h"
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quorvex {
+namespace {
+
+class PlayerPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        SetMainThread();
+    }
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) {
+        return NAN;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+TEST_F(PlayerPlayback, PlaysToTheEndWithPicturesAndSoundInSync) {
+    const std::string clip = playertest::AVClip(2.0);
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    TRecordingView view;
+    player.RegisterView(&view);
+    const int threadsBefore = ThreadCount();
+    player.OpenMovie(clip);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20)) << "pictures " << probe.pictures;
+    EXPECT_EQ(probe.started, 1);
+    EXPECT_EQ(probe.errors, 0);
+    EXPECT_TRUE(player.Playing());
+    EXPECT_NEAR(player.Duration(), 2.0, 0.1);
+    EXPECT_GT(probe.pictures, 25);
+    EXPECT_EQ(view.pictures, probe.pictures) << "every picture reaches the views after OnVideoDisplay";
+    EXPECT_EQ(probe.format, AV_PIX_FMT_BGRA);
+    EXPECT_EQ(probe.width, 160);
+    ASSERT_FALSE(view.sizes.empty());
+    EXPECT_EQ(view.sizes.front(), std::make_pair(160, 120));
+    EXPECT_GT(probe.audioBytes.load(), 44100 * 4) << "at least a second of sound reached the mixer";
+    ASSERT_GT(probe.offsets.size(), 10u);
+    EXPECT_LT(std::fabs(median(probe.offsets)), 0.1) << "pictures follow the audio clock";
+    for (double p : probe.positions) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, player.Duration());
+    }
+    player.CloseMovie();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(view.sizes.back(), std::make_pair(0, 0));
+    EXPECT_LE(ThreadCount(), threadsBefore) << "a thread of the movie outlived CloseMovie";
+    player.CloseMovie(); // a second close does nothing
+    player.UnRegisterView(&view);
+}
+
+TEST_F(PlayerPlayback, PausedOpenStepAndPlay) {
+    // Video only: with sound as well, a step ends after one picture and one audio frame, and a late audio
+    // frame lets another picture through first.
+    const std::string clip = playertest::VideoOnlyClip(2.0);
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.OpenMovie(clip, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures >= 1; }, 10));
+    PumpFor(0.5);
+    EXPECT_EQ(probe.pictures, 1) << "a paused open shows one picture";
+    EXPECT_TRUE(player.Paused());
+    const double position = player.Position();
+
+    player.StepForward();
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures >= 2; }, 10));
+    ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
+    PumpFor(0.3);
+    EXPECT_EQ(probe.pictures, 2) << "a step shows exactly one more picture";
+    EXPECT_GE(player.Position(), position);
+
+    player.Play();
+    EXPECT_FALSE(player.Paused());
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures >= 10; }, 10));
+}
+
+TEST_F(PlayerPlayback, SeekLandsWhereAsked) {
+    // Key frames every second; with every picture a key frame, "any frame" and "key frame" coincide, so the
+    // any-frame cases use an intra-only clip (a non-key picture cannot be decoded on its own).
+    const std::string gop = playertest::AVClip(3.0);
+    const std::string intra = playertest::AVClip(3.0, "160x120", 25, "-g 1");
+    struct Case {
+        const std::string* clip;
+        TAVSeekMode mode;
+        TAVSeekPositionMode positionMode;
+        double target, low, high;
+    } cases[] = {{&gop, smKeyFrame, spDefault, 2.5, 1.95, 2.05},
+                 {&gop, smKeyFrame, spDefault, 0.6, -0.01, 0.05},
+                 {&gop, smKeyFrame, spBackwardRequest, 1.2, 0.95, 1.05},
+                 {&gop, smKeyFrame, spForwardRequest, 0.2, 0.95, 1.05},
+                 {&intra, smAnyFrame, spDefault, 1.5, 1.4, 1.6},
+                 {&intra, smAnyFrame, spDefault, 0.3, 0.2, 0.4},
+                 {&intra, smAnyFrame, spDefault, 2.2, 2.1, 2.3}};
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    const std::string* opened = nullptr;
+    for (const Case& c : cases) {
+        if (opened != c.clip) {
+            player.OpenMovie(*c.clip, false, true);
+            opened = c.clip;
+            probe.videoSerials.clear();
+            probe.videoPts.clear();
+            ASSERT_TRUE(PumpUntil([&] { return probe.pictures >= 3; }, 10));
+        }
+        player.SeekMode = c.mode;
+        player.SeekPositionMode = c.positionMode;
+        const int seeks = probe.seeks;
+        player.SetPosition(c.target);
+        ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10)) << c.target;
+        // The first picture of the new serial (pictures already on their way may still show before it).
+        const int serial = probe.videoSerials.empty() ? 0 : probe.videoSerials.back();
+        auto first = [&] {
+            for (std::size_t i = 0; i < probe.videoSerials.size(); ++i) {
+                if (probe.videoSerials[i] > serial) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return first() >= 0; }, 10));
+        const double landed = probe.videoPts[static_cast<std::size_t>(first())];
+        EXPECT_GE(landed, c.low) << "mode " << c.mode << " target " << c.target;
+        EXPECT_LE(landed, c.high) << "mode " << c.mode << " target " << c.target;
+        // Let the audio clock catch up, so the next request starts from a known position.
+        EXPECT_TRUE(PumpUntil([&] { return player.Position() >= c.low; }, 10));
+    }
+    // A request made while one is pending is dropped.
+    player.SeekPositionMode = spDefault;
+    const int seeks = probe.seeks;
+    player.SetPosition(0.5);
+    player.SetPosition(2.0);
+    PumpFor(0.5);
+    EXPECT_EQ(probe.seeks, seeks + 1);
+}
+
+TEST_F(PlayerPlayback, EndTimeStopsAtHalfAndLoopRestarts) {
+    const std::string clip = playertest::AVClip(2.0);
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.EndTime = 1000000;
+    player.Loop = true;
+    player.OpenMovie(clip);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished >= 1; }, 15));
+    EXPECT_NEAR(player.Duration(), 1.0, 0.01);
+    const double maxBefore = *std::max_element(probe.positions.begin(), probe.positions.end());
+    EXPECT_LE(maxBefore, 1.0 + 1e-9);
+    const std::size_t from = probe.positions.size();
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished >= 2; }, 15)) << "Loop restarts at 0 and ends again";
+    ASSERT_GT(probe.positions.size(), from);
+    EXPECT_LT(*std::min_element(probe.positions.begin() + static_cast<long>(from), probe.positions.end()), 0.5);
+}
+
+TEST_F(PlayerPlayback, TwoPlayersShareTheMixer) {
+    const std::string clip = playertest::AudioClip(3.0);
+    TAVPlayer first(nullptr);
+    TAVPlayer second(nullptr);
+    TPlayerProbe a(first), b(second);
+    first.OpenMovie(clip, false, true);
+    second.OpenMovie(clip, false, true);
+    EXPECT_GE(first.MixerChannel(), 0);
+    EXPECT_GE(second.MixerChannel(), 0);
+    EXPECT_NE(first.MixerChannel(), second.MixerChannel());
+    EXPECT_EQ(MixerOpenCount, 2);
+    ASSERT_TRUE(PumpUntil([&] { return a.audioBytes > 8192 && b.audioBytes > 8192; }, 10));
+    first.CloseMovie();
+    EXPECT_EQ(MixerOpenCount, 1);
+    const long long bytes = b.audioBytes;
+    ASSERT_TRUE(PumpUntil([&] { return b.audioBytes > bytes + 16384; }, 10)) << "the other player keeps playing";
+    EXPECT_EQ(b.finished, 0);
+    second.CloseMovie();
+    EXPECT_EQ(MixerOpenCount, 0);
+}
+
+TEST_F(PlayerPlayback, MissingFileBlockingAndNot) {
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    const std::string missing = playertest::TempDir().string() + "/missing.mp4";
+    try {
+        player.OpenMovie(missing, false, true);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to open the file:Can not open file " + missing + " with error!", 0), 0u)
+            << e.what();
+    }
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(probe.errors, 0);
+    player.OpenMovie(missing);
+    ASSERT_TRUE(PumpUntil([&] { return probe.errors > 0; }, 10));
+    EXPECT_EQ(probe.errorText, "Can not open file " + missing + " with error!");
+    EXPECT_EQ(player.LastErrorMessage(), probe.errorText);
+    EXPECT_EQ(probe.started, 0);
+    player.CloseMovie();
+}
+
+} // namespace
+} // namespace quorvex

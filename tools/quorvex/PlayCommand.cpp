@@ -1,0 +1,208 @@
+// quorvex play: plays a file headless (sound through SDL, pictures counted) and optionally reports
+// presentation statistics as one JSON object.
+#include "Commands.h"
+#include "TJsonWriter.h"
+
+#include "binding/EntryPoints.h"
+#include "player/TAVPlayer.h"
+#include "platform/Exception.h"
+#include "platform/MainThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace quorvex::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+double parseSeconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
+        throw std::invalid_argument("invalid value for " + option + ": " + text);
+    }
+    return value;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+void printUsage() {
+    std::fprintf(stderr, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n");
+}
+
+} // namespace
+
+int RunPlay(const std::vector<std::string>& args) {
+    std::string file;
+    double start = -1;
+    double seconds = -1;
+    bool paused = false;
+    bool stats = false;
+    std::vector<double> seeks;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument("missing value for " + a);
+            }
+            return args[++i];
+        };
+        if (a == "--start") {
+            start = parseSeconds(a, value());
+        } else if (a == "--seconds") {
+            seconds = parseSeconds(a, value());
+        } else if (a == "--paused") {
+            paused = true;
+        } else if (a == "--seek") {
+            seeks.push_back(parseSeconds(a, value()));
+        } else if (a == "--stats") {
+            stats = true;
+        } else if (file.empty() && (a.empty() || a[0] != '-')) {
+            file = a;
+        } else {
+            printUsage();
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        printUsage();
+        return 2;
+    }
+    if (paused && seconds < 0) {
+        seconds = 1.0; // a paused movie never ends by itself
+    }
+
+    SetMainThread();
+    TAVPlayer player(nullptr);
+    if (start >= 0) {
+        player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
+    }
+    int presented = 0;
+    bool finished = false;
+    int lastSerial = -1;
+    Clock::time_point opened;
+    double firstPictureMs = -1;
+    std::vector<double> offsetsMs;
+    player.OnVideoDisplay = [&](TObject*, AVFrame*) {
+        ++presented;
+        if (firstPictureMs < 0) {
+            firstPictureMs = msSince(opened);
+        }
+        const double v = player.Sync().vidclk.get_clock();
+        const double a = player.Sync().audclk.get_clock();
+        if (!std::isnan(v) && !std::isnan(a)) {
+            offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+        }
+        lastSerial = player.Sync().vidclk.Serial();
+    };
+    player.OnPlaybackFinished = [&](TObject*) { finished = true; };
+
+    auto pump = [&](const std::function<bool()>& done, double limitSeconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (!done() && Clock::now() < end) {
+            CheckSynchronize(5);
+        }
+        return done();
+    };
+
+    opened = Clock::now();
+    if (paused) {
+        // A blocking paused open keeps its first step frozen; opened on the open thread, the first picture
+        // is shown before playback pauses.
+        bool started = false;
+        std::string error;
+        player.OnStart = [&](TObject*) { started = true; };
+        player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
+        player.OpenMovie(file, true, false);
+        pump([&] { return started || !error.empty(); }, 86400);
+        if (!error.empty()) {
+            throw Exception(error);
+        }
+    } else {
+        player.OpenMovie(file, false, true);
+    }
+    const auto playStart = Clock::now();
+    const bool hasVideo = player.VideoStreamNumber() >= 0;
+
+    std::vector<double> seekMs;
+    if (!seeks.empty()) {
+        pump([&] { return presented > 0 || !hasVideo; }, 10);
+        for (double target : seeks) {
+            const int serial = lastSerial;
+            const auto requested = Clock::now();
+            player.SetPosition(target);
+            if (hasVideo && pump([&] { return lastSerial != serial && presented > 0; }, 3)) {
+                seekMs.push_back(msSince(requested));
+            } else {
+                seekMs.push_back(NAN);
+            }
+            pump([] { return false; }, 0.3);
+        }
+    }
+    const double limit = seconds >= 0 ? seconds : 86400.0 * 365;
+    pump([&] { return finished || std::chrono::duration<double>(Clock::now() - playStart).count() >= limit; },
+         limit);
+    const int dropped = player.PicturesDropped();
+    player.CloseMovie();
+
+    if (stats) {
+        TJsonWriter json;
+        json.BeginObject();
+        json.Key("PicturesPresented");
+        json.Number(static_cast<std::int64_t>(presented));
+        json.Key("PicturesDropped");
+        json.Number(static_cast<std::int64_t>(dropped));
+        json.Key("AVOffsetP50Ms");
+        json.Number(percentile(offsetsMs, 0.5));
+        json.Key("AVOffsetP95Ms");
+        json.Number(percentile(offsetsMs, 0.95));
+        json.Key("AVOffsetMaxMs");
+        json.Number(offsetsMs.empty() ? NAN : *std::max_element(offsetsMs.begin(), offsetsMs.end()));
+        json.Key("FirstPictureMs");
+        json.Number(firstPictureMs >= 0 ? firstPictureMs : NAN);
+        json.Key("SeekMs");
+        json.BeginArray();
+        for (double ms : seekMs) {
+            json.Number(ms);
+        }
+        json.EndArray();
+        json.Key("PlaybackFinished");
+        json.Bool(finished);
+        json.Key("PeakRssKb");
+        json.Number(static_cast<std::int64_t>(peakRssKb()));
+        json.EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    }
+    return 0;
+}
+
+} // namespace quorvex::cli
