@@ -30,10 +30,10 @@ long ParseInt(const std::string& option, const std::string& text, long low, long
     return value;
 }
 
-std::unique_ptr<TAVProfile> MakeProfile(const std::string& spec) {
-    const std::size_t colon = spec.find(':');
-    const std::string name = LowerCase(spec.substr(0, colon));
-    const std::string variant = colon == std::string::npos ? "" : LowerCase(spec.substr(colon + 1));
+std::unique_ptr<TAVProfile> MakeProfile(const std::string& profileText) {
+    const std::size_t colon = profileText.find(':');
+    const std::string name = LowerCase(profileText.substr(0, colon));
+    const std::string variant = colon == std::string::npos ? "" : LowerCase(profileText.substr(colon + 1));
     if (name == "x264") {
         auto profile = std::make_unique<TAVX264Profile>(nullptr);
         if (!variant.empty()) {

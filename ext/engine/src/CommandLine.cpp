@@ -41,7 +41,7 @@ int parse_time(const char *opt, const char *value, int64_t &out)
 
 // -metadata values may carry several "key=value" lines (the converter joins a list with line breaks);
 // each non-empty line is one entry.
-void add_metadata(FileOptions &f, const std::string &spec, const std::string &value)
+void add_metadata(FileOptions &f, const std::string &specifier, const std::string &value)
 {
     size_t pos = 0;
     while (pos <= value.size()) {
@@ -49,13 +49,13 @@ void add_metadata(FileOptions &f, const std::string &spec, const std::string &va
         if (end == std::string::npos)
             end = value.size();
         if (end > pos)
-            f.metadata.push_back({spec, value.substr(pos, end - pos)});
+            f.metadata.push_back({specifier, value.substr(pos, end - pos)});
         pos = end + 1;
     }
 }
 
 int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full, const std::string &name,
-                        const std::string &spec, const char *arg)
+                        const std::string &specifier, const char *arg)
 {
     const std::string value = arg;
     if (name == "f")
@@ -67,7 +67,7 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
     else if (name == "to")
         return parse_time(full.c_str(), arg, f.stop_time);
     else if (name == "c" || name == "codec")
-        f.codec_names.push_back({spec, value});
+        f.codec_names.push_back({specifier, value});
     else if (name == "vcodec")
         f.codec_names.push_back({"v", value});
     else if (name == "acodec")
@@ -75,35 +75,35 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
     else if (name == "scodec")
         f.codec_names.push_back({"s", value});
     else if (name == "r")
-        f.frame_rates.push_back({spec, value});
+        f.frame_rates.push_back({specifier, value});
     else if (name == "s")
-        f.frame_sizes.push_back({spec, value});
+        f.frame_sizes.push_back({specifier, value});
     else if (name == "aspect")
-        f.aspect_ratios.push_back({spec, value});
+        f.aspect_ratios.push_back({specifier, value});
     else if (name == "pix_fmt")
-        f.pix_fmts.push_back({spec, value});
+        f.pix_fmts.push_back({specifier, value});
     else if (name == "ac")
-        f.audio_channels.push_back({spec, value});
+        f.audio_channels.push_back({specifier, value});
     else if (name == "ar")
-        f.sample_rates.push_back({spec, value});
+        f.sample_rates.push_back({specifier, value});
     else if (name == "sample_fmt")
-        f.sample_fmts.push_back({spec, value});
+        f.sample_fmts.push_back({specifier, value});
     else if (name == "filter")
-        f.filters.push_back({spec, value});
+        f.filters.push_back({specifier, value});
     else if (name == "vf")
         f.filters.push_back({"v", value});
     else if (name == "af")
         f.filters.push_back({"a", value});
     else if (name == "bsf")
-        f.bitstream_filters.push_back({spec, value});
+        f.bitstream_filters.push_back({specifier, value});
     else if (name == "vbsf")
         f.bitstream_filters.push_back({"v", value});
     else if (name == "absf")
         f.bitstream_filters.push_back({"a", value});
     else if (name == "metadata")
-        add_metadata(f, spec, value);
+        add_metadata(f, specifier, value);
     else if (name == "frames")
-        f.max_frames.push_back({spec, value});
+        f.max_frames.push_back({specifier, value});
     else if (name == "vframes")
         f.max_frames.push_back({"v", value});
     else if (name == "aframes")
@@ -165,7 +165,7 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
         const std::string full = a + 1;
         const size_t colon = full.find(':');
         const std::string name = full.substr(0, colon);
-        const std::string spec = colon == std::string::npos ? std::string() : full.substr(colon + 1);
+        const std::string specifier = colon == std::string::npos ? std::string() : full.substr(colon + 1);
 
         if (is_flag(name)) {
             if (name == "an")
@@ -201,7 +201,7 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
             pending_options = false;
             continue;
         }
-        const int ret = handle_value_option(cl, *current, full, name, spec, arg);
+        const int ret = handle_value_option(cl, *current, full, name, specifier, arg);
         if (ret < 0)
             return ret;
         pending_options = true;
@@ -228,13 +228,13 @@ const std::string *match_stream_option(const std::vector<SpecValue> &values, AVF
 {
     const std::string *found = nullptr;
     for (const SpecValue &v : values) {
-        if (v.spec.empty()) {
+        if (v.specifier.empty()) {
             found = &v.value;
             continue;
         }
-        const int m = avformat_match_stream_specifier(s, st, v.spec.c_str());
+        const int m = avformat_match_stream_specifier(s, st, v.specifier.c_str());
         if (m < 0) {
-            log_error("Invalid stream specifier: %s.\n", v.spec.c_str());
+            log_error("Invalid stream specifier: %s.\n", v.specifier.c_str());
             if (err)
                 *err = m;
             return nullptr;

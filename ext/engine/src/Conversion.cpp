@@ -23,8 +23,8 @@ const char *media_name(AVMediaType t)
     return n ? n : "unknown";
 }
 
-// Splits "N[:spec]" into a file index and a specifier; false when it does not start with a number.
-bool parse_stream_ref(const std::string &text, int &file, std::string &spec)
+// Splits "N[:specifier]" into a file index and a specifier; false when it does not start with a number.
+bool parse_stream_ref(const std::string &text, int &file, std::string &specifier)
 {
     const char *s = text.c_str();
     char *end = nullptr;
@@ -32,7 +32,7 @@ bool parse_stream_ref(const std::string &text, int &file, std::string &spec)
     if (end == s || (*end && *end != ':'))
         return false;
     file = static_cast<int>(n);
-    spec = *end == ':' ? std::string(end + 1) : std::string();
+    specifier = *end == ':' ? std::string(end + 1) : std::string();
     return true;
 }
 
@@ -123,17 +123,17 @@ int Conversion::init_complex_graphs()
             InputStream *found = nullptr;
             if (!in.label.empty()) {
                 int file = 0;
-                std::string spec;
-                if (!parse_stream_ref(in.label, file, spec) || file < 0 || file >= static_cast<int>(inputs_.size())) {
+                std::string specifier;
+                if (!parse_stream_ref(in.label, file, specifier) || file < 0 || file >= static_cast<int>(inputs_.size())) {
                     log_error("Invalid file index %s in filtergraph description %s.\n", in.label.c_str(), desc.c_str());
                     return AVERROR(EINVAL);
                 }
                 for (auto &ist : inputs_[static_cast<size_t>(file)]->streams) {
                     if (ist->type() != in.type)
                         continue;
-                    const int m = spec.empty() ? 1 : avformat_match_stream_specifier(ist->file.ic.get(), ist->st, spec.c_str());
+                    const int m = specifier.empty() ? 1 : avformat_match_stream_specifier(ist->file.ic.get(), ist->st, specifier.c_str());
                     if (m < 0) {
-                        log_error("Invalid stream specifier: %s.\n", spec.c_str());
+                        log_error("Invalid stream specifier: %s.\n", specifier.c_str());
                         return m;
                     }
                     if (m > 0) {
@@ -331,15 +331,15 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
             if (optional)
                 text.pop_back();
             int file = 0;
-            std::string spec;
-            if (!parse_stream_ref(text, file, spec) || file < 0 || file >= static_cast<int>(inputs_.size())) {
+            std::string specifier;
+            if (!parse_stream_ref(text, file, specifier) || file < 0 || file >= static_cast<int>(inputs_.size())) {
                 log_error("Invalid input file index in stream map '%s'.\n", m.c_str());
                 return AVERROR(EINVAL);
             }
             InputFile &in = *inputs_[static_cast<size_t>(file)];
             bool matched = false;
             for (auto &ist : in.streams) {
-                const int r = spec.empty() ? 1 : avformat_match_stream_specifier(in.ic.get(), ist->st, spec.c_str());
+                const int r = specifier.empty() ? 1 : avformat_match_stream_specifier(in.ic.get(), ist->st, specifier.c_str());
                 if (r < 0) {
                     log_error("Invalid stream specifier in stream map '%s'.\n", m.c_str());
                     return r;
@@ -418,7 +418,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
         // An encoder named for subtitles selects them even where the container has no default for them.
         const AVCodec *named_sub = nullptr;
         for (const SpecValue &c : o.codec_names)
-            if (!c.spec.empty() && c.spec[0] == 's' && c.value != "copy")
+            if (!c.specifier.empty() && c.specifier[0] == 's' && c.value != "copy")
                 named_sub = avcodec_find_encoder_by_name(c.value.c_str());
         const AVCodecID sub_id =
             named_sub ? named_sub->id : av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_SUBTITLE);
@@ -475,21 +475,21 @@ int Conversion::apply_metadata(OutputFile &of)
         const std::string key = m.value.substr(0, eq);
         const std::string value = m.value.substr(eq + 1);
         const char *v = value.empty() ? nullptr : value.c_str();
-        if (m.spec.empty() || m.spec == "g") {
+        if (m.specifier.empty() || m.specifier == "g") {
             av_dict_set(&oc->metadata, key.c_str(), v, 0);
-        } else if (m.spec[0] == 's' && (m.spec.size() == 1 || m.spec[1] == ':')) {
-            const std::string sspec = m.spec.size() > 2 ? m.spec.substr(2) : std::string();
+        } else if (m.specifier[0] == 's' && (m.specifier.size() == 1 || m.specifier[1] == ':')) {
+            const std::string sspec = m.specifier.size() > 2 ? m.specifier.substr(2) : std::string();
             for (unsigned i = 0; i < oc->nb_streams; i++) {
                 const int r = sspec.empty() ? 1 : avformat_match_stream_specifier(oc, oc->streams[i], sspec.c_str());
                 if (r < 0) {
-                    log_error("Invalid metadata specifier %s.\n", m.spec.c_str());
+                    log_error("Invalid metadata specifier %s.\n", m.specifier.c_str());
                     return r;
                 }
                 if (r > 0)
                     av_dict_set(&oc->streams[i]->metadata, key.c_str(), v, 0);
             }
         } else {
-            log_warning("Metadata specifier '%s' is not supported; '%s' ignored\n", m.spec.c_str(), m.value.c_str());
+            log_warning("Metadata specifier '%s' is not supported; '%s' ignored\n", m.specifier.c_str(), m.value.c_str());
         }
     }
     return 0;

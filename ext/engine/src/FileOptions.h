@@ -14,9 +14,9 @@ extern "C" {
 
 namespace qvengine {
 
-// A per-stream option value; spec is the stream specifier after the option name ("v", "a:0", "" = all).
+// A per-stream option value; specifier is the stream specifier after the option name ("v", "a:0", "" = all).
 struct SpecValue {
-    std::string spec;
+    std::string specifier;
     std::string value;
 };
 
@@ -44,7 +44,7 @@ public:
     std::vector<SpecValue> sample_fmts;    // -sample_fmt
     std::vector<SpecValue> filters;        // -filter, -vf, -af
     std::vector<SpecValue> bitstream_filters; // -bsf, -vbsf, -absf
-    std::vector<SpecValue> metadata;       // -metadata[:spec], value "key=value"
+    std::vector<SpecValue> metadata;       // -metadata[:specifier], value "key=value"
     std::vector<SpecValue> max_frames;     // -frames, -vframes, -aframes
     std::vector<std::string> stream_maps;  // -map
     bool video_disable = false;
