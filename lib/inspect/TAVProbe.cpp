@@ -4,6 +4,7 @@
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 #include "platform/TBitmap.h"
 
 #include <algorithm>
@@ -14,18 +15,6 @@
 namespace quorvex {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) {
-        ++first;
-    }
-    std::size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 std::string format(const char* fmt, long long a, long long b = 0) {
     char text[128];
@@ -135,7 +124,7 @@ bool TAVProbe::ProbeFile() {
     }
 
     const AVInputFormat* inputFormat = nullptr;
-    std::string forced = trimmed(FInputFormat);
+    std::string forced = Trim(FInputFormat);
     if (!forced.empty()) {
         inputFormat = av_find_input_format(forced.c_str());
     }

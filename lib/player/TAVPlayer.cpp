@@ -15,6 +15,7 @@
 #include "player/TPlayerLogger.h"
 #include "player/TReadCondition.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 #include "platform/MainThread.h"
 #include "platform/TThread.h"
 #include "platform/TTimer.h"
@@ -31,18 +32,6 @@
 namespace quorvex {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) {
-        ++first;
-    }
-    std::size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
@@ -311,7 +300,7 @@ void TAVPlayer::OpenMovieInternal() {
             throw Exception(text);
         }
         std::string message = e.what();
-        if (trimmed(message).empty()) {
+        if (Trim(message).empty()) {
             message = "Failed to open the video";
         }
         {
@@ -375,12 +364,12 @@ void TAVPlayer::Stream_Open() {
         scanAllPmtsSet = true;
     }
     const AVInputFormat* format = nullptr;
-    const std::string forced = trimmed(InputFormat);
+    const std::string forced = Trim(InputFormat);
     if (!forced.empty()) {
         format = av_find_input_format(forced.c_str());
     }
     FReadTime = av_gettime_relative();
-    const std::string decoderName = trimmed(VideoDecoderName);
+    const std::string decoderName = Trim(VideoDecoderName);
     if (!decoderName.empty()) {
         const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
         if (!codec) {
