@@ -148,11 +148,10 @@ TEST(BindingLog, ConcurrentRegistrationWhileLogging) {
     for (std::uint32_t t = 0; t < 2; ++t) {
         churn.emplace_back([&stop, t] {
             auto transient = std::make_shared<RecordingLogger>(AV_LOG_DEBUG);
-            std::uint32_t id = 2000000 + t * 100000;
-            while (!stop) {
+            // Interleaved ids: the two threads never meet, however many rounds they make.
+            for (std::uint32_t id = 2000000 + t; !stop; id += 2) {
                 ThreadMap.Add(id, transient);
                 ThreadMap.Remove(id);
-                ++id;
             }
         });
     }
