@@ -3,6 +3,7 @@
 // time per job with the ratio.
 //
 //   bench_convert [ROUNDS]     (default 2; the best round of each side counts)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ Cost run(const std::vector<std::string>& argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        // Progress lines and the tool's messages stay out of the table.
+        if (int null = open("/dev/null", O_WRONLY); null >= 0) {
+            dup2(null, 2);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
