@@ -35,7 +35,7 @@ int parse_time(const char *opt, const char *value, int64_t &out)
 {
     const int ret = av_parse_time(&out, value, 1);
     if (ret < 0)
-        log_error("Invalid duration specification for %s: %s\n", opt, value);
+        log_error("Invalid duration for %s: %s\n", opt, value);
     return ret;
 }
 
