@@ -181,6 +181,23 @@ std::vector<uint8_t> first_picture_rgb(const std::string &file, int w, int h)
     return {out.begin(), out.end()};
 }
 
+std::vector<double> chapter_starts(const std::string &file)
+{
+    std::vector<double> starts;
+    const std::string out =
+        run_capture("ffprobe -v error -show_entries chapter=start_time -of csv=p=0 '" + file + "'");
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > pos)
+            starts.push_back(std::atof(out.substr(pos, end - pos).c_str()));
+        pos = end + 1;
+    }
+    return starts;
+}
+
 bool decodes_cleanly(const std::string &file)
 {
     const std::string out = run_capture("ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1");

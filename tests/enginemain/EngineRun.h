@@ -65,6 +65,8 @@ bool make_media(const std::string &args);
 std::map<std::string, std::string> probe(const std::string &file);
 // The first decoded picture of a file, scaled to w x h, as RGB bytes.
 std::vector<uint8_t> first_picture_rgb(const std::string &file, int w, int h);
+// Start times (seconds) of the file's chapters, in order.
+std::vector<double> chapter_starts(const std::string &file);
 // Decodes the whole file with the ffmpeg tool; true when it decodes without errors.
 bool decodes_cleanly(const std::string &file);
 

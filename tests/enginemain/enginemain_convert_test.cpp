@@ -302,3 +302,36 @@ TEST(EngineMainInputOptions, RawVideoDescribedOnTheCommandLine)
 }
 
 } // namespace
+
+namespace {
+
+// Chapters of the input are kept (shifted by a start position) unless -map_chapters -1 is given.
+TEST(EngineMainChapters, KeptShiftedOrLeftOut)
+{
+    TempDir dir;
+    const std::string meta = dir.path("meta.txt"), in = dir.path("chapters.mkv");
+    std::ofstream(meta) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n";
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=2 -i '" + meta + "' -map 0 -map_chapters 1 "
+                           "-c:v mpeg4 '" + in + "'"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<double> starts;
+    } cases[] = {
+        {{"-i", in, "-c", "copy", dir.path("kept.mkv")}, {0.0, 1.0}},
+        {{"-ss", "0.5", "-i", in, "-vcodec", "mpeg4", dir.path("shifted.mkv")}, {0.0, 0.5}},
+        {{"-i", in, "-map_chapters", "-1", "-c", "copy", dir.path("none.mkv")}, {}},
+    };
+    for (const Case &c : cases) {
+        EngineRun run;
+        run.args = c.args;
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << log.text();
+        const std::vector<double> starts = chapter_starts(c.args.back());
+        ASSERT_EQ(starts.size(), c.starts.size()) << c.args.back();
+        for (size_t i = 0; i < starts.size(); i++)
+            EXPECT_NEAR(starts[i], c.starts[i], 0.001) << c.args.back();
+    }
+}
+
+} // namespace

@@ -495,6 +495,53 @@ int Conversion::apply_metadata(OutputFile &of)
     return 0;
 }
 
+// Chapters of the first input that has some, shifted by the input's and the output's start and cut to the
+// converted range, as the ffmpeg tool does by default (-map_chapters -1 leaves them out).
+int Conversion::copy_chapters(OutputFile &of)
+{
+    if (of.opts.no_chapters)
+        return 0;
+    for (auto &in : inputs_) {
+        AVFormatContext *ic = in->ic.get();
+        if (ic->nb_chapters == 0)
+            continue;
+        const int64_t shift = in->ts_offset - of.start_time();
+        const int64_t length = of.opts.recording_time;
+        for (unsigned i = 0; i < ic->nb_chapters; i++) {
+            const AVChapter *src = ic->chapters[i];
+            const int64_t start = av_rescale_q(src->start, src->time_base, AV_TIME_BASE_Q) + shift;
+            int64_t end = av_rescale_q(src->end, src->time_base, AV_TIME_BASE_Q) + shift;
+            if (in->recording_time != INT64_MAX)
+                end = std::min(end, in->recording_time);
+            if (length != INT64_MAX)
+                end = std::min(end, length);
+            if (end <= 0 || start >= end)
+                continue;
+            auto *ch = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+            if (!ch)
+                return AVERROR(ENOMEM);
+            ch->id = src->id;
+            ch->time_base = AV_TIME_BASE_Q;
+            ch->start = std::max<int64_t>(start, 0);
+            ch->end = end;
+            if (av_dict_copy(&ch->metadata, src->metadata, 0) < 0) {
+                av_dict_free(&ch->metadata);
+                av_free(ch);
+                return AVERROR(ENOMEM);
+            }
+            int count = static_cast<int>(of.oc->nb_chapters);
+            if (av_dynarray_add_nofree(&of.oc->chapters, &count, ch) < 0) {
+                av_dict_free(&ch->metadata);
+                av_free(ch);
+                return AVERROR(ENOMEM);
+            }
+            of.oc->nb_chapters = static_cast<unsigned>(count); // freed with the output context
+        }
+        break;
+    }
+    return 0;
+}
+
 int Conversion::open_output(OutputFile &of)
 {
     int ret = of.open();
@@ -508,6 +555,8 @@ int Conversion::open_output(OutputFile &of)
         log_error("Output file #%d does not contain any stream\n", of.index);
         return AVERROR(EINVAL);
     }
+    if ((ret = copy_chapters(of)) < 0)
+        return ret;
     return apply_metadata(of);
 }
 

@@ -33,6 +33,7 @@ private:
     int add_stream(OutputFile &of, InputStream *ist);
     int add_graph_stream(OutputFile &of, FilterGraph *g, int out_idx);
     int apply_metadata(OutputFile &of);
+    int copy_chapters(OutputFile &of);
     int transcode();
     int process_packet(InputFile &in, AVPacket *pkt);
     int end_input(InputFile &in);
