@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite: once in the normal build, once with the address and
 # undefined-behaviour sanitizers. QV_SKIP_SANITIZE=1 runs the normal build only; QV_TSAN=1 adds a
-# thread-sanitizer build running the suites of the threaded parts (platform, player, I/O, converter).
+# thread-sanitizer build running the suites of the threaded parts (platform, player, I/O, converter). Whole
+# conversions are left out there: they run FFmpeg's own threads, whose synchronisation the sanitizer cannot
+# see in the uninstrumented libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +23,6 @@ fi
 if [ "${QV_TSAN:-0}" = 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
-    (cd build-tsan && ctest --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert')
+    (cd build-tsan && ctest --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert' \
+        -E 'EngineMain|ConvertEndToEnd|IoEngine')
 fi
