@@ -1,6 +1,7 @@
 #include "inspect/TAVProbe.h"
 
 #include "binding/AVHelpers.h"
+#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
@@ -23,30 +24,6 @@ std::string format(const char* fmt, long long a, long long b = 0) {
     std::snprintf(text, sizeof text, fmt, a, b);
 #pragma GCC diagnostic pop
     return text;
-}
-
-// Releases an engine options context with its dictionaries.
-void freeOptionsContext(TFfmpegContext*& context) {
-    if (!context) {
-        return;
-    }
-    av_dict_free(&context->format_opts);
-    av_dict_free(&context->codec_opts);
-    av_dict_free(&context->sws_dict);
-    av_dict_free(&context->swr_opts);
-    av_free(context);
-    context = nullptr;
-}
-
-void freeStreamOptions(AVDictionary**& options, int count) {
-    if (!options) {
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        av_dict_free(&options[i]);
-    }
-    av_free(options);
-    options = nullptr;
 }
 
 } // namespace
@@ -151,7 +128,7 @@ bool TAVProbe::ProbeFile() {
     }
     const int optionCount = static_cast<int>(fmt_ctx->nb_streams);
     int ret = avformat_find_stream_info(fmt_ctx, streamOptions);
-    freeStreamOptions(streamOptions, optionCount);
+    FreeStreamOptions(streamOptions, optionCount);
     if (ret < 0) {
         CloseFile();
         return false;
@@ -390,7 +367,7 @@ void TAVProbe::CloseFile() {
     FCodec = nullptr;
     av_freep(&buf_to_free);
     qv_close_input(&fmt_ctx);
-    freeOptionsContext(FContext);
+    FreeEngineContext(FContext);
 }
 
 int TAVProbe::GetChapterCount() const {

@@ -1,5 +1,6 @@
 #include "player/TAVPlayer.h"
 
+#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
 #include "player/FFCompat.h"
@@ -51,18 +52,6 @@ void freeEofPkt(AVPacket* pkt) {
         pkt->data = nullptr; // the marker is not a real buffer
         av_packet_free(&pkt);
     }
-}
-
-void freeEngineContext(TFfmpegContext*& context) {
-    if (!context) {
-        return;
-    }
-    av_dict_free(&context->format_opts);
-    av_dict_free(&context->codec_opts);
-    av_dict_free(&context->sws_dict);
-    av_dict_free(&context->swr_opts);
-    av_free(context);
-    context = nullptr;
 }
 
 } // namespace
@@ -340,7 +329,7 @@ void TAVPlayer::Stream_Open() {
     subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), 16, false);
     sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), 9, true);
 
-    freeEngineContext(FContext);
+    FreeEngineContext(FContext);
     FContext = init_ffmpeg_context();
     if (!FContext) {
         throw Exception("Out of memory");
@@ -403,12 +392,7 @@ void TAVPlayer::Stream_Open() {
     }
     const int origStreams = static_cast<int>(FIc->nb_streams);
     ret = avformat_find_stream_info(FIc, streamOpts);
-    if (streamOpts) {
-        for (int i = 0; i < origStreams; ++i) {
-            av_dict_free(&streamOpts[i]);
-        }
-        av_free(streamOpts);
-    }
+    FreeStreamOptions(streamOpts, origStreams);
     if (ret < 0) {
         return; // opened without streams: OnStart fires, Playing stays false
     }
@@ -711,7 +695,7 @@ void TAVPlayer::ReleaseMovie() {
     filt_src = filt_out = nullptr;
     FFilterWidth = 0;
     FFilterHeight = 0;
-    freeEngineContext(FContext);
+    FreeEngineContext(FContext);
     if (FIc) {
         qv_close_input(&FIc);
         FIc = nullptr;
