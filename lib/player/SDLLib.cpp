@@ -101,6 +101,9 @@ void LoadSDLLibs() {
     std::lock_guard<std::mutex> lock(loadLock());
     if (!SDL2Handle) {
         SDL2Handle = loadAndBind("libSDL2-2.0.so.0", sdlSlots);
+        // SDL would hold the screen saver off for as long as its video part runs; the players hold it
+        // only while they play.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
             // Without a display the video part cannot start; without a sound server the audio part
             // needs another driver. Neither stops playback.

@@ -88,6 +88,7 @@ TAVPlayer::TAVPlayer(TComponent* owner)
 }
 
 TAVPlayer::~TAVPlayer() {
+    *FAlive = false;
     if (!IsDesigning()) {
         try {
             CloseMovie();
@@ -233,6 +234,7 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
         return;
     }
     CloseMovie();
+    ++FGeneration;
     FClosed = false;
     FOpened = true;
     FAbortRequest = false;
@@ -271,9 +273,10 @@ void TAVPlayer::OpenMovieInternal() {
         FInfinite = !FIc || FIc->duration == AV_NOPTS_VALUE;
         FDuration = static_cast<double>(end - start) / 1000000.0;
         if (!FAbortRequest) {
-            TThread::Synchronize([this] {
-                if (OnStart) {
-                    OnStart(this);
+            FMainCalls.Run([this] {
+                const TNotifyEvent handler = OnStart; // the handler may replace it or free the player
+                if (handler) {
+                    handler(this);
                 }
             });
         }
@@ -297,9 +300,10 @@ void TAVPlayer::OpenMovieInternal() {
             FLastErrorMessage = message;
         }
         if (!FAbortRequest) {
-            TThread::Synchronize([this, message] {
-                if (OnConnectionError) {
-                    OnConnectionError(this, message);
+            FMainCalls.Run([this, message] {
+                const TAVErrorEvent handler = OnConnectionError; // the handler may free the player
+                if (handler) {
+                    handler(this, message);
                 }
             });
         }
@@ -582,10 +586,17 @@ void TAVPlayer::DoPlaybackFinished() {
 }
 
 void TAVPlayer::OnStateTimer() {
+    UpdateKeepAwake(false);
     if (FPlaybackFinished && Playing()) {
         FPlaybackFinished = false;
-        if (OnPlaybackFinished) {
-            OnPlaybackFinished(this);
+        const TNotifyEvent handler = OnPlaybackFinished;
+        if (handler) {
+            const std::shared_ptr<bool> alive = FAlive;
+            const unsigned generation = FGeneration;
+            handler(this);
+            if (!*alive || generation != FGeneration) {
+                return; // the handler closed, reopened or freed the player
+            }
         }
         if (Loop) {
             SetPosition(0);
@@ -595,8 +606,22 @@ void TAVPlayer::OnStateTimer() {
 }
 
 void TAVPlayer::OnKeepAwakeTimer() {
-    if (Playing() && !FPaused && SDL_DisableScreenSaver) {
+    UpdateKeepAwake(true);
+}
+
+void TAVPlayer::UpdateKeepAwake(bool renew) {
+    static int awakePlayers = 0; // players of the process that inhibit the screen saver; main thread
+    const bool wanted = Playing() && !FPaused;
+    if (wanted != FKeepingAwake) {
+        awakePlayers += wanted ? 1 : -1;
+        FKeepingAwake = wanted;
+    } else if (!(wanted && renew)) {
+        return;
+    }
+    if (awakePlayers > 0 && SDL_DisableScreenSaver) {
         SDL_DisableScreenSaver();
+    } else if (awakePlayers == 0 && SDL_EnableScreenSaver) {
+        SDL_EnableScreenSaver();
     }
 }
 
@@ -610,6 +635,8 @@ void TAVPlayer::CloseMovie() {
     FClosed = true;
     RegisterCurrentThread();
     FAbortRequest = true;
+    // This close may run inside a call that one of the threads below is waiting for: let them all go.
+    FMainCalls.ReleaseAll();
     // The open thread first: once it has ended no other thread can be started for this movie.
     if (FOpenThread) {
         if (FOpenThread->Started()) {
@@ -627,11 +654,15 @@ void TAVPlayer::CloseMovie() {
             thread->reset();
         }
     }
-    ReleaseMovie();
-    UnregisterCurrentThread();
-    if (SDL_EnableScreenSaver) {
-        SDL_EnableScreenSaver();
+    try {
+        ReleaseMovie();
+    } catch (...) {
+        UnregisterCurrentThread();
+        UpdateKeepAwake(false);
+        throw;
     }
+    UnregisterCurrentThread();
+    UpdateKeepAwake(false);
 }
 
 void TAVPlayer::ReleaseMovie() {

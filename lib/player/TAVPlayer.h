@@ -11,6 +11,7 @@
 #include "binding/IAVLogger.h"
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
+#include "player/TMainThreadCalls.h"
 #include "player/TAVSync.h"
 #include "platform/Events.h"
 #include "platform/TComponent.h"
@@ -195,6 +196,9 @@ private:
     void ReleaseMovie();
     void OnStateTimer();
     void OnKeepAwakeTimer();
+    // Inhibits the screen saver while a movie plays unpaused and releases it otherwise; renew repeats
+    // the inhibition. Main thread.
+    void UpdateKeepAwake(bool renew);
     void stream_toggle_pause();
     bool CheckStep(bool video);
     void stream_seek(std::int64_t pos, std::int64_t rel);
@@ -261,6 +265,9 @@ private:
     TTimer* FStateTimer = nullptr;  // owned through the component tree
     std::unique_ptr<TThread> FOpenThread;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> FEofPkt;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once destruction began
+    bool FKeepingAwake = false; // this player inhibits the screen saver
+    unsigned FGeneration = 0; // counts OpenMovie calls; handlers that close or reopen change it
     std::vector<IAVView*> FViewList; // guarded by FViewMutex
     std::mutex FViewMutex;
 
@@ -281,6 +288,9 @@ private:
     std::atomic<int> FSubtitleStreamNumber{-1};
     bool FIsRealTime = false;
     bool FAttachmentsReq = false; // read thread, and the opening thread before it starts
+
+    // Calls the engine threads run on the main thread; released by CloseMovie.
+    TMainThreadCalls FMainCalls;
 
     // --- Cross-thread flags ---
     std::atomic<bool> FAbortRequest{false};

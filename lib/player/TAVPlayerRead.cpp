@@ -72,9 +72,10 @@ void TAVPlayer::DoSeek() {
     const int ret = avformat_seek_file(FIc, -1, seek_min, seek_target, seek_max, flags);
     if (ret >= 0) {
         if (!FAbortRequest) {
-            TThread::Synchronize([this] {
-                if (OnSeekFinished) {
-                    OnSeekFinished(this);
+            FMainCalls.Run([this] {
+                const TNotifyEvent handler = OnSeekFinished; // the handler may replace it or free the player
+                if (handler) {
+                    handler(this);
                 }
             });
         }

@@ -287,7 +287,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     FFilterWidth = av_buffersink_get_w(sink);
     FFilterHeight = av_buffersink_get_h(sink);
     if (!FAbortRequest) {
-        TThread::Synchronize([this] { UpdateBitmapSize(); });
+        FMainCalls.Run([this] { UpdateBitmapSize(); });
     }
     FVideoFiltersChanged = false;
 }
@@ -298,8 +298,14 @@ void TAVPlayer::UpdateBitmapSize() {
         std::lock_guard<std::mutex> lock(FViewMutex);
         views = FViewList;
     }
+    const int w = RoundTo16(VideoWidth());
+    const int h = VideoHeight();
+    const std::shared_ptr<bool> alive = FAlive;
     for (IAVView* view : views) {
-        view->SetViewSize(RoundTo16(VideoWidth()), VideoHeight());
+        view->SetViewSize(w, h);
+        if (!*alive) {
+            return; // a view freed the player
+        }
     }
 }
 
@@ -502,7 +508,7 @@ void TAVPlayer::video_display() {
     if (!FCurrentVP->bmp || FAbortRequest) {
         return;
     }
-    TThread::Synchronize([this] { DrawImage(); });
+    FMainCalls.Run([this] { DrawImage(); });
 }
 
 void TAVPlayer::SaveBitmap(AVFrame* picture, const std::string& file) {
@@ -536,7 +542,14 @@ void TAVPlayer::DrawImage() {
                 DoLog(AV_LOG_ERROR, e.what());
             }
         }
+        // A handler or a view may close, reopen or free the player: after each call, check first.
+        const std::shared_ptr<bool> alive = FAlive;
+        const unsigned generation = FGeneration;
+        const auto closed = [&] { return !*alive || generation != FGeneration || FAbortRequest; };
         DoVideoDisplay(picture);
+        if (closed()) {
+            return;
+        }
         std::vector<IAVView*> views;
         {
             std::lock_guard<std::mutex> lock(FViewMutex);
@@ -545,6 +558,9 @@ void TAVPlayer::DrawImage() {
         for (IAVView* view : views) {
             if (FCurrentVP->bmp) {
                 view->DoVideoDisplay(FCurrentVP->bmp);
+                if (closed()) {
+                    return;
+                }
             }
         }
         av_frame_free(&FCurrentVP->bmp);
@@ -558,8 +574,9 @@ void TAVPlayer::DrawImage() {
 }
 
 void TAVPlayer::DoVideoDisplay(AVFrame* frame) {
-    if (OnVideoDisplay) {
-        OnVideoDisplay(this, frame);
+    const TAVVideoDisplayEvent handler = OnVideoDisplay; // the handler may replace it or free the player
+    if (handler) {
+        handler(this, frame);
     }
 }
 
