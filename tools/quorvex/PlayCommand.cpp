@@ -129,7 +129,9 @@ int RunPlay(const std::vector<std::string>& args) {
     auto pump = [&](const std::function<bool()>& done, double limitSeconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
         while (!done() && Clock::now() < end) {
-            CheckSynchronize(5);
+            // Wakes as soon as a call is posted or a timer is due; the bound only caps the wait for `end`.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            CheckSynchronize(static_cast<int>(std::clamp<std::int64_t>(left, 1, 100)));
         }
         return done();
     };
