@@ -114,6 +114,7 @@ void PlayerHandlers::Run(const TCase& c) {
         auto player = std::make_unique<TAVPlayer>(nullptr);
         TCallbackView view;
         bool acted = false;
+        int shown = 0;
         bool playingAfterClose = true;
         auto act = [&] {
             acted = true;
@@ -138,7 +139,8 @@ void PlayerHandlers::Run(const TCase& c) {
             break;
         case TWhere::SeekFinished:
             player->OnVideoDisplay = [&](TObject* sender, AVFrame*) {
-                static_cast<TAVPlayer*>(sender)->SetPosition(0.5);
+                ++shown;
+                static_cast<TAVPlayer*>(sender)->SetPosition(0); // the key frame at 0 is always in reach
             };
             player->OnSeekFinished = [&](TObject*) { act(); };
             break;
@@ -154,7 +156,7 @@ void PlayerHandlers::Run(const TCase& c) {
         }
         player->RegisterView(&view);
         player->OpenMovie(clip);
-        EXPECT_TRUE(PumpUntil([&] { return acted; }, 20));
+        EXPECT_TRUE(PumpUntil([&] { return acted; }, 20)) << shown << " pictures";
         PumpFor(0.1); // calls that were still queued for the closed movie run (and must do nothing)
         if (player) {
             EXPECT_FALSE(playingAfterClose);
