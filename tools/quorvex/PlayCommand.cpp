@@ -112,15 +112,26 @@ int RunPlay(const std::vector<std::string>& args) {
     Clock::time_point opened;
     double firstPictureMs = -1;
     std::vector<double> offsetsMs;
+    // The same from one second after the first picture on: what remains once start-up has settled.
+    std::vector<double> steadyOffsetsMs;
+    int droppedAtOneSecond = -1;
     player.OnVideoDisplay = [&](TObject*, AVFrame*) {
         ++presented;
+        const double now = msSince(opened);
         if (firstPictureMs < 0) {
-            firstPictureMs = msSince(opened);
+            firstPictureMs = now;
+        }
+        const bool steady = now >= firstPictureMs + 1000;
+        if (steady && droppedAtOneSecond < 0) {
+            droppedAtOneSecond = player.PicturesDropped();
         }
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a)) {
             offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+            if (steady) {
+                steadyOffsetsMs.push_back(offsetsMs.back());
+            }
         }
         lastSerial = player.Sync().vidclk.Serial();
     };
@@ -199,6 +210,13 @@ int RunPlay(const std::vector<std::string>& args) {
         json.EndArray();
         json.Key("PlaybackFinished");
         json.Bool(finished);
+        json.Key("PicturesDroppedAfterFirstSecond");
+        json.Number(static_cast<std::int64_t>(droppedAtOneSecond < 0 ? 0 : dropped - droppedAtOneSecond));
+        json.Key("AVOffsetSteadyP95Ms");
+        json.Number(percentile(steadyOffsetsMs, 0.95));
+        json.Key("AVOffsetSteadyMaxMs");
+        json.Number(steadyOffsetsMs.empty() ? NAN
+                                            : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
         json.Key("PeakRssKb");
         json.Number(static_cast<std::int64_t>(peakRssKb()));
         json.EndObject();
