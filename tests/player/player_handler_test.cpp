@@ -40,8 +40,8 @@ private:
     std::thread FThread;
 };
 
-enum class TWhere { Start, VideoDisplay, SeekFinished, PlaybackFinished, ViewPicture, ViewSize };
-enum class TAction { Close, Free };
+enum class TWhere { Start, ConnectionError, VideoDisplay, SeekFinished, PlaybackFinished, ViewPicture, ViewSize };
+enum class TAction { Close, Free, Reopen };
 
 struct TCase {
     const char* name;
@@ -89,17 +89,21 @@ TEST_F(PlayerHandlers, CloseOrFreeFromInsideEventsAndViews) {
     const int threadsBefore = ThreadCount();
     const TCase cases[] = {
         {"close in OnStart", TWhere::Start, TAction::Close},
+        {"close in OnConnectionError", TWhere::ConnectionError, TAction::Close},
         {"close in OnVideoDisplay", TWhere::VideoDisplay, TAction::Close},
         {"close in OnSeekFinished", TWhere::SeekFinished, TAction::Close},
         {"close in OnPlaybackFinished", TWhere::PlaybackFinished, TAction::Close},
         {"close in a view's picture call", TWhere::ViewPicture, TAction::Close},
         {"close in a view's size call", TWhere::ViewSize, TAction::Close},
         {"free in OnStart", TWhere::Start, TAction::Free},
+        {"free in OnConnectionError", TWhere::ConnectionError, TAction::Free},
         {"free in OnVideoDisplay", TWhere::VideoDisplay, TAction::Free},
         {"free in OnSeekFinished", TWhere::SeekFinished, TAction::Free},
         {"free in OnPlaybackFinished", TWhere::PlaybackFinished, TAction::Free},
         {"free in a view's picture call", TWhere::ViewPicture, TAction::Free},
         {"free in a view's size call", TWhere::ViewSize, TAction::Free},
+        {"open again in OnVideoDisplay", TWhere::VideoDisplay, TAction::Reopen},
+        {"open again in OnPlaybackFinished", TWhere::PlaybackFinished, TAction::Reopen},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +125,9 @@ void PlayerHandlers::Run(const TCase& c) {
             if (c.action == TAction::Close) {
                 player->CloseMovie();
                 playingAfterClose = player->Playing();
+            } else if (c.action == TAction::Reopen) {
+                player->OpenMovie(clip); // the next item of a play list, say
+                playingAfterClose = false;
             } else {
                 player->UnRegisterView(&view);
                 player.reset();
@@ -129,6 +136,9 @@ void PlayerHandlers::Run(const TCase& c) {
         switch (c.where) {
         case TWhere::Start:
             player->OnStart = [&](TObject*) { act(); };
+            break;
+        case TWhere::ConnectionError:
+            player->OnConnectionError = [&](TObject*, const std::string&) { act(); };
             break;
         case TWhere::VideoDisplay:
             player->OnVideoDisplay = [&](TObject*, AVFrame*) {
@@ -155,15 +165,20 @@ void PlayerHandlers::Run(const TCase& c) {
             break;
         }
         player->RegisterView(&view);
-        player->OpenMovie(clip);
+        player->OpenMovie(c.where == TWhere::ConnectionError ? playertest::TempDir().string() + "/missing.mp4" : clip);
         EXPECT_TRUE(PumpUntil([&] { return acted; }, 20)) << shown << " pictures";
+        if (c.action == TAction::Reopen) {
+            EXPECT_TRUE(PumpUntil([&] { return player->Playing(); }, 10)) << "the movie opened in the handler plays";
+        }
         PumpFor(0.1); // calls that were still queued for the closed movie run (and must do nothing)
         if (player) {
             EXPECT_FALSE(playingAfterClose);
-            EXPECT_FALSE(player->Playing());
-            // The player stays usable: a blocking open after such a close plays again.
+            EXPECT_EQ(player->Playing(), c.action == TAction::Reopen);
+            // The player stays usable: a blocking open after such a close plays again (and closes a movie
+            // that a handler opened).
             int pictures = 0;
             player->OnStart = nullptr;
+            player->OnConnectionError = nullptr;
             player->OnSeekFinished = nullptr;
             player->OnPlaybackFinished = nullptr;
             player->OnVideoDisplay = [&](TObject*, AVFrame*) { ++pictures; };
