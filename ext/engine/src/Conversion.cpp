@@ -96,8 +96,9 @@ const AVCodec *find_encoder(const std::string *name, AVMediaType type, const AVO
 
 int Conversion::open_inputs()
 {
-    for (auto &o : cl_.inputs) {
-        auto in = std::make_unique<InputFile>(*o, static_cast<int>(inputs_.size()), control_);
+    while (inputs_.size() < cl_.inputs.size()) {
+        auto in = std::make_unique<InputFile>(*cl_.inputs[inputs_.size()], static_cast<int>(inputs_.size()), control_);
+        in->copy_ts = cl_.copy_ts;
         const int ret = in->open();
         if (ret < 0)
             return ret;
@@ -512,7 +513,7 @@ int Conversion::copy_chapters(OutputFile &of)
             const int64_t start = av_rescale_q(src->start, src->time_base, AV_TIME_BASE_Q) + shift;
             int64_t end = av_rescale_q(src->end, src->time_base, AV_TIME_BASE_Q) + shift;
             if (in->recording_time != INT64_MAX)
-                end = std::min(end, in->recording_time);
+                end = std::min(end, in->range_start + in->recording_time);
             if (length != INT64_MAX)
                 end = std::min(end, length);
             if (end <= 0 || start >= end)
@@ -616,7 +617,8 @@ int Conversion::process_packet(InputFile &in, AVPacket *pkt)
     int ret;
     if (in.recording_time != INT64_MAX) {
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts != AV_NOPTS_VALUE && av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) >= in.recording_time)
+        if (ts != AV_NOPTS_VALUE &&
+            av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) - in.range_start >= in.recording_time)
             ist.past_end = true;
     }
     for (OutputStream *c : ist.copies)
@@ -764,9 +766,39 @@ int Conversion::transcode()
     return 0;
 }
 
+// The norm of a -target without prefix, from the frame rate of the first video among the inputs given
+// before it (which are opened for that).
+int Conversion::guess_norm(std::string &norm)
+{
+    int ret = open_inputs();
+    if (ret < 0)
+        return ret;
+    for (auto &in : inputs_)
+        for (auto &ist : in->streams) {
+            if (ist->type() != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const AVRational r = ist->forced_rate.num > 0 ? ist->forced_rate
+                                                          : av_guess_frame_rate(in->ic.get(), ist->st, nullptr);
+            const long milli = r.num > 0 && r.den > 0 ? std::lround(av_q2d(r) * 1000) : 0;
+            if (milli == 25000 || milli == 50000)
+                norm = "pal";
+            else if (milli == 29970 || milli == 59940)
+                norm = "ntsc";
+            else if (milli == 23976)
+                norm = "film";
+            if (!norm.empty()) {
+                log_verbose("Norm %s taken for the target from input #%d\n", norm.c_str(), in->index);
+                return 0;
+            }
+        }
+    log_error("Cannot tell the norm for -target from the inputs' frame rates: prefix the target with pal-, ntsc- "
+              "or film-\n");
+    return AVERROR(EINVAL);
+}
+
 int Conversion::run(int argc, char **argv)
 {
-    int ret = parse_command_line(argc, argv, cl_);
+    int ret = parse_command_line(argc, argv, cl_, [this](std::string &norm) { return guess_norm(norm); });
     if (ret < 0)
         return ret;
     if ((ret = open_inputs()) < 0)

@@ -158,9 +158,9 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
     const InputFile &file = ist.file;
     std::string args;
     if (file.opts.start_time != AV_NOPTS_VALUE)
-        args = "start=0";
+        args = "start=" + seconds_text(file.range_start);
     if (file.recording_time != INT64_MAX && !video) // video is cut by the input stream itself
-        args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.recording_time);
+        args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.range_start + file.recording_time);
     if (!args.empty()) {
         int pad = 0;
         return append_filter(g, last, &pad, video ? "trim" : "atrim", args);
