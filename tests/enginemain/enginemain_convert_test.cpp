@@ -293,6 +293,15 @@ const Job kJobs[] = {
      "script.mp4",
      {{"format.nb_streams", "1"}, {"streams.stream.0.width", "320"}, {"streams.stream.0.height", "480"}},
      2.0},
+    // Two complex graphs chained by labels, for video and audio: the same file as one graph would give.
+    {"ChainedComplexGraphs",
+     "-i IN -filter_complex [0:v]scale=160:120[small];[0:a:0]volume=0.5[quiet] "
+     "-filter_complex [small]split[a][b];[a][b]hstack[v];[quiet]aresample=22050[aout] "
+     "-map [v] -map [aout] -vcodec mpeg4 -acodec aac OUT",
+     "chained.mkv",
+     {{"format.nb_streams", "2"}, {"video.width", "320"}, {"video.height", "120"},
+      {"audio.sample_rate", "22050"}},
+     2.09}, // the AAC encoder's padding at 22.05 kHz, as with one graph holding both chains
     {"CopyWithBitstreamFilter",
      "-i IN -an -c:v copy -bsf:v h264_mp4toannexb -f mpegts OUT",
      "bsf.ts",

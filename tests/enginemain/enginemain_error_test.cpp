@@ -68,6 +68,8 @@ const BadJob kBadJobs[] = {
     {"UnknownFrameTimingMode", {"-i", "IN", "-fps_mode", "sometimes", "OUT"}, "Invalid frame timing mode"},
     {"BadLoopCount", {"-stream_loop", "-2", "-i", "IN", "OUT"}, "Invalid loop count"},
     {"BadQualityScale", {"-i", "IN", "-q:v", "good", "OUT"}, "Invalid quality scale"},
+    {"UnknownGraphLabel", {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
+     "neither an input stream nor an output of another filtergraph"},
     {"MissingFilterScript", {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},
      "/nonexistent/graph.txt"},
 };

@@ -107,6 +107,27 @@ int Conversion::open_inputs()
     return 0;
 }
 
+// An output of another complex graph labelled `label` and not yet connected, to feed input `idx` of g.
+bool Conversion::chain_graphs(FilterGraph *g, int idx)
+{
+    FilterGraph::Input &in = g->inputs[static_cast<size_t>(idx)];
+    for (auto &other : graphs_) {
+        if (other.get() == g)
+            continue;
+        for (size_t o = 0; o < other->outputs.size(); o++) {
+            FilterGraph::Output &out = other->outputs[o];
+            if (out.label != in.label || out.type != in.type || out.ost || out.to_graph)
+                continue;
+            out.to_graph = g;
+            out.to_in = idx;
+            in.from_graph = other.get();
+            in.from_out = static_cast<int>(o);
+            return true;
+        }
+    }
+    return false;
+}
+
 int Conversion::init_complex_graphs()
 {
     for (const std::string &desc : cl_.complex_filters) {
@@ -119,13 +140,26 @@ int Conversion::init_complex_graphs()
                       desc.c_str());
             return AVERROR(EINVAL);
         }
+        graphs_.push_back(std::move(g));
+    }
+    for (auto &owned : graphs_) {
+        FilterGraph *g = owned.get();
+        const std::string &desc = g->description;
         for (size_t i = 0; i < g->inputs.size(); i++) {
             FilterGraph::Input &in = g->inputs[i];
             InputStream *found = nullptr;
             if (!in.label.empty()) {
                 int file = 0;
                 std::string specifier;
-                if (!parse_stream_ref(in.label, file, specifier) || file < 0 || file >= static_cast<int>(inputs_.size())) {
+                if (!parse_stream_ref(in.label, file, specifier)) {
+                    // A label of another graph's output chains the two graphs.
+                    if (chain_graphs(g, static_cast<int>(i)))
+                        continue;
+                    log_error("Input '%s' of filtergraph '%s' is neither an input stream nor an output of another "
+                              "filtergraph\n", in.label.c_str(), desc.c_str());
+                    return AVERROR(EINVAL);
+                }
+                if (file < 0 || file >= static_cast<int>(inputs_.size())) {
                     log_error("Invalid file index %s in filtergraph description %s.\n", in.label.c_str(), desc.c_str());
                     return AVERROR(EINVAL);
                 }
@@ -164,10 +198,9 @@ int Conversion::init_complex_graphs()
                 }
             }
             in.ist = found;
-            found->graph_inputs.emplace_back(g.get(), static_cast<int>(i));
+            found->graph_inputs.emplace_back(g, static_cast<int>(i));
             found->st->discard = AVDISCARD_DEFAULT;
         }
-        graphs_.push_back(std::move(g));
     }
     return 0;
 }
@@ -307,7 +340,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
                 bool bound = false;
                 for (auto &g : graphs_) {
                     for (size_t i = 0; i < g->outputs.size() && !bound; i++)
-                        if (!g->simple && g->outputs[i].label == label && !g->outputs[i].ost) {
+                        if (!g->simple && g->outputs[i].label == label && !g->outputs[i].ost && !g->outputs[i].to_graph) {
                             bool taken = false;
                             for (const Entry &e : entries)
                                 taken |= e.g == g.get() && e.out == static_cast<int>(i);
@@ -367,7 +400,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
             // Unlabelled outputs of complex graphs go to the first output file.
             for (auto &g : graphs_)
                 for (size_t i = 0; i < g->outputs.size(); i++)
-                    if (!g->simple && g->outputs[i].label.empty() && !g->outputs[i].ost) {
+                    if (!g->simple && g->outputs[i].label.empty() && !g->outputs[i].ost && !g->outputs[i].to_graph) {
                         entries.push_back({nullptr, g.get(), static_cast<int>(i)});
                         video_from_graph |= g->outputs[i].type == AVMEDIA_TYPE_VIDEO;
                         audio_from_graph |= g->outputs[i].type == AVMEDIA_TYPE_AUDIO;
@@ -576,8 +609,7 @@ InputFile *Conversion::next_input() noexcept
             for (OutputStream *e : ist->subtitle_encoders)
                 needed |= !e->finished;
             for (auto &[g, idx] : ist->graph_inputs)
-                for (const FilterGraph::Output &out : g->outputs)
-                    needed |= !out.eof && out.ost && !out.ost->finished;
+                needed |= g->needed();
         }
         if (!needed) {
             const int ret = end_input(*in);
@@ -653,11 +685,7 @@ double Conversion::total_seconds() const noexcept
             if (ost->source)
                 d = ost->source->file.duration_seconds();
             else if (ost->graph)
-                for (const FilterGraph::Input &in : ost->graph->inputs)
-                    if (in.ist) {
-                        const double x = in.ist->file.duration_seconds();
-                        d = std::isnan(d) ? x : std::max(d, x);
-                    }
+                d = ost->graph->input_seconds();
             if (!std::isnan(d))
                 file_total = std::isnan(file_total) ? d : of->opts.shortest ? std::min(file_total, d) : std::max(file_total, d);
         }
@@ -812,7 +840,7 @@ int Conversion::run(int argc, char **argv)
     }
     for (auto &g : graphs_)
         for (const FilterGraph::Output &out : g->outputs)
-            if (!out.ost) {
+            if (!out.ost && !out.to_graph) {
                 log_error("Filter graph output '%s' of '%s' is not connected to any output stream\n",
                           out.label.c_str(), g->description.c_str());
                 return AVERROR(EINVAL);
