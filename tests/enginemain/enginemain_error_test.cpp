@@ -70,6 +70,8 @@ const BadJob kBadJobs[] = {
     {"BadQualityScale", {"-i", "IN", "-q:v", "good", "OUT"}, "Invalid quality scale"},
     {"UnknownGraphLabel", {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
      "neither an input stream nor an output of another filtergraph"},
+    {"TargetOnInput", {"-target", "pal-dvd", "-i", "IN", "OUT"}, "-target cannot be applied to input"},
+    {"LoopOnOutput", {"-i", "IN", "-stream_loop", "1", "OUT"}, "-stream_loop cannot be applied to output"},
     {"MissingFilterScript", {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},
      "/nonexistent/graph.txt"},
 };

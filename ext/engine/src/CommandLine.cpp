@@ -155,6 +155,10 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
                         const std::string &specifier, const char *arg, const NormGuess &guess_norm)
 {
     const std::string value = arg;
+    if (f.output_only.empty() && one_of(name, {"target", "q", "qscale", "fps_mode"}))
+        f.output_only = full;
+    if (f.input_only.empty() && one_of(name, {"itsoffset", "stream_loop"}))
+        f.input_only = full;
     if (name == "f")
         f.format = value;
     else if (name == "ss")
@@ -289,6 +293,11 @@ int parse_command_line(int argc, char **argv, CommandLine &cl, const NormGuess &
         }
         if (a[0] != '-' || a[1] == '\0') {
             // A bare word (or "-", standard output) is an output file name.
+            if (!current->input_only.empty()) {
+                log_error("Option -%s cannot be applied to output %s: it is an input option\n",
+                          current->input_only.c_str(), a);
+                return AVERROR(EINVAL);
+            }
             current->url = a;
             cl.outputs.push_back(std::move(current));
             current = std::make_unique<FileOptions>();
@@ -330,6 +339,11 @@ int parse_command_line(int argc, char **argv, CommandLine &cl, const NormGuess &
         }
         const char *arg = argv[++i];
         if (name == "i") {
+            if (!current->output_only.empty()) {
+                log_error("Option -%s cannot be applied to input %s: it is an output option\n",
+                          current->output_only.c_str(), arg);
+                return AVERROR(EINVAL);
+            }
             current->url = arg;
             cl.inputs.push_back(std::move(current));
             current = std::make_unique<FileOptions>();

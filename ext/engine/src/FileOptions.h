@@ -61,6 +61,8 @@ public:
     bool no_global_metadata = false;       // -map_metadata -1
     bool no_chapters = false;              // -map_chapters -1
     TFfmpegContext dicts{};                // codec_opts, format_opts, sws_dict, swr_opts
+    std::string output_only;               // first option given that only an output takes ("" = none)
+    std::string input_only;                // first option given that only an input takes ("" = none)
 };
 
 } // namespace qvengine
