@@ -705,9 +705,15 @@ double Conversion::total_seconds() const noexcept
 
 double Conversion::converted_seconds() const noexcept
 {
+    // Outputs start where the inputs' converted ranges start on the timeline (later than 0 with -itsoffset
+    // or -copyts); progress counts from there.
+    int64_t origin = INT64_MAX;
+    for (const auto &in : inputs_)
+        origin = std::min(origin, in->range_start);
+    const double start = origin == INT64_MAX || origin < 0 ? 0.0 : origin / 1e6;
     double c = 0;
     for (const auto &of : outputs_)
-        c = std::max(c, of->converted_seconds());
+        c = std::max(c, of->converted_seconds() - start);
     return c;
 }
 
