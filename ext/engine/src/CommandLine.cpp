@@ -143,8 +143,8 @@ int apply_target(CommandLine &cl, FileOptions &f, const std::string &value, cons
     for (const auto &[opt, val] : settings) {
         const size_t colon = opt.find(':');
         const std::string n = opt.substr(0, colon);
-        const std::string spec = colon == std::string::npos ? std::string() : opt.substr(colon + 1);
-        const int ret = handle_value_option(cl, f, opt, n, spec, val.c_str(), guess_norm);
+        const std::string stream = colon == std::string::npos ? std::string() : opt.substr(colon + 1);
+        const int ret = handle_value_option(cl, f, opt, n, stream, val.c_str(), guess_norm);
         if (ret < 0)
             return ret;
     }
