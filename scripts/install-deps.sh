@@ -13,7 +13,18 @@ packages=(
     openssl
     libsdl2-dev libsdl2-mixer-dev
     qt6-base-dev libgl1-mesa-dev xvfb xauth
+    locales
 )
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# A locale whose decimal separator is a comma, so number formatting is tested against it.
+have_comma_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
+make_comma_locale() {
+    have_comma_locale || $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 ||
+        echo "install-deps: could not generate the de_DE.UTF-8 locale" >&2
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,11 +32,13 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    make_comma_locale
+    exit 0
+fi
 
 echo "install-deps: installing ${missing[*]}" >&2
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
 $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+make_comma_locale

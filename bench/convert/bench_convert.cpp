@@ -3,6 +3,13 @@
 // time per job with the ratio.
 //
 //   bench_convert [ROUNDS]     (default 2; the best round of each side counts)
+//
+// One more job runs the converter in this process (a child started as `bench_convert --video-buffer CMD`)
+// with an OnVideoBuffer handler that reads every picture, against the tool with the same arguments.
+#include "binding/TAVBitmap.h"
+#include "convert/TAVConverter.h"
+#include "platform/MainThread.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,11 +71,41 @@ std::string join(const std::vector<std::string>& args) {
 struct Job {
     const char* name;
     std::vector<std::string> args; // without the program name; the output is the last argument
+    bool videoBuffer = false;      // through TAVConverter in-process with OnVideoBuffer assigned
 };
+
+// The child of a video-buffer job: one conversion through TAVConverter whose handler reads each picture
+// (one byte per row), as a drawing handler would before deciding to leave it alone.
+int RunWithVideoBuffer(const std::string& command) {
+    using namespace quorvex;
+    SetMainThread();
+    TAVConverter converter(nullptr);
+    bool completed = false;
+    bool failed = false;
+    unsigned checksum = 0;
+    converter.OnComplete = [&](TObject*) { completed = true; };
+    converter.OnError = [&](TObject*, const std::string&, const std::string&, bool&) { failed = true; };
+    converter.OnVideoBuffer = [&](TObject*, const TAVBitmap& bitmap, double, bool& modified) {
+        const auto* bytes = static_cast<const unsigned char*>(bitmap.Buffer());
+        const std::size_t row = static_cast<std::size_t>(bitmap.VideoWidth()) * 4;
+        for (int y = 0; y < bitmap.VideoHeight(); ++y) {
+            checksum += bytes[row * static_cast<std::size_t>(y)];
+        }
+        modified = false;
+    };
+    converter.Convert(command);
+    while (converter.Busy()) {
+        CheckSynchronize(50);
+    }
+    return completed && !failed && checksum != 1 ? 0 : 1;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--video-buffer") {
+        return RunWithVideoBuffer(argv[2]);
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const fs::path work = fs::temp_directory_path() / ("qvbench-convert-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -89,6 +126,9 @@ int main(int argc, char** argv) {
     const std::vector<Job> jobs = {
         {"decode only", {"-i", src, "-f", "null", "-"}},
         {"x264 ultrafast 720p", {"-i", src, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", out("u.mp4")}},
+        {"x264 ultrafast 720p + OnVideoBuffer",
+         {"-i", src, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", out("uv.mp4")},
+         true},
         {"x264 medium 720p", {"-i", src, "-c:v", "libx264", "-preset", "medium", "-c:a", "copy", out("m.mp4")}},
         {"PAL DVD",
          {"-i", src, "-f", "dvd", "-c:v", "mpeg2video", "-s", "720x576", "-r", "25", "-b:v", "6000k", "-maxrate",
@@ -101,14 +141,15 @@ int main(int argc, char** argv) {
          {"-i", src, "-s", "854x480", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", out("s.mp4")}},
     };
 
-    std::printf("%-22s %10s %10s %7s   %10s %10s %7s\n", "job", "cpu conv", "cpu tool", "ratio", "wall conv",
+    std::printf("%-36s %10s %10s %7s   %10s %10s %7s\n", "job", "cpu conv", "cpu tool", "ratio", "wall conv",
                 "wall tool", "ratio");
     bool allOk = true;
     for (const Job& job : jobs) {
         Cost mine{1e9, 1e9, true};
         Cost tool{1e9, 1e9, true};
         for (int r = 0; r < rounds; ++r) {
-            Cost c = run({QV_TOOL, "convert", "--cmd", join(job.args)});
+            Cost c = job.videoBuffer ? run({argv[0], "--video-buffer", join(job.args)})
+                                     : run({QV_TOOL, "convert", "--cmd", join(job.args)});
             std::vector<std::string> peer{"ffmpeg", "-nostdin", "-v", "error", "-y"};
             peer.insert(peer.end(), job.args.begin(), job.args.end());
             Cost t = run(peer);
@@ -116,7 +157,7 @@ int main(int argc, char** argv) {
             tool = Cost{std::min(tool.cpu, t.cpu), std::min(tool.wall, t.wall), tool.ok && t.ok};
         }
         allOk = allOk && mine.ok && tool.ok;
-        std::printf("%-22s %10.2f %10.2f %7.2f   %10.2f %10.2f %7.2f%s\n", job.name, mine.cpu, tool.cpu,
+        std::printf("%-36s %10.2f %10.2f %7.2f   %10.2f %10.2f %7.2f%s\n", job.name, mine.cpu, tool.cpu,
                     mine.cpu / tool.cpu, mine.wall, tool.wall, mine.wall / tool.wall,
                     mine.ok && tool.ok ? "" : "  (a run failed)");
         std::fflush(stdout);

@@ -43,6 +43,17 @@ void LogCallback(void* /*avcl*/, int level, const char* fmt, std::va_list vl) no
         if (!entries || entries->empty()) {
             return;
         }
+        // FFmpeg calls the callback for every level; a message no logger takes is not even formatted.
+        bool wanted = false;
+        for (const auto& entry : *entries) {
+            if (entry.second && entry.second->GetLogLevel() >= level) {
+                wanted = true;
+                break;
+            }
+        }
+        if (!wanted) {
+            return;
+        }
         std::string text = FormatLogMessage(fmt, vl);
         if (text.empty()) {
             return;

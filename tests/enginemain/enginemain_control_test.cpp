@@ -75,8 +75,8 @@ TEST_F(EngineMainControl, StopWhilePausedLeavesAPlayableFileAndNoProgressWhilePa
     EXPECT_TRUE(decodes_cleanly(out));
 }
 
-// Progress totals: converted ends at the total, and the total follows -ss, -t, input -r, several inputs
-// and complex graphs.
+// Progress totals: converted ends at the total, and the total follows -ss, -t, input -r, several inputs,
+// complex graphs (chained too), looped and shifted inputs.
 TEST_F(EngineMainControl, ProgressTotalsFollowTheJob)
 {
     const std::string a = dir_.path("a.mkv"), b = dir_.path("b.mkv");
@@ -93,6 +93,11 @@ TEST_F(EngineMainControl, ProgressTotalsFollowTheJob)
         {{"-i", a, "-i", b, "-filter_complex", "[0:v][1:v]hstack", "-an", "-vcodec", "mpeg4", dir_.path("p4.mkv")}, 2.0},
         {{"-i", a, "-t", "1.5", "-vcodec", "mpeg4", dir_.path("p5.mkv")}, 1.5},
         {{"-i", b, "-i", a, "-map", "0:v", "-map", "1:a", "-shortest", "-vcodec", "mpeg4", dir_.path("p6.mkv")}, 1.0},
+        {{"-stream_loop", "1", "-i", b, "-vcodec", "mpeg4", dir_.path("p7.mkv")}, 2.0},
+        {{"-itsoffset", "1", "-i", a, "-vcodec", "mpeg4", dir_.path("p8.mkv")}, 2.0},
+        {{"-copyts", "-ss", "0.5", "-i", a, "-vcodec", "mpeg4", dir_.path("p9.mkv")}, 1.5},
+        {{"-i", a, "-filter_complex", "[0:v]hflip[f]", "-filter_complex", "[f]vflip", "-an", "-vcodec", "mpeg4",
+          dir_.path("p10.mkv")}, 2.0},
     };
     for (const Case &c : cases) {
         EngineRun run;

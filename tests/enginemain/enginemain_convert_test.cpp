@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <string>
@@ -22,11 +23,14 @@ public:
         return f;
     }
     std::string input;
+    std::string script; // a complex filter graph in a file
     TempDir dir;
 
 private:
     EngineMainFixture()
     {
+        script = dir.path("graph.txt");
+        std::ofstream(script) << "[0:v]split[a][b];\n[a][b]vstack[v]\n";
         input = dir.path("in.mkv");
         if (!make_media("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 "
                         "-f lavfi -i sine=f=220:r=22050:d=2 -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast "
@@ -47,6 +51,8 @@ void PrintTo(const Job &job, std::ostream *os) { *os << job.name; }
 
 std::string expand(std::string text, const std::string &in, const std::string &out)
 {
+    for (size_t p; (p = text.find("SCRIPT")) != std::string::npos;)
+        text.replace(p, 6, EngineMainFixture::get().script);
     for (size_t p; (p = text.find("IN")) != std::string::npos;)
         text.replace(p, 2, in);
     for (size_t p; (p = text.find("OUT")) != std::string::npos;)
@@ -190,6 +196,112 @@ const Job kJobs[] = {
      "complex.mp4",
      {{"streams.stream.0.width", "640"}, {"streams.stream.0.height", "240"}, {"streams.stream.1.codec_name", "aac"}},
      2.0},
+    // The MPEG disc formats in both norms, as the disc profiles write them.
+    {"DvdNtsc",
+     "-i IN -ac 2 -ar 48000 -b:a 448000 -acodec ac3 -b:v 6000000 -vcodec mpeg2video -s 720x480 -r 29.97 -g 18 "
+     "-maxrate 9000000 -minrate 0 -bufsize 1835008 -packetsize 2048 -muxrate 10080000 -f dvd OUT",
+     "dvdntsc.vob",
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
+      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "ac3"}},
+     0},
+    {"VcdPal",
+     "-i IN -ac 2 -ar 44100 -b:a 224000 -acodec mp2 -b:v 1150000 -vcodec mpeg1video -s 352x288 -r 25.00 -g 15 "
+     "-maxrate 1150000 -minrate 1150000 -bufsize 327680 -packetsize 2324 -muxrate 1411200 -f vcd OUT",
+     "vcdpal.mpg",
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg1video"}, {"video.width", "352"},
+      {"video.height", "288"}, {"video.r_frame_rate", "25/1"}, {"audio.codec_name", "mp2"}},
+     0},
+    {"SvcdPal",
+     "-i IN -ar 44100 -b:a 224000 -acodec mp2 -b:v 2040000 -vcodec mpeg2video -s 480x576 -r 25.00 -g 15 "
+     "-maxrate 2516000 -minrate 0 -bufsize 1835008 -scan_offset 1 -packetsize 2324 -f svcd OUT",
+     "svcdpal.mpg",
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "480"},
+      {"video.height", "576"}, {"video.r_frame_rate", "25/1"}, {"audio.codec_name", "mp2"},
+      {"audio.sample_rate", "44100"}},
+     0},
+    {"SvcdNtsc",
+     "-i IN -ar 44100 -b:a 224000 -acodec mp2 -b:v 2040000 -vcodec mpeg2video -s 480x480 -r 29.97 -g 18 "
+     "-maxrate 2516000 -minrate 0 -bufsize 1835008 -scan_offset 1 -packetsize 2324 -f svcd OUT",
+     "svcdntsc.mpg",
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "480"},
+      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "mp2"}},
+     0},
+    // -target expands to the whole standard; without a prefix the norm comes from the input's 25 fps.
+    {"TargetNtscDvd",
+     "-i IN -target ntsc-dvd OUT",
+     "target.vob",
+     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
+      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "ac3"},
+      {"audio.sample_rate", "48000"}},
+     0},
+    {"TargetFilmVcd",
+     "-i IN -target film-vcd OUT",
+     "target.mpg",
+     {{"video.codec_name", "mpeg1video"}, {"video.width", "352"}, {"video.height", "240"},
+      {"video.r_frame_rate", "24000/1001"}, {"audio.codec_name", "mp2"}, {"audio.sample_rate", "44100"},
+      {"audio.channels", "2"}},
+     0},
+    {"TargetGuessedSvcd",
+     "-i IN -target svcd -b:v 1500000 OUT",
+     "target.svcd.mpg",
+     {{"video.codec_name", "mpeg2video"}, {"video.width", "480"}, {"video.height", "576"},
+      {"video.r_frame_rate", "25/1"}},
+     0},
+    {"TargetPalDv",
+     "-i IN -target pal-dv OUT",
+     "target.dv",
+     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.height", "576"},
+      {"video.pix_fmt", "yuv420p"}, {"audio.codec_name", "pcm_s16le"}, {"audio.sample_rate", "48000"}},
+     2.0},
+    // Timing options.
+    // The input's first audio packet is at 0.023 s, so the shifted output starts at 1.023 s (as with the
+    // ffmpeg tool).
+    {"InputOffset",
+     "-itsoffset 1 -i IN -c copy OUT",
+     "offset.mkv",
+     {{"format.start_time", "1.023000"}, {"format.nb_streams", "2"}},
+     0},
+    {"CopyTimestamps",
+     "-copyts -ss 1 -i IN -an -vcodec mpeg4 OUT",
+     "copyts.mkv",
+     {{"format.start_time", "1.000000"}},
+     2.04}, // Matroska gives the end time as the duration
+    // A pass lasts until the end of the input's last packet (2.04 s here), as with the ffmpeg tool.
+    {"StreamLoop",
+     "-stream_loop 1 -i IN -an -vcodec libx264 -preset ultrafast OUT",
+     "loop.mp4",
+     {{"streams.stream.0.nb_frames", "101"}},
+     4.04},
+    // Every other picture selected: the constant rate repeats pictures, the kept timing does not.
+    {"ConstantRateByDefault",
+     "-i IN -an -vf select=not(mod(n\\,2)) -vcodec mpeg4 OUT",
+     "cfr.mp4",
+     {{"streams.stream.0.nb_frames", "50"}},
+     2.0},
+    {"FpsModePassthrough",
+     "-i IN -an -vf select=not(mod(n\\,2)) -fps_mode:v passthrough -vcodec mpeg4 OUT",
+     "passthrough.mp4",
+     {{"streams.stream.0.nb_frames", "25"}},
+     0},
+    {"VsyncVfr",
+     "-vsync vfr -i IN -an -vf select=not(mod(n\\,2)) -vcodec mpeg4 OUT",
+     "vfr.mp4",
+     {{"streams.stream.0.nb_frames", "25"}},
+     0},
+    {"FilterComplexScript",
+     "-i IN -filter_complex_script SCRIPT -map [v] -vcodec mpeg4 OUT",
+     "script.mp4",
+     {{"format.nb_streams", "1"}, {"streams.stream.0.width", "320"}, {"streams.stream.0.height", "480"}},
+     2.0},
+    // Two complex graphs chained by labels, for video and audio: the same file as one graph would give.
+    {"ChainedComplexGraphs",
+     "-i IN -filter_complex [0:v]scale=160:120[small];[0:a:0]volume=0.5[quiet] "
+     "-filter_complex [small]split[a][b];[a][b]hstack[v];[quiet]aresample=22050[aout] "
+     "-map [v] -map [aout] -vcodec mpeg4 -acodec aac OUT",
+     "chained.mkv",
+     {{"format.nb_streams", "2"}, {"video.width", "320"}, {"video.height", "120"},
+      {"audio.sample_rate", "22050"}},
+     2.09}, // the AAC encoder's padding at 22.05 kHz, as with one graph holding both chains
     {"CopyWithBitstreamFilter",
      "-i IN -an -c:v copy -bsf:v h264_mp4toannexb -f mpegts OUT",
      "bsf.ts",
@@ -199,6 +311,28 @@ const Job kJobs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, EngineMainConvert, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<Job> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// A fixed quality scale reaches the encoder: the finest scale gives a much larger file than the coarsest.
+TEST(EngineMainQuality, QualityScaleSetsTheEncodersQuantiser)
+{
+    EngineMainFixture &fx = EngineMainFixture::get();
+    ASSERT_FALSE(fx.input.empty()) << "fixture could not be made";
+    std::uintmax_t sizes[2] = {0, 0};
+    const char *spellings[2][2] = {{"-q:v", "2"}, {"-qscale", "31"}};
+    for (int i = 0; i < 2; i++) {
+        const std::string out = fx.dir.path("q" + std::to_string(i) + ".avi");
+        EngineRun run;
+        run.args = {"-i", fx.input, "-an", "-vcodec", "mpeg4", spellings[i][0], spellings[i][1], out};
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << log.text();
+        sizes[i] = std::filesystem::file_size(out);
+    }
+    EXPECT_GT(sizes[0], 3 * sizes[1]) << "q 2: " << sizes[0] << " bytes, q 31: " << sizes[1] << " bytes";
+}
 
 } // namespace
 

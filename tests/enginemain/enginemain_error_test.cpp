@@ -62,6 +62,18 @@ const BadJob kBadJobs[] = {
     {"NoOutput", {"-i", "IN"}, "At least one output file must be specified"},
     {"ProgramNameOnly", {}, "No input file"},
     {"UnknownInputFormat", {"-f", "nosuchformat", "-i", "IN", "OUT"}, "nosuchformat"},
+    {"UnknownTarget", {"-i", "IN", "-target", "pal-laserdisc", "OUT"}, "Unknown target 'pal-laserdisc'"},
+    // An input forced to 20 fps matches none of the norms.
+    {"TargetNormNotTold", {"-r", "20", "-i", "IN", "-target", "dvd", "OUT"}, "Cannot tell the norm"},
+    {"UnknownFrameTimingMode", {"-i", "IN", "-fps_mode", "sometimes", "OUT"}, "Invalid frame timing mode"},
+    {"BadLoopCount", {"-stream_loop", "-2", "-i", "IN", "OUT"}, "Invalid loop count"},
+    {"BadQualityScale", {"-i", "IN", "-q:v", "good", "OUT"}, "Invalid quality scale"},
+    {"UnknownGraphLabel", {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
+     "neither an input stream nor an output of another filtergraph"},
+    {"TargetOnInput", {"-target", "pal-dvd", "-i", "IN", "OUT"}, "-target cannot be applied to input"},
+    {"LoopOnOutput", {"-i", "IN", "-stream_loop", "1", "OUT"}, "-stream_loop cannot be applied to output"},
+    {"MissingFilterScript", {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},
+     "/nonexistent/graph.txt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bad, EngineMainErrors, ::testing::ValuesIn(kBadJobs),

@@ -10,6 +10,8 @@ extern "C" {
 #include "EngineLog.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace qvengine {
@@ -28,7 +30,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 bool is_flag(std::string_view name)
 {
     return one_of(name, {"y", "n", "an", "vn", "sn", "dn", "hide_banner", "nostdin", "stdin", "nostats", "stats",
-                         "re", "benchmark", "xerror", "shortest", "noautorotate"});
+                         "re", "benchmark", "xerror", "shortest", "noautorotate", "copyts"});
 }
 
 int parse_time(const char *opt, const char *value, int64_t &out)
@@ -54,10 +56,109 @@ void add_metadata(FileOptions &f, const std::string &specifier, const std::strin
     }
 }
 
+// The frame timing modes of -fps_mode and -vsync under their names; "" for an unknown one.
+std::string fps_mode_name(const std::string &value)
+{
+    static const std::pair<const char *, const char *> kModes[] = {
+        {"passthrough", "passthrough"}, {"0", "passthrough"}, {"cfr", "cfr"}, {"1", "cfr"}, {"vfr", "vfr"},
+        {"2", "vfr"}, {"auto", "auto"}, {"-1", "auto"}, {"drop", "drop"}};
+    for (const auto &[spelling, mode] : kModes)
+        if (value == spelling)
+            return mode;
+    log_error("Invalid frame timing mode '%s': use passthrough, cfr, vfr, auto or drop\n", value.c_str());
+    return {};
+}
+
+int read_text_file(const std::string &path, const char *opt, std::string &text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    if (in)
+        content << in.rdbuf();
+    if (!in || in.bad()) {
+        log_error("Cannot read the file '%s' given to -%s\n", path.c_str(), opt);
+        return AVERROR(ENOENT);
+    }
+    text = content.str();
+    return 0;
+}
+
 int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full, const std::string &name,
-                        const std::string &specifier, const char *arg)
+                        const std::string &specifier, const char *arg, const NormGuess &guess_norm);
+
+// -target [pal-|ntsc-|film-]vcd|svcd|dvd|dv|dv50: the settings of the disc or tape standard, as if they
+// had been given at this place of the command line (later options override them).
+int apply_target(CommandLine &cl, FileOptions &f, const std::string &value, const NormGuess &guess_norm)
+{
+    std::string norm, kind = value;
+    for (const char *prefix : {"pal", "ntsc", "film"}) {
+        const std::string p = std::string(prefix) + "-";
+        if (value.rfind(p, 0) == 0) {
+            norm = prefix;
+            kind = value.substr(p.size());
+        }
+    }
+    const bool known = kind == "vcd" || kind == "svcd" || kind == "dvd" || kind == "dv" || kind == "dv50";
+    if (!known) {
+        log_error("Unknown target '%s': use vcd, svcd, dvd, dv or dv50, optionally prefixed with pal-, ntsc- "
+                  "or film-\n", value.c_str());
+        return AVERROR(EINVAL);
+    }
+    if (norm.empty()) {
+        if (!guess_norm) {
+            log_error("Target '%s' needs a norm: prefix it with pal-, ntsc- or film-\n", value.c_str());
+            return AVERROR(EINVAL);
+        }
+        const int ret = guess_norm(norm);
+        if (ret < 0)
+            return ret;
+    }
+    const bool pal = norm == "pal";
+    const char *rate = pal ? "25" : norm == "ntsc" ? "30000/1001" : "24000/1001";
+    // Settings of the file (engine spellings) and encoder or muxer options (passed on by name).
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (kind == "vcd") {
+        settings = {{"c:v", "mpeg1video"}, {"c:a", "mp2"}, {"f", "vcd"}, {"s", pal ? "352x288" : "352x240"},
+                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "1150000"},
+                    {"maxrate:v", "1150000"}, {"minrate:v", "1150000"}, {"bufsize:v", "327680"},
+                    {"b:a", "224000"}, {"ar", "44100"}, {"ac", "2"}, {"packetsize", "2324"},
+                    {"muxrate", "1411200"},
+                    // The system clock of a VCD starts 0.44 s before the first presented picture.
+                    {"preload", "440000"}};
+    } else if (kind == "svcd") {
+        settings = {{"c:v", "mpeg2video"}, {"c:a", "mp2"}, {"f", "svcd"}, {"s", pal ? "480x576" : "480x480"},
+                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "2040000"},
+                    {"maxrate:v", "2516000"}, {"minrate:v", "0"}, {"bufsize:v", "1835008"},
+                    {"scan_offset", "1"}, {"b:a", "224000"}, {"ar", "44100"}, {"packetsize", "2324"}};
+    } else if (kind == "dvd") {
+        settings = {{"c:v", "mpeg2video"}, {"c:a", "ac3"}, {"f", "dvd"}, {"s", pal ? "720x576" : "720x480"},
+                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "6000000"},
+                    {"maxrate:v", "9000000"}, {"minrate:v", "0"}, {"bufsize:v", "1835008"},
+                    {"packetsize", "2048"}, {"muxrate", "10080000"}, {"b:a", "448000"}, {"ar", "48000"}};
+    } else {
+        settings = {{"f", "dv"}, {"s", pal ? "720x576" : "720x480"},
+                    {"pix_fmt", kind == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p"}, {"r", rate},
+                    {"ar", "48000"}, {"ac", "2"}};
+    }
+    for (const auto &[opt, val] : settings) {
+        const size_t colon = opt.find(':');
+        const std::string n = opt.substr(0, colon);
+        const std::string stream = colon == std::string::npos ? std::string() : opt.substr(colon + 1);
+        const int ret = handle_value_option(cl, f, opt, n, stream, val.c_str(), guess_norm);
+        if (ret < 0)
+            return ret;
+    }
+    return 0;
+}
+
+int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full, const std::string &name,
+                        const std::string &specifier, const char *arg, const NormGuess &guess_norm)
 {
     const std::string value = arg;
+    if (f.output_only.empty() && one_of(name, {"target", "q", "qscale", "fps_mode"}))
+        f.output_only = full;
+    if (f.input_only.empty() && one_of(name, {"itsoffset", "stream_loop"}))
+        f.input_only = full;
     if (name == "f")
         f.format = value;
     else if (name == "ss")
@@ -120,6 +221,42 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
             f.no_chapters = true;
     } else if (name == "filter_complex" || name == "lavfi")
         cl.complex_filters.push_back(value);
+    else if (name == "filter_complex_script") {
+        std::string text;
+        const int ret = read_text_file(value, full.c_str(), text);
+        if (ret < 0)
+            return ret;
+        cl.complex_filters.push_back(text);
+    } else if (name == "target")
+        return apply_target(cl, f, value, guess_norm);
+    else if (name == "q" || name == "qscale") {
+        char *end = nullptr;
+        const double q = std::strtod(arg, &end);
+        if (end == arg || *end || !(q >= 0)) {
+            log_error("Invalid quality scale for %s: %s\n", full.c_str(), arg);
+            return AVERROR(EINVAL);
+        }
+        f.qscales.push_back({specifier, value});
+    } else if (name == "fps_mode") {
+        const std::string mode = fps_mode_name(value);
+        if (mode.empty())
+            return AVERROR(EINVAL);
+        f.fps_modes.push_back({specifier, mode});
+    } else if (name == "vsync") {
+        cl.vsync = fps_mode_name(value);
+        if (cl.vsync.empty())
+            return AVERROR(EINVAL);
+    } else if (name == "itsoffset")
+        return parse_time(full.c_str(), arg, f.input_ts_offset);
+    else if (name == "stream_loop") {
+        char *end = nullptr;
+        const long n = std::strtol(arg, &end, 10);
+        if (end == arg || *end || n < -1 || n > INT32_MAX) {
+            log_error("Invalid loop count for -stream_loop: %s (-1 loops for ever)\n", arg);
+            return AVERROR(EINVAL);
+        }
+        f.stream_loop = static_cast<int>(n);
+    }
     else if (name == "filter_threads" || name == "filter_complex_threads")
         cl.filter_threads = std::atoi(arg);
     else if (name == "loglevel" || name == "v") {
@@ -140,7 +277,7 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
 
 } // namespace
 
-int parse_command_line(int argc, char **argv, CommandLine &cl)
+int parse_command_line(int argc, char **argv, CommandLine &cl, const NormGuess &guess_norm)
 {
     if (argc < 1 || !argv) {
         log_error("Empty command line: no program name, no input and no output\n");
@@ -156,6 +293,11 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
         }
         if (a[0] != '-' || a[1] == '\0') {
             // A bare word (or "-", standard output) is an output file name.
+            if (!current->input_only.empty()) {
+                log_error("Option -%s cannot be applied to output %s: it is an input option\n",
+                          current->input_only.c_str(), a);
+                return AVERROR(EINVAL);
+            }
             current->url = a;
             cl.outputs.push_back(std::move(current));
             current = std::make_unique<FileOptions>();
@@ -186,6 +328,8 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
                 cl.no_overwrite = true;
             else if (name == "y")
                 cl.no_overwrite = false;
+            else if (name == "copyts")
+                cl.copy_ts = true;
             pending_options = true;
             continue;
         }
@@ -195,13 +339,18 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
         }
         const char *arg = argv[++i];
         if (name == "i") {
+            if (!current->output_only.empty()) {
+                log_error("Option -%s cannot be applied to input %s: it is an output option\n",
+                          current->output_only.c_str(), arg);
+                return AVERROR(EINVAL);
+            }
             current->url = arg;
             cl.inputs.push_back(std::move(current));
             current = std::make_unique<FileOptions>();
             pending_options = false;
             continue;
         }
-        const int ret = handle_value_option(cl, *current, full, name, specifier, arg);
+        const int ret = handle_value_option(cl, *current, full, name, specifier, arg, guess_norm);
         if (ret < 0)
             return ret;
         pending_options = true;
@@ -216,6 +365,9 @@ int parse_command_line(int argc, char **argv, CommandLine &cl)
         log_error("At least one output file must be specified\n");
         return AVERROR(EINVAL);
     }
+    if (!cl.vsync.empty())
+        for (auto &o : cl.outputs)
+            o->fps_modes.insert(o->fps_modes.begin(), SpecValue{"", cl.vsync});
     return 0;
 }
 

@@ -96,14 +96,36 @@ const AVCodec *find_encoder(const std::string *name, AVMediaType type, const AVO
 
 int Conversion::open_inputs()
 {
-    for (auto &o : cl_.inputs) {
-        auto in = std::make_unique<InputFile>(*o, static_cast<int>(inputs_.size()), control_);
+    while (inputs_.size() < cl_.inputs.size()) {
+        auto in = std::make_unique<InputFile>(*cl_.inputs[inputs_.size()], static_cast<int>(inputs_.size()), control_);
+        in->copy_ts = cl_.copy_ts;
         const int ret = in->open();
         if (ret < 0)
             return ret;
         inputs_.push_back(std::move(in));
     }
     return 0;
+}
+
+// An output of another complex graph labelled `label` and not yet connected, to feed input `idx` of g.
+bool Conversion::chain_graphs(FilterGraph *g, int idx)
+{
+    FilterGraph::Input &in = g->inputs[static_cast<size_t>(idx)];
+    for (auto &other : graphs_) {
+        if (other.get() == g)
+            continue;
+        for (size_t o = 0; o < other->outputs.size(); o++) {
+            FilterGraph::Output &out = other->outputs[o];
+            if (out.label != in.label || out.type != in.type || out.ost || out.to_graph)
+                continue;
+            out.to_graph = g;
+            out.to_in = idx;
+            in.from_graph = other.get();
+            in.from_out = static_cast<int>(o);
+            return true;
+        }
+    }
+    return false;
 }
 
 int Conversion::init_complex_graphs()
@@ -118,13 +140,26 @@ int Conversion::init_complex_graphs()
                       desc.c_str());
             return AVERROR(EINVAL);
         }
+        graphs_.push_back(std::move(g));
+    }
+    for (auto &owned : graphs_) {
+        FilterGraph *g = owned.get();
+        const std::string &desc = g->description;
         for (size_t i = 0; i < g->inputs.size(); i++) {
             FilterGraph::Input &in = g->inputs[i];
             InputStream *found = nullptr;
             if (!in.label.empty()) {
                 int file = 0;
                 std::string specifier;
-                if (!parse_stream_ref(in.label, file, specifier) || file < 0 || file >= static_cast<int>(inputs_.size())) {
+                if (!parse_stream_ref(in.label, file, specifier)) {
+                    // A label of another graph's output chains the two graphs.
+                    if (chain_graphs(g, static_cast<int>(i)))
+                        continue;
+                    log_error("Input '%s' of filtergraph '%s' is neither an input stream nor an output of another "
+                              "filtergraph\n", in.label.c_str(), desc.c_str());
+                    return AVERROR(EINVAL);
+                }
+                if (file < 0 || file >= static_cast<int>(inputs_.size())) {
                     log_error("Invalid file index %s in filtergraph description %s.\n", in.label.c_str(), desc.c_str());
                     return AVERROR(EINVAL);
                 }
@@ -163,10 +198,9 @@ int Conversion::init_complex_graphs()
                 }
             }
             in.ist = found;
-            found->graph_inputs.emplace_back(g.get(), static_cast<int>(i));
+            found->graph_inputs.emplace_back(g, static_cast<int>(i));
             found->st->discard = AVDISCARD_DEFAULT;
         }
-        graphs_.push_back(std::move(g));
     }
     return 0;
 }
@@ -306,7 +340,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
                 bool bound = false;
                 for (auto &g : graphs_) {
                     for (size_t i = 0; i < g->outputs.size() && !bound; i++)
-                        if (!g->simple && g->outputs[i].label == label && !g->outputs[i].ost) {
+                        if (!g->simple && g->outputs[i].label == label && !g->outputs[i].ost && !g->outputs[i].to_graph) {
                             bool taken = false;
                             for (const Entry &e : entries)
                                 taken |= e.g == g.get() && e.out == static_cast<int>(i);
@@ -366,7 +400,7 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
             // Unlabelled outputs of complex graphs go to the first output file.
             for (auto &g : graphs_)
                 for (size_t i = 0; i < g->outputs.size(); i++)
-                    if (!g->simple && g->outputs[i].label.empty() && !g->outputs[i].ost) {
+                    if (!g->simple && g->outputs[i].label.empty() && !g->outputs[i].ost && !g->outputs[i].to_graph) {
                         entries.push_back({nullptr, g.get(), static_cast<int>(i)});
                         video_from_graph |= g->outputs[i].type == AVMEDIA_TYPE_VIDEO;
                         audio_from_graph |= g->outputs[i].type == AVMEDIA_TYPE_AUDIO;
@@ -512,7 +546,7 @@ int Conversion::copy_chapters(OutputFile &of)
             const int64_t start = av_rescale_q(src->start, src->time_base, AV_TIME_BASE_Q) + shift;
             int64_t end = av_rescale_q(src->end, src->time_base, AV_TIME_BASE_Q) + shift;
             if (in->recording_time != INT64_MAX)
-                end = std::min(end, in->recording_time);
+                end = std::min(end, in->range_start + in->recording_time);
             if (length != INT64_MAX)
                 end = std::min(end, length);
             if (end <= 0 || start >= end)
@@ -575,8 +609,7 @@ InputFile *Conversion::next_input() noexcept
             for (OutputStream *e : ist->subtitle_encoders)
                 needed |= !e->finished;
             for (auto &[g, idx] : ist->graph_inputs)
-                for (const FilterGraph::Output &out : g->outputs)
-                    needed |= !out.eof && out.ost && !out.ost->finished;
+                needed |= g->needed();
         }
         if (!needed) {
             const int ret = end_input(*in);
@@ -616,7 +649,8 @@ int Conversion::process_packet(InputFile &in, AVPacket *pkt)
     int ret;
     if (in.recording_time != INT64_MAX) {
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts != AV_NOPTS_VALUE && av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) >= in.recording_time)
+        if (ts != AV_NOPTS_VALUE &&
+            av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) - in.range_start >= in.recording_time)
             ist.past_end = true;
     }
     for (OutputStream *c : ist.copies)
@@ -651,11 +685,7 @@ double Conversion::total_seconds() const noexcept
             if (ost->source)
                 d = ost->source->file.duration_seconds();
             else if (ost->graph)
-                for (const FilterGraph::Input &in : ost->graph->inputs)
-                    if (in.ist) {
-                        const double x = in.ist->file.duration_seconds();
-                        d = std::isnan(d) ? x : std::max(d, x);
-                    }
+                d = ost->graph->input_seconds();
             if (!std::isnan(d))
                 file_total = std::isnan(file_total) ? d : of->opts.shortest ? std::min(file_total, d) : std::max(file_total, d);
         }
@@ -675,9 +705,15 @@ double Conversion::total_seconds() const noexcept
 
 double Conversion::converted_seconds() const noexcept
 {
+    // Outputs start where the inputs' converted ranges start on the timeline (later than 0 with -itsoffset
+    // or -copyts); progress counts from there.
+    int64_t origin = INT64_MAX;
+    for (const auto &in : inputs_)
+        origin = std::min(origin, in->range_start);
+    const double start = origin == INT64_MAX || origin < 0 ? 0.0 : origin / 1e6;
     double c = 0;
     for (const auto &of : outputs_)
-        c = std::max(c, of->converted_seconds());
+        c = std::max(c, of->converted_seconds() - start);
     return c;
 }
 
@@ -764,9 +800,39 @@ int Conversion::transcode()
     return 0;
 }
 
+// The norm of a -target without prefix, from the frame rate of the first video among the inputs given
+// before it (which are opened for that).
+int Conversion::guess_norm(std::string &norm)
+{
+    int ret = open_inputs();
+    if (ret < 0)
+        return ret;
+    for (auto &in : inputs_)
+        for (auto &ist : in->streams) {
+            if (ist->type() != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const AVRational r = ist->forced_rate.num > 0 ? ist->forced_rate
+                                                          : av_guess_frame_rate(in->ic.get(), ist->st, nullptr);
+            const long milli = r.num > 0 && r.den > 0 ? std::lround(av_q2d(r) * 1000) : 0;
+            if (milli == 25000 || milli == 50000)
+                norm = "pal";
+            else if (milli == 29970 || milli == 59940)
+                norm = "ntsc";
+            else if (milli == 23976)
+                norm = "film";
+            if (!norm.empty()) {
+                log_verbose("Norm %s taken for the target from input #%d\n", norm.c_str(), in->index);
+                return 0;
+            }
+        }
+    log_error("Cannot tell the norm for -target from the inputs' frame rates: prefix the target with pal-, ntsc- "
+              "or film-\n");
+    return AVERROR(EINVAL);
+}
+
 int Conversion::run(int argc, char **argv)
 {
-    int ret = parse_command_line(argc, argv, cl_);
+    int ret = parse_command_line(argc, argv, cl_, [this](std::string &norm) { return guess_norm(norm); });
     if (ret < 0)
         return ret;
     if ((ret = open_inputs()) < 0)
@@ -780,7 +846,7 @@ int Conversion::run(int argc, char **argv)
     }
     for (auto &g : graphs_)
         for (const FilterGraph::Output &out : g->outputs)
-            if (!out.ost) {
+            if (!out.ost && !out.to_graph) {
                 log_error("Filter graph output '%s' of '%s' is not connected to any output stream\n",
                           out.label.c_str(), g->description.c_str());
                 return AVERROR(EINVAL);

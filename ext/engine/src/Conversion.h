@@ -26,8 +26,10 @@ public:
     void close_after_error() noexcept;
 
 private:
-    int open_inputs();
+    int open_inputs(); // opens the inputs of the command line not opened yet
+    int guess_norm(std::string &norm);
     int init_complex_graphs();
+    bool chain_graphs(FilterGraph *g, int idx);
     int open_output(OutputFile &of);
     int map_streams(OutputFile &of, std::vector<InputStream *> &sources, std::vector<std::pair<FilterGraph *, int>> &graph_outs);
     int add_stream(OutputFile &of, InputStream *ist);

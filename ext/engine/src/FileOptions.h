@@ -46,7 +46,11 @@ public:
     std::vector<SpecValue> bitstream_filters; // -bsf, -vbsf, -absf
     std::vector<SpecValue> metadata;       // -metadata[:specifier], value "key=value"
     std::vector<SpecValue> max_frames;     // -frames, -vframes, -aframes
+    std::vector<SpecValue> qscales;        // -q, -qscale: fixed quality scale of the encoder
+    std::vector<SpecValue> fps_modes;      // -fps_mode (a global -vsync comes first, so these win)
     std::vector<std::string> stream_maps;  // -map
+    int64_t input_ts_offset = 0;           // -itsoffset, microseconds added to the input's timestamps
+    int stream_loop = 0;                   // -stream_loop: extra passes over the input, -1 = endless
     bool video_disable = false;
     bool audio_disable = false;
     bool subtitle_disable = false;
@@ -57,6 +61,8 @@ public:
     bool no_global_metadata = false;       // -map_metadata -1
     bool no_chapters = false;              // -map_chapters -1
     TFfmpegContext dicts{};                // codec_opts, format_opts, sws_dict, swr_opts
+    std::string output_only;               // first option given that only an output takes ("" = none)
+    std::string input_only;                // first option given that only an input takes ("" = none)
 };
 
 } // namespace qvengine

@@ -8,15 +8,22 @@ extern "C" {
 }
 
 #include "CommandLine.h"
+#include "Compat.h"
 #include "EngineLog.h"
 #include "InputFile.h"
 #include "InputStream.h"
 #include "OutputFile.h"
 #include "OutputStream.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace qvengine {
+
+namespace {
+// Chains of complex graphs deeper than this are taken as loops.
+constexpr int kMaxChainDepth = 64;
+} // namespace
 
 namespace {
 
@@ -95,8 +102,97 @@ int FilterGraph::describe_pads()
     return 0;
 }
 
+bool FilterGraph::needed(int depth) const noexcept
+{
+    if (depth > kMaxChainDepth)
+        return false;
+    for (const Output &out : outputs) {
+        if (out.eof)
+            continue;
+        if (out.ost && !out.ost->finished)
+            return true;
+        if (out.to_graph && !out.to_graph->inputs[static_cast<size_t>(out.to_in)].eof &&
+            out.to_graph->needed(depth + 1))
+            return true;
+    }
+    return false;
+}
+
+double FilterGraph::input_seconds(int depth) const noexcept
+{
+    double d = NAN;
+    if (depth > kMaxChainDepth)
+        return d;
+    for (const Input &in : inputs) {
+        const double x = in.ist ? in.ist->file.duration_seconds()
+                                : in.from_graph ? in.from_graph->input_seconds(depth + 1) : NAN;
+        if (!std::isnan(x))
+            d = std::isnan(d) ? x : std::max(d, x);
+    }
+    return d;
+}
+
+int64_t FilterGraph::input_end_pts(const Input &in) const noexcept
+{
+    return in.ist ? in.ist->end_pts() : in.next_pts;
+}
+
+// A source fed by the output of another complex graph: built from that output's time base and rate and
+// the first frame's properties.
+static int make_graph_fed_source(AVFilterGraph *g, FilterGraph::Input &in, int idx, AVFilterContext **last)
+{
+    const bool video = in.type == AVMEDIA_TYPE_VIDEO;
+    const AVFrame *f = in.params.get();
+    if (!f) {
+        log_error("Filtergraph input '%s' received no frame from the graph feeding it\n", in.label.c_str());
+        return AVERROR(EINVAL);
+    }
+    AVFilterContext *upstream = in.from_graph->outputs[static_cast<size_t>(in.from_out)].sink;
+    char name[64];
+    std::snprintf(name, sizeof name, "in_graph_%d", idx);
+    AVFilterContext *src = avfilter_graph_alloc_filter(g, avfilter_get_by_name(video ? "buffer" : "abuffer"), name);
+    if (!src)
+        return AVERROR(ENOMEM);
+    AVBufferSrcParameters *par = av_buffersrc_parameters_alloc();
+    if (!par)
+        return AVERROR(ENOMEM);
+    par->time_base = av_buffersink_get_time_base(upstream);
+    par->format = f->format;
+    int ret = 0;
+    if (video) {
+        par->width = f->width;
+        par->height = f->height;
+        par->sample_aspect_ratio = f->sample_aspect_ratio;
+        par->frame_rate = av_buffersink_get_frame_rate(upstream);
+    } else {
+        par->sample_rate = f->sample_rate;
+        ret = av_channel_layout_copy(&par->ch_layout, &f->ch_layout);
+    }
+    in.shape = make_frame();
+    if (ret >= 0 && !in.shape)
+        ret = AVERROR(ENOMEM);
+    if (ret >= 0) {
+        in.shape->format = par->format;
+        in.shape->width = par->width;
+        in.shape->height = par->height;
+        in.shape->sample_rate = par->sample_rate;
+        ret = av_channel_layout_copy(&in.shape->ch_layout, &par->ch_layout);
+    }
+    if (ret >= 0)
+        ret = av_buffersrc_parameters_set(src, par);
+    av_channel_layout_uninit(&par->ch_layout);
+    av_free(par);
+    if (ret < 0 || (ret = avfilter_init_str(src, nullptr)) < 0)
+        return ret;
+    in.src = src;
+    *last = src;
+    return 0;
+}
+
 int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterContext **last)
 {
+    if (!in.ist)
+        return make_graph_fed_source(g, in, idx, last);
     InputStream &ist = *in.ist;
     const bool video = in.type == AVMEDIA_TYPE_VIDEO;
     char name[64];
@@ -158,9 +254,9 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
     const InputFile &file = ist.file;
     std::string args;
     if (file.opts.start_time != AV_NOPTS_VALUE)
-        args = "start=0";
+        args = "start=" + seconds_text(file.range_start);
     if (file.recording_time != INT64_MAX && !video) // video is cut by the input stream itself
-        args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.recording_time);
+        args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.range_start + file.recording_time);
     if (!args.empty()) {
         int pad = 0;
         return append_filter(g, last, &pad, video ? "trim" : "atrim", args);
@@ -201,6 +297,16 @@ int FilterGraph::configure()
     idx = 0;
     for (AVFilterInOut *cur = outs; cur; cur = cur->next, idx++) {
         Output &out = outputs[idx];
+        if (out.to_graph) {
+            const bool video = out.type == AVMEDIA_TYPE_VIDEO;
+            char name[64];
+            std::snprintf(name, sizeof name, "to_graph_%d", idx);
+            ret = avfilter_graph_create_filter(&out.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
+                                               name, nullptr, nullptr, g.get());
+            if (ret < 0 || (ret = avfilter_link(cur->filter_ctx, static_cast<unsigned>(cur->pad_idx), out.sink, 0)) < 0)
+                return ret;
+            continue;
+        }
         if ((ret = out.ost->build_output_chain(g.get(), cur->filter_ctx, cur->pad_idx, &out.sink)) < 0)
             return ret;
     }
@@ -210,7 +316,7 @@ int FilterGraph::configure()
     }
     graph_ = std::move(g);
     for (Output &out : outputs)
-        if ((ret = out.ost->init_encoder(out.sink)) < 0)
+        if (out.ost && (ret = out.ost->init_encoder(out.sink)) < 0)
             return ret;
 
     // Frames that waited for the configuration, then the ends that were already reached.
@@ -224,7 +330,7 @@ int FilterGraph::configure()
                 return ret;
         }
         in.params.reset();
-        if (in.eof && (ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH)) < 0)
+        if (in.eof && (ret = av_buffersrc_close(in.src, input_end_pts(in), AV_BUFFERSRC_FLAG_PUSH)) < 0)
             return ret;
     }
     bool all_ended = true;
@@ -269,8 +375,8 @@ int FilterGraph::reconfigure(int idx, AVFrame *frame)
     in.params.reset(av_frame_clone(frame));
     if (!in.params)
         return AVERROR(ENOMEM);
-    log_verbose("Input stream #%d:%d changed its frame properties; filtergraph '%s' rebuilt\n", in.ist->file.index,
-                in.ist->st->index, description.c_str());
+    log_verbose("Input '%s' changed its frame properties; filtergraph '%s' rebuilt\n", in.label.c_str(),
+                description.c_str());
     return configure();
 }
 
@@ -279,6 +385,13 @@ int FilterGraph::send_frame(int idx, AVFrame *frame)
     Input &in = inputs[static_cast<size_t>(idx)];
     if (in.eof)
         return 0;
+    if (!in.ist && frame->pts != AV_NOPTS_VALUE) {
+        const int64_t d = frame_duration(frame);
+        const AVRational tb = av_buffersink_get_time_base(in.from_graph->outputs[static_cast<size_t>(in.from_out)].sink);
+        in.next_pts = frame->pts + (frame->nb_samples > 0 && frame->sample_rate > 0
+                                        ? av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, tb)
+                                        : (d > 0 ? d : 1));
+    }
     if (configured() && simple && shape_changed(in.shape.get(), frame)) {
         int ret = reconfigure(idx, frame);
         if (ret < 0)
@@ -287,8 +400,8 @@ int FilterGraph::send_frame(int idx, AVFrame *frame)
     if (configured()) {
         int ret = av_buffersrc_add_frame_flags(in.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
         if (ret < 0) {
-            log_error("Error while filtering input stream #%d:%d: %s\n", in.ist->file.index, in.ist->st->index,
-                      error_text(ret).c_str());
+            log_error("Error while filtering input '%s' of filtergraph '%s': %s\n", in.label.c_str(),
+                      description.c_str(), error_text(ret).c_str());
             return ret;
         }
         return reap(false);
@@ -313,7 +426,7 @@ int FilterGraph::send_eof(int idx)
     in.eof = true;
     if (!configured())
         return configure_if_ready();
-    int ret = av_buffersrc_close(in.src, in.ist->end_pts(), AV_BUFFERSRC_FLAG_PUSH);
+    int ret = av_buffersrc_close(in.src, input_end_pts(in), AV_BUFFERSRC_FLAG_PUSH);
     if (ret < 0)
         return ret;
     // Once every input has ended, whatever the filters still hold is asked for, so the outputs end now.
@@ -336,7 +449,8 @@ int FilterGraph::reap(bool drain)
                 if (reconfiguring_)
                     break;
                 out.eof = true;
-                if ((ret = out.ost->finish()) < 0)
+                ret = out.ost ? out.ost->finish() : out.to_graph->send_eof(out.to_in);
+                if (ret < 0)
                     return ret;
                 break;
             }
@@ -344,7 +458,7 @@ int FilterGraph::reap(bool drain)
                 log_error("Error while filtering: %s\n", error_text(ret).c_str());
                 return ret;
             }
-            ret = out.ost->encode_frame(frame_.get());
+            ret = out.ost ? out.ost->encode_frame(frame_.get()) : out.to_graph->send_frame(out.to_in, frame_.get());
             av_frame_unref(frame_.get());
             if (ret < 0)
                 return ret;

@@ -18,17 +18,22 @@ class OutputStream;
 class FilterGraph {
 public:
     struct Input {
-        InputStream *ist = nullptr;
+        InputStream *ist = nullptr;         // the decoded stream feeding this input, or
+        FilterGraph *from_graph = nullptr;  // the complex graph whose output `from_out` feeds it
+        int from_out = -1;
         std::string label;
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
         AVFilterContext *src = nullptr;
         std::deque<FramePtr> queued; // frames received before configuration
         FramePtr params;             // first frame's properties (a reference to it)
         FramePtr shape;              // properties the configured source was built with (no pixels)
+        int64_t next_pts = AV_NOPTS_VALUE; // graph-fed input: end of the last frame received
         bool eof = false;
     };
     struct Output {
-        OutputStream *ost = nullptr;
+        OutputStream *ost = nullptr;        // the output stream encoding this output, or
+        FilterGraph *to_graph = nullptr;    // the complex graph whose input `to_in` it feeds
+        int to_in = -1;
         std::string label;
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
         AVFilterContext *sink = nullptr;
@@ -49,6 +54,11 @@ public:
     // for frames still held back.
     int reap(bool drain);
     bool configured() const noexcept { return graph_ != nullptr; }
+    // Whether any output still leads to an output stream that takes frames (through chained graphs too).
+    bool needed(int depth = 0) const noexcept;
+    // Length in seconds of the longest input stream feeding this graph (through chained graphs), NaN
+    // when unknown.
+    double input_seconds(int depth = 0) const noexcept;
 
     const std::string description;
     const bool simple;
@@ -59,6 +69,7 @@ private:
     int configure_if_ready();
     int configure();
     int make_source(AVFilterGraph *g, Input &in, int idx, AVFilterContext **last);
+    int64_t input_end_pts(const Input &in) const noexcept;
     static bool shape_changed(const AVFrame *shape, const AVFrame *frame) noexcept;
     int reconfigure(int idx, AVFrame *frame);
 

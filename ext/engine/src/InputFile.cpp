@@ -120,7 +120,11 @@ int InputFile::open()
         if (ret < 0)
             log_warning("%s: could not seek to position %.3f\n", opts.url.c_str(), target / 1e6);
     }
-    ts_offset = -file_start - ss;
+    // The run's timeline starts with the converted range at 0, unless -copyts keeps the file's own times;
+    // -itsoffset shifts it either way.
+    ts_offset = (copy_ts ? 0 : -file_start - ss) + opts.input_ts_offset;
+    range_start = (copy_ts ? file_start + ss : 0) + opts.input_ts_offset;
+    loops_left_ = opts.stream_loop;
     recording_time = opts.recording_time;
     if (opts.stop_time != INT64_MAX) {
         if (opts.stop_time <= ss) {
@@ -142,7 +146,12 @@ int InputFile::read_packet(AVPacket *pkt)
         start_wall_ = std::chrono::steady_clock::now();
         first_read_ = false;
     }
-    const int ret = av_read_frame(ic.get(), pkt);
+    int ret = av_read_frame(ic.get(), pkt);
+    if (ret == AVERROR_EOF && loops_left_ != 0) {
+        if ((ret = restart_loop()) < 0)
+            return ret;
+        ret = av_read_frame(ic.get(), pkt);
+    }
     if (ret < 0) {
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return ret;
@@ -152,7 +161,12 @@ int InputFile::read_packet(AVPacket *pkt)
         return AVERROR_EOF; // like the ffmpeg tool: a read error ends this input, what came before is kept
     }
     AVStream *st = ic->streams[pkt->stream_index];
-    const int64_t shift = av_rescale_q(ts_offset, AV_TIME_BASE_Q, st->time_base);
+    if (opts.stream_loop != 0 && loop_offset_ == 0 && pkt->pts != AV_NOPTS_VALUE) {
+        const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q) -
+                                                  file_start);
+    }
+    const int64_t shift = av_rescale_q(ts_offset + loop_offset_, AV_TIME_BASE_Q, st->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += shift;
     if (pkt->dts != AV_NOPTS_VALUE)
@@ -172,6 +186,29 @@ int InputFile::read_packet(AVPacket *pkt)
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(last_ts - elapsed, 20000)));
         }
     }
+    return 0;
+}
+
+// The end of one pass of -stream_loop: what the decoders hold is handed on (the graphs stay open), and
+// reading starts again at the beginning, one pass length later on the timeline.
+int InputFile::restart_loop()
+{
+    for (auto &s : streams) {
+        const int ret = s->drain_for_loop();
+        if (ret < 0)
+            return ret;
+    }
+    const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+    const int ret = avformat_seek_file(ic.get(), -1, INT64_MIN, file_start, file_start, 0);
+    if (ret < 0) {
+        log_error("%s: cannot go back to the start for -stream_loop: %s\n", opts.url.c_str(), error_text(ret).c_str());
+        return ret;
+    }
+    if (loop_length_ <= 0 && ic->duration > 0)
+        loop_length_ = ic->duration;
+    loop_offset_ += loop_length_;
+    if (loops_left_ > 0)
+        loops_left_--;
     return 0;
 }
 
@@ -205,6 +242,9 @@ double InputFile::duration_seconds() const noexcept
                                                   : 0.0));
         }
     }
+    if (opts.stream_loop < 0)
+        return recording_time != INT64_MAX ? recording_time / 1e6 : NAN;
+    seconds *= opts.stream_loop + 1.0;
     if (opts.start_time != AV_NOPTS_VALUE)
         seconds -= opts.start_time / 1e6;
     if (recording_time != INT64_MAX)

@@ -38,7 +38,9 @@ public:
     const int index;
     InputContextPtr ic;
     std::vector<std::unique_ptr<InputStream>> streams;
+    bool copy_ts = false;                // -copyts, set before open(): timestamps are not moved to 0
     int64_t ts_offset = 0;               // added to every timestamp, microseconds
+    int64_t range_start = 0;             // run-timeline position where the -ss/-t range starts, microseconds
     int64_t recording_time = INT64_MAX;  // length limit, microseconds
     int64_t last_ts = INT64_MIN;         // timeline position of the last packet read, microseconds
     bool eof = false;
@@ -46,10 +48,14 @@ public:
 private:
     static int interrupt_cb(void *opaque) noexcept;
     int apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt);
+    int restart_loop();
 
     RunControl &control_;
     std::chrono::steady_clock::time_point start_wall_{};
     bool first_read_ = true;
+    int loops_left_ = 0;       // further passes of -stream_loop, -1 = endless
+    int64_t loop_offset_ = 0;  // added for the passes so far, microseconds
+    int64_t loop_length_ = 0;  // end of the latest packet of the first pass, microseconds from the file start
 };
 
 } // namespace qvengine

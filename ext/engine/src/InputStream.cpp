@@ -100,7 +100,7 @@ int InputStream::send_to_graphs(AVFrame *frame)
     // Pictures after the input's -t end are dropped here rather than by a trim filter, so the end of the
     // stream is announced at exactly that point (a later one would make rate conversion repeat pictures).
     if (type() == AVMEDIA_TYPE_VIDEO && file.recording_time != INT64_MAX &&
-        frame->pts >= av_rescale_q(file.recording_time, AV_TIME_BASE_Q, frame_time_base()))
+        frame->pts >= av_rescale_q(file.range_start + file.recording_time, AV_TIME_BASE_Q, frame_time_base()))
         return 0;
     sent_end_ = forced_rate.num > 0 ? cfr_count_ : next_pts_;
     for (auto &[graph, input] : graph_inputs) {
@@ -138,6 +138,25 @@ int InputStream::decode_subtitle(const AVPacket *pkt)
     for (OutputStream *ost : subtitle_encoders)
         if ((ret = ost->finish()) < 0)
             return ret;
+    return 0;
+}
+
+int InputStream::drain_for_loop()
+{
+    if (!dec || flushed || type() == AVMEDIA_TYPE_SUBTITLE)
+        return 0;
+    int ret = avcodec_send_packet(dec.get(), nullptr);
+    while (ret >= 0) {
+        ret = avcodec_receive_frame(dec.get(), frame_.get());
+        if (ret < 0)
+            break;
+        fix_timestamps(frame_.get());
+        ret = send_to_graphs(frame_.get());
+        av_frame_unref(frame_.get());
+        if (ret < 0)
+            return ret;
+    }
+    avcodec_flush_buffers(dec.get());
     return 0;
 }
 

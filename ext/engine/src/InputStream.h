@@ -33,6 +33,9 @@ public:
     // Decodes one packet (timestamps already on the run's timeline), or flushes on nullptr: then every
     // graph input fed by this stream gets its end of stream. Frames go to every graph that uses the stream.
     int decode(const AVPacket *pkt);
+    // End of one pass of a looped input: hands on the frames the decoder still holds and resets it for
+    // the next pass; the graphs are not ended.
+    int drain_for_loop();
 
     InputFile &file;
     AVStream *st;

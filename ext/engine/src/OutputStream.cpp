@@ -18,6 +18,7 @@ extern "C" {
 #include "OutputFile.h"
 #include "RunControl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,7 @@ int OutputStream::read_settings()
         log_error("Invalid framerate value: %s\n", v->c_str());
         return AVERROR(EINVAL);
     }
+    rate_given_ = v != nullptr;
     if ((v = match_stream_option(o.frame_sizes, s, st, &err)) && av_parse_video_size(&width_, &height_, v->c_str()) < 0) {
         log_error("Invalid frame size: %s.\n", v->c_str());
         return AVERROR(EINVAL);
@@ -82,6 +84,10 @@ int OutputStream::read_settings()
         bsf_text_ = *v;
     if ((v = match_stream_option(o.filters, s, st, &err)))
         filter_text = *v;
+    if ((v = match_stream_option(o.fps_modes, s, st, &err)))
+        fps_mode_ = *v;
+    if ((v = match_stream_option(o.qscales, s, st, &err)))
+        qscale_ = std::strtod(v->c_str(), nullptr);
     return err;
 }
 
@@ -224,7 +230,9 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
             const int idx = av_find_nearest_q_idx(frame_rate_, codec->supported_framerates);
             frame_rate_ = codec->supported_framerates[idx];
         }
-        if ((ret = append_filter(g, &last, &pad, "fps", "fps=" + rational_text(frame_rate_))) < 0)
+        // Constant rate unless the frame timing mode keeps the graph's own timing; the encoder's time base
+        // is the rate either way.
+        if (constant_rate() && (ret = append_filter(g, &last, &pad, "fps", "fps=" + rational_text(frame_rate_))) < 0)
             return ret;
         if ((ret = append_cut(g, &last, &pad)) < 0)
             return ret;
@@ -341,6 +349,8 @@ int OutputStream::init_encoder(AVFilterContext *sink)
         if (aspect_.num > 0)
             c->sample_aspect_ratio = av_mul_q(aspect_, AVRational{c->height, c->width});
         AVRational rate = av_buffersink_get_frame_rate(sink);
+        if (!constant_rate() && rate_given_)
+            rate = frame_rate_; // -r with a kept timing: the time base the timestamps are rounded to
         if (rate.num <= 0 || rate.den <= 0)
             rate = frame_rate_.num > 0 ? frame_rate_ : AVRational{25, 1};
         c->framerate = rate;
@@ -358,6 +368,10 @@ int OutputStream::init_encoder(AVFilterContext *sink)
     }
     if (of.oc->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (qscale_ >= 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * qscale_));
+    }
 
     Dict opts;
     AVDictionary *filtered = nullptr;
@@ -447,7 +461,8 @@ int OutputStream::encode_subtitle(AVSubtitle &sub)
     if (pts < 0)
         return 0;
     if ((length != INT64_MAX && pts >= length) ||
-        (source->file.recording_time != INT64_MAX && pts + start >= source->file.recording_time))
+        (source->file.recording_time != INT64_MAX &&
+         pts + start - source->file.range_start >= source->file.recording_time))
         return finish();
     const uint32_t shown = sub.end_display_time - sub.start_display_time;
     AVSubtitle out = sub;
@@ -541,10 +556,13 @@ int OutputStream::encode_frame(AVFrame *frame)
     AVFrame *to_encode = frame;
     int ret;
     if (type() == AVMEDIA_TYPE_VIDEO) {
-        if (frame->pts == AV_NOPTS_VALUE || frame->pts <= last_video_pts_)
+        if (fps_mode_ == "vfr" && frame->pts != AV_NOPTS_VALUE && frame->pts <= last_video_pts_)
+            return 0; // variable rate: a picture that falls on the time of the previous one is dropped
+        if (fps_mode_ == "drop" || frame->pts == AV_NOPTS_VALUE || frame->pts <= last_video_pts_)
             frame->pts = last_video_pts_ == INT64_MIN ? 0 : last_video_pts_ + 1;
         last_video_pts_ = frame->pts;
         frame->pict_type = AV_PICTURE_TYPE_NONE;
+        frame->quality = c->global_quality; // a fixed quality scale is read per picture
         if (control_.wants_video() && (ret = hand_over_video(frame, &to_encode)) < 0) {
             log_error("Error handing over a video frame: %s\n", error_text(ret).c_str());
             return ret;
@@ -625,7 +643,7 @@ int OutputStream::copy_packet(const AVPacket *in)
     const int64_t ts_us = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, AV_TIME_BASE_Q);
     const int64_t start = of.start_time();
     if (ts_us != AV_NOPTS_VALUE) {
-        if (source->file.recording_time != INT64_MAX && ts_us >= source->file.recording_time)
+        if (source->file.recording_time != INT64_MAX && ts_us - source->file.range_start >= source->file.recording_time)
             return finish();
         const int64_t length = of.opts.recording_time != INT64_MAX
                                    ? of.opts.recording_time

@@ -66,6 +66,7 @@ private:
     int finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink);
     int hand_over_video(AVFrame *frame, AVFrame **to_encode);
     std::string pixel_formats() const;
+    bool constant_rate() const noexcept { return fps_mode_.empty() || fps_mode_ == "auto" || fps_mode_ == "cfr"; }
 
     RunControl &control_;
     CodecContextPtr enc_;
@@ -75,6 +76,7 @@ private:
 
     // Settings from the command line.
     AVRational frame_rate_{0, 0};
+    bool rate_given_ = false; // -r was given for this stream
     int width_ = 0, height_ = 0;
     AVRational aspect_{0, 0};
     AVPixelFormat pix_fmt_ = AV_PIX_FMT_NONE;
@@ -83,6 +85,8 @@ private:
     AVSampleFormat sample_fmt_ = AV_SAMPLE_FMT_NONE;
     int64_t max_frames_ = INT64_MAX;
     std::string bsf_text_;
+    std::string fps_mode_;  // "" or "auto"/"cfr": constant rate; "vfr", "passthrough", "drop": as filtered
+    double qscale_ = -1;    // fixed quality scale, < 0 when not asked for
 
     int64_t frames_ = 0;
     int64_t last_video_pts_ = INT64_MIN;
