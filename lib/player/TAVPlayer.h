@@ -11,6 +11,7 @@
 #include "binding/IAVLogger.h"
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
+#include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "platform/Events.h"
 #include "platform/TComponent.h"
@@ -41,6 +42,7 @@ struct AVFrame;
 struct AVInputFormat;
 struct AVPacket;
 struct AVStream;
+struct AVSubtitleRect;
 struct SwrContext;
 struct TFfmpegContext;
 
@@ -58,6 +60,8 @@ struct TVideoFrame;
 
 using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
 using TAVSubtitleEvent = std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
+
+using TAVStreamPropList = std::vector<std::unique_ptr<TAVStreamProperties>>;
 
 // Audio parameters of a source or of the mixer output.
 struct TAudioParams {
@@ -169,6 +173,47 @@ public:
     // The synchronisation state (clocks), for diagnostics.
     const TAVSync& Sync() const { return FSync; }
 
+    // Streams of the open input, per kind (TAVPlayerStreams.cpp). Counts and indexes are positions in the
+    // kind's list, -1 = none. The setters only store the request (main thread); the read thread carries the
+    // switch out between two reads. Video and audio setters throw "Invalid Video Stream Index" / "Invalid
+    // Audio Stream Index" before anything changes.
+    int VideoStreamCount() const;
+    int AudioStreamCount() const;
+    int SubtitleStreamCount() const;
+    int VideoStreamIndex() const { return FVideoStreamIndex.load(); }
+    void SetVideoStreamIndex(int v);
+    int AudioStreamIndex() const { return FAudioStreamIndex.load(); }
+    void SetAudioStreamIndex(int v);
+    int SubtitleStreamIndex() const { return FSubtitleStreamIndex.load(); }
+    void SetSubtitleStreamIndex(int v);
+    // Built at open, cleared at close; main thread.
+    const TAVStreamPropList& VideoStreamProperties() const { return FVideoPropList; }
+    const TAVStreamPropList& AudioStreamProperties() const { return FAudioPropList; }
+    const TAVStreamPropList& SubtitleStreamProperties() const { return FSubtitlePropList; }
+    // Programs of the open input; 0 / empty when nothing is open.
+    int ProgramCount() const;
+    std::string ProgramName(int i) const;
+    // Selects the streams of program Value; nothing when nothing is open.
+    void SetProgramIndex(int Value);
+    // key=value lines of the input's and the selected streams' metadata (a copy).
+    TStringList Metadatas() const;
+    // The open input's protocol context (FFmpeg's URLContext for URL inputs), or null.
+    void* GetProtocol() const;
+    // Internet radio: the last in-stream title packet and the station's header lines; empty when absent.
+    std::string GetShoutcastMeta() const;
+    std::string GetShoutcastMetaHeader() const;
+    bool IsStreamed() const;
+    double VideoFrameRate() const;
+    // The selected streams' codec contexts, owned by their decoders; valid until the next switch or close.
+    AVCodecContext* VideoCodecCtx() const;
+    AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx; }
+    // Subtitles (text fired or bitmap blended) shown at least once since the movie was opened.
+    int SubtitlesShown() const { return FSubtitlesShown.load(); }
+    // The selected subtitle stream's FFmpeg index, -1 when none.
+    int SubtitleStreamNumber() const { return FSubtitleStreamNumber.load(); }
+    // Fires OnConnectionError with the last error message.
+    void DoError();
+
     // Events.
     TNotifyEvent OnStart;
     TAVErrorEvent OnConnectionError;
@@ -188,6 +233,7 @@ private:
     friend class TAVRefreshThread;
     friend class TAVVideoThread;
     friend class TAVAudioThread;
+    friend class TAVSubtitleThread;
 
     // Core (TAVPlayer.cpp).
     void OpenMovieInternal();
@@ -202,6 +248,37 @@ private:
     void RegisterCurrentThread();
     void UnregisterCurrentThread();
     static int decode_interrupt_cb(void* ctx) noexcept;
+
+    // Subtitles (TAVPlayerSubtitle.cpp).
+    bool InitSubtitle();
+    void SubtitleThreadBody();
+    void StopSubtitleDecoder();
+    void ExpireSubtitles();
+    void DisplaySubtitle(TVideoFrame* vp);
+    void blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const;
+    void DoSubtitle(const std::string& text, const std::string& ass);
+    void FlushSubtitleQueue();
+
+    // Stream lists, switches, programs and metadata (TAVPlayerStreams.cpp).
+    void BuildStreamLists(int videoNumber, int audioNumber, int subtitleNumber);
+    void ClearStreamLists();
+    void DisableCurrVideoStream();
+    void DisableCurrAudioStream();
+    void DisableCurrSubtitleStream();
+    int StreamNumberAt(const std::vector<int>& list, int index) const;
+    static int FindStreamIndex(const std::vector<int>& list, int number);
+    // Read thread: carries out pending switches; true when one was carried out.
+    bool DoStreamSwitches();
+    void SwitchVideoStream();
+    void SwitchAudioStream();
+    void SwitchSubtitleStream();
+    void StopVideoDecoder();
+    void StopAudioDecoder();
+    void UpdateMetaDatas();
+    std::string ProtocolOption(const char* name) const;
+    // Read thread (and the opening thread with atOpen): caches the ICY texts so that the application's
+    // thread never reads the protocol context while the read thread updates it.
+    void UpdateIcyMeta(bool atOpen);
 
     // Read loop (TAVPlayerRead.cpp).
     void ReadLoop();
@@ -281,6 +358,29 @@ private:
     std::atomic<int> FSubtitleStreamNumber{-1};
     bool FIsRealTime = false;
     bool FAttachmentsReq = false; // read thread, and the opening thread before it starts
+
+    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read by
+    // the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
+    // fixed between open and close ---
+    mutable std::mutex FStreamLock;
+    std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;
+    TAVStreamPropList FVideoPropList, FAudioPropList, FSubtitlePropList;
+    TStringList FMetadatas;
+    std::atomic<int> FVideoStreamIndex{-1};
+    std::atomic<int> FAudioStreamIndex{-1};
+    std::atomic<int> FSubtitleStreamIndex{-1};
+    std::atomic<bool> FVideoStreamChanged{false};
+    std::atomic<bool> FSubtitleStreamChanged{false}; // the audio request uses FAudioChanged
+    std::atomic<double> FSavedPosition{0};
+    std::string FIcyMeta, FIcyHeaders; // guarded by FStreamLock
+    std::atomic<bool> FIcyEnabled{false};
+
+    // --- Subtitles: decoder owned by the opening/read thread, ring read by the refresh thread ---
+    std::unique_ptr<TDecoder> subdec;
+    AVStream* FSubtitleStream = nullptr;
+    std::atomic<int> FSubtitlesShown{0};
+    const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
+    double FLastSubtitlePts = 0;                     // refresh thread
 
     // --- Cross-thread flags ---
     std::atomic<bool> FAbortRequest{false};

@@ -444,7 +444,7 @@ void TAVPlayer::video_refresh() {
     if (!FPaused && FSync.get_master_sync_type() == AV_SYNC_EXTERNAL_CLOCK && FIsRealTime) {
         FSync.check_external_clock_speed(FVideoQ->NbPackets(), FAudioQ->NbPackets());
     }
-    if (FVideoStreamNumber < 0 || !viddec) {
+    if (FVideoStreamNumber < 0) {
         return;
     }
     while (pictq->nb_remaining() > 0) {
@@ -486,6 +486,7 @@ void TAVPlayer::video_refresh() {
                 continue;
             }
         }
+        ExpireSubtitles();
         pictq->next();
         if (FStep && !FPaused && CheckStep(true)) {
             stream_toggle_pause();
@@ -502,6 +503,7 @@ void TAVPlayer::video_display() {
     if (!FCurrentVP->bmp || FAbortRequest) {
         return;
     }
+    DisplaySubtitle(FCurrentVP);
     TThread::Synchronize([this] { DrawImage(); });
 }
 
