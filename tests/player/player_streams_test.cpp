@@ -37,7 +37,8 @@ std::string TwoAudioClip() {
 // Two H.264 video streams of different sizes and one audio track.
 std::string TwoVideoClip() {
     return playertest::MakeClip("two_video.mkv", kVideo + kSmallVideo + kTone +
-                                                     "-map 0:v -map 1:v -map 2:a -c:v libx264 " + kH264 + "-c:a aac -ac 2");
+                                                     "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -g 5 "
+                                                     "-pix_fmt yuv420p -c:a aac -ac 2");
 }
 
 // An H.264 and an MPEG-4 part 2 video stream and one audio track.
@@ -219,10 +220,10 @@ TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
-    std::vector<std::pair<int, double>> shown; // width, position
+    std::vector<std::pair<int, double>> shown; // width, time stamp
     player.OnVideoDisplay = [&](TObject*, AVFrame* f) {
         ++probe.pictures;
-        shown.emplace_back(f->width, player.Position());
+        shown.emplace_back(f->width, player.Sync().vidclk.Pts());
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a)) {
@@ -232,12 +233,14 @@ TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     player.OpenMovie(clip, false, true);
     ASSERT_EQ(player.VideoStreamCount(), 2);
     ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 20; }, 10));
-    const double saved = player.Position();
+    const double saved = shown.back().second;
     const std::size_t offsetsBefore = probe.offsets.size();
     player.SetVideoStreamIndex(1);
     ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && shown.back().first == 128; }, 5)) << "new stream shown";
     const auto first = std::find_if(shown.begin(), shown.end(), [](const auto& s) { return s.first == 128; });
-    EXPECT_NEAR(first->second, saved, 0.5) << "playback resumed where the switch was asked for";
+    // Playback resumes at the key frame (every 0.2 s) before the position the switch was asked at.
+    EXPECT_GE(first->second, saved - 0.25) << "playback resumed where the switch was asked for";
+    EXPECT_LE(first->second, saved + 0.3);
     const int pictures = probe.pictures;
     ASSERT_TRUE(PumpUntil([&] { return probe.pictures > pictures + 15; }, 10)) << "pictures stalled";
     EXPECT_EQ(player.VideoStreamIndex(), 1);

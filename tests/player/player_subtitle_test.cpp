@@ -2,6 +2,7 @@
 // into the presented BGRA pictures, seeks and stream switches leave no stale subtitle behind.
 #include "PlayerHarness.h"
 
+#include "TestSupport.h"
 #include "binding/avlib.h"
 #include "platform/MainThread.h"
 
@@ -79,6 +80,20 @@ struct TSubtitleLog {
 
 const std::vector<TCue> kCues = {{0.2, 0.8, "Alpha"}, {1.6, 2.4, "Beta"}};
 
+// How far the muxer shifted the cues: the subtitle stream's start against the first cue's.
+double CueShift(const std::string& clip, const TCue& first) {
+    const auto probe = qvtest::Ffprobe(clip);
+    if (probe.is_null()) {
+        return 0.0;
+    }
+    for (const auto& st : probe["streams"]) {
+        if (st.value("codec_type", std::string()) == "subtitle") {
+            return std::stod(st.value("start_time", std::string("0"))) - first.start;
+        }
+    }
+    return 0.0;
+}
+
 const TCue* CueNamed(const std::string& ass) {
     for (const TCue& c : kCues) {
         if (ass.find(c.text) != std::string::npos) {
@@ -97,6 +112,7 @@ TEST_F(PlayerSubtitle, TextCuesFireWhileDueAndStopAfterTheirEnd) {
         TPlayerProbe probe(player);
         TSubtitleLog log;
         log.Attach(player);
+        const double t0 = CueShift(clip, kCues[0]);
         player.OpenMovie(clip, false, true);
         EXPECT_EQ(player.SubtitleStreamCount(), 1);
         EXPECT_EQ(player.SubtitleStreamIndex(), 0);
@@ -109,8 +125,8 @@ TEST_F(PlayerSubtitle, TextCuesFireWhileDueAndStopAfterTheirEnd) {
             ASSERT_NE(cue, nullptr) << "unexpected text " << e.text << " / " << e.ass;
             (cue == &kCues[0] ? alpha : beta)++;
             EXPECT_FALSE(e.mainThread) << "OnSubtitle runs on the refresh thread";
-            EXPECT_GE(e.pts, cue->start - 0.001) << cue->text << " shown before it was due";
-            EXPECT_LE(e.pts, cue->end + 0.001) << cue->text << " shown after its end";
+            EXPECT_GE(e.pts - t0, cue->start - 0.001) << cue->text << " shown before it was due";
+            EXPECT_LE(e.pts - t0, cue->end + 0.001) << cue->text << " shown after its end";
         }
         EXPECT_GT(alpha, 3) << "a due cue fires at every presented picture";
         EXPECT_GT(beta, 3);
@@ -126,6 +142,7 @@ TEST_F(PlayerSubtitle, SeekDropsSubtitlesOfTheOldPosition) {
     TPlayerProbe probe(player);
     TSubtitleLog log;
     log.Attach(player);
+    const double t0 = CueShift(clip, kCues[0]);
     player.OpenMovie(clip, false, true);
     // Play into the second cue, then go back before the first one.
     ASSERT_TRUE(PumpUntil([&] {
@@ -148,14 +165,18 @@ TEST_F(PlayerSubtitle, SeekDropsSubtitlesOfTheOldPosition) {
         }
         const TCue* cue = CueNamed(e.ass);
         ASSERT_NE(cue, nullptr);
-        EXPECT_GE(e.pts, cue->start - 0.001) << cue->text << " of the old position shown after the seek";
-        EXPECT_LE(e.pts, cue->end + 0.001);
+        EXPECT_GE(e.pts - t0, cue->start - 0.001) << cue->text << " of the old position shown after the seek";
+        EXPECT_LE(e.pts - t0, cue->end + 0.001);
     }
     player.CloseMovie();
 }
 
 TEST_F(PlayerSubtitle, SwitchingSubtitlesOffAndOnAgain) {
-    const std::string clip = TextSubClip("toggle", {{0.0, 2.9, "Always"}}, "srt");
+    std::vector<TCue> cues;
+    for (int i = 0; i < 14; ++i) {
+        cues.push_back({i * 0.2, i * 0.2 + 0.19, "Cue"});
+    }
+    const std::string clip = TextSubClip("toggle", cues, "srt");
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
@@ -168,9 +189,12 @@ TEST_F(PlayerSubtitle, SwitchingSubtitlesOffAndOnAgain) {
     PumpFor(0.2); // the read thread carries the switch out
     const std::size_t off = log.Count();
     const int pictures = probe.pictures;
-    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > pictures + 5; }, 5));
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > pictures + 10; }, 5));
     EXPECT_EQ(log.Count(), off) << "no subtitle after switching them off";
+    // Switched on again, subtitles come with the packets read from then on: go back to the start.
     player.SetSubtitleStreamIndex(0);
+    PumpFor(0.2);
+    player.SetPosition(0);
     ASSERT_TRUE(PumpUntil([&] { return log.Count() > off; }, 5)) << "subtitles come back";
     EXPECT_EQ(player.SubtitleStreamIndex(), 0);
     player.CloseMovie();
@@ -255,7 +279,10 @@ std::string MakeDvdSubtitleStream(bool broken) {
         if (ok && broken) {
             AVPacket* junk = av_packet_alloc();
             av_new_packet(junk, 24);
+            // A packet length that matches and a control block offset beyond it: rejected at once.
             std::memset(junk->data, 0xff, 24);
+            junk->data[0] = 0;
+            junk->data[1] = 24;
             junk->stream_index = 0;
             junk->pts = junk->dts = 100;
             junk->duration = 50;
