@@ -29,6 +29,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 struct AVBufferRef;
@@ -159,6 +160,8 @@ public:
     int VideoWidth() const;
     int VideoHeight() const;
     double FPS() const { return FFps; }
+    // Sample aspect ratio of the last picture queued for display; 0/1 before the first.
+    AVRational SAR() const { return FSAR.load(); }
     std::int64_t AudioCallbackTime() const { return FAudioCallbackTime.load(); }
     int AudioWriteBufSize() const { return audio_write_buf_size.load(); }
     const std::vector<std::string>& AudioDevices() const { return FAudioDevices; }
@@ -425,6 +428,7 @@ private:
     std::atomic<double> frame_last_filter_delay{0};
     std::atomic<int> FFilterWidth{0};
     std::atomic<int> FFilterHeight{0};
+    std::atomic<AVRational> FSAR{AVRational{0, 1}};
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};

@@ -318,6 +318,7 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
     vp->duration = duration;
     vp->pos = pos;
     vp->serial = serial;
+    FSAR = src_frame->sample_aspect_ratio;
     pictq->push();
     return 0;
 }

@@ -204,11 +204,19 @@ TEST_F(PlayerSubtitle, SwitchingSubtitlesOffAndOnAgain) {
 
 constexpr int kRectX = 16, kRectY = 32, kRectW = 48, kRectH = 16;
 
-// A DVD subtitle stream (one 48x16 picture at 16,32 shown from 0.2 s to 1.6 s: red, a fully transparent
-// band in the middle columns 16-31, red) encoded with FFmpeg's DVD subtitle encoder into a Matroska file;
-// with broken, a packet of garbage at 0.1 s comes first.
-std::string MakeDvdSubtitleStream(bool broken) {
-    const std::string path = (playertest::TempDir() / (broken ? "dvdsub_only_broken.mkv" : "dvdsub_only.mkv")).string();
+// One DVD subtitle picture shown from 0.2 s to 1.6 s: red, with a fully transparent band in columns 16-31.
+struct TDvdSub {
+    const char* name;
+    int x, y, w, h;
+    int videoW, videoH;
+    bool broken; // a packet of garbage at 0.1 s comes first
+};
+
+const TDvdSub kDvdSub = {"dvdsub", kRectX, kRectY, kRectW, kRectH, 160, 120, false};
+
+// The subtitle stream alone, encoded with FFmpeg's DVD subtitle encoder into a Matroska file.
+std::string MakeDvdSubtitleStream(const TDvdSub& d) {
+    const std::string path = (playertest::TempDir() / (std::string(d.name) + "_only.mkv")).string();
     if (std::filesystem::exists(path)) {
         return path;
     }
@@ -218,8 +226,9 @@ std::string MakeDvdSubtitleStream(bool broken) {
         return {};
     }
     AVCodecContext* enc = avcodec_alloc_context3(codec);
-    enc->width = 160;
-    enc->height = 120;
+    // The subtitle's own frame may be larger than the video's.
+    enc->width = std::max(d.videoW, d.x + d.w);
+    enc->height = std::max(d.videoH, d.y + d.h);
     enc->time_base = AVRational{1, 1000};
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "palette",
@@ -232,7 +241,7 @@ std::string MakeDvdSubtitleStream(bool broken) {
         avcodec_free_context(&enc);
         return {};
     }
-    std::vector<std::uint8_t> indices(kRectW * kRectH);
+std::vector<std::uint8_t> indices(kRectW * kRectH);
     for (int y = 0; y < kRectH; ++y) {
         for (int x = 0; x < kRectW; ++x) {
             indices[static_cast<std::size_t>(y * kRectW + x)] = (x >= 16 && x < 32) ? 0 : 1;
@@ -240,14 +249,14 @@ std::string MakeDvdSubtitleStream(bool broken) {
     }
     std::uint32_t palette[4] = {0x00000000u, 0xffff0000u, 0, 0};
     AVSubtitleRect rect{};
-    rect.x = kRectX;
-    rect.y = kRectY;
-    rect.w = kRectW;
-    rect.h = kRectH;
+    rect.x = d.x;
+    rect.y = d.y;
+    rect.w = d.w;
+    rect.h = d.h;
     rect.nb_colors = 2;
     rect.type = SUBTITLE_BITMAP;
     rect.data[0] = indices.data();
-    rect.linesize[0] = kRectW;
+    rect.linesize[0] = d.w;
     rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
     AVSubtitleRect* rects[1] = {&rect};
     AVSubtitle sub{};
@@ -276,7 +285,7 @@ std::string MakeDvdSubtitleStream(bool broken) {
         }
         st->time_base = AVRational{1, 1000};
         ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-        if (ok && broken) {
+        if (ok && d.broken) {
             AVPacket* junk = av_packet_alloc();
             av_new_packet(junk, 24);
             // A packet length that matches and a control block offset beyond it: rejected at once.
@@ -308,15 +317,16 @@ std::string MakeDvdSubtitleStream(bool broken) {
     return ok ? path : std::string();
 }
 
-// The blue video of 2 s with the DVD subtitle stream muxed in.
-std::string DvdSubClip(bool broken = false) {
-    const std::string subs = MakeDvdSubtitleStream(broken);
+// A blue video of 2 s with the DVD subtitle stream muxed in.
+std::string DvdSubClip(const TDvdSub& d = kDvdSub) {
+    const std::string subs = MakeDvdSubtitleStream(d);
     if (subs.empty()) {
         return {};
     }
-    return playertest::MakeClip(broken ? "dvdsub_broken.mkv" : "dvdsub.mkv", "-f lavfi -i color=c=blue:size=160x120:rate=25:duration=2 -i '" + subs +
-                                                  "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -g 25 "
-                                                  "-pix_fmt yuv420p -c:s copy");
+    return playertest::MakeClip(std::string(d.name) + ".mkv",
+                                "-f lavfi -i color=c=blue:size=" + std::to_string(d.videoW) + "x" +
+                                    std::to_string(d.videoH) + ":rate=25:duration=2 -i '" + subs +
+                                    "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:s copy");
 }
 
 struct TPixel {
@@ -383,6 +393,33 @@ TEST_F(PlayerSubtitle, DvdSubtitleIsBlendedIntoBgraPicturesOnly) {
     }
 }
 
+TEST_F(PlayerSubtitle, RectangleWiderThanTheVideoIsClippedToThePicture) {
+    // 56 wide: the 16-aligned width (64) is wider than the picture, the rectangle (80) wider still.
+    const std::string clip = DvdSubClip({"dvdsub_wide", 0, 0, 80, 16, 56, 120, false});
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    int blended = 0;
+    int width = 0;
+    player.OnVideoDisplay = [&](TObject*, AVFrame* f) {
+        ++probe.pictures;
+        width = f->width;
+        const std::uint8_t* row = f->data[0] + 3 * f->linesize[0];
+        auto red = [row](int x) { return row[x * 4 + 2] > 240 && row[x * 4] < 20; };
+        auto blue = [row](int x) { return row[x * 4 + 2] < 30 && row[x * 4] > 200; };
+        // Anchored at the left edge: the transparent band stays at columns 16-31.
+        if (red(0) && red(12) && blue(24) && red(40) && red(55)) {
+            ++blended;
+        }
+    };
+    player.OpenMovie(clip, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+    player.CloseMovie();
+    EXPECT_EQ(width, 56);
+    EXPECT_GT(blended, 10) << "the rectangle starts at the left edge and reaches the right one";
+    EXPECT_EQ(player.SubtitlesShown(), 1);
+}
+
 TEST_F(PlayerSubtitle, BitmapSubtitlesFromTheCorpus) {
     if (!playertest::HaveCorpus()) {
         GTEST_SKIP() << "corpus absent";
@@ -401,7 +438,7 @@ TEST_F(PlayerSubtitle, BitmapSubtitlesFromTheCorpus) {
 }
 
 TEST_F(PlayerSubtitle, BrokenSubtitlePacketDoesNotStopVideo) {
-    const std::string clip = DvdSubClip(true);
+    const std::string clip = DvdSubClip({"dvdsub_broken", kRectX, kRectY, kRectW, kRectH, 160, 120, true});
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
