@@ -428,11 +428,13 @@ TEST_F(PlayerSubtitle, BitmapSubtitlesFromTheCorpus) {
         SCOPED_TRACE(name);
         TAVPlayer player(nullptr);
         TPlayerProbe probe(player);
+        player.SetFrameDrop(false); // every HD picture is presented, however loaded the machine
         player.OpenMovie(playertest::Corpus(name), false, true);
         ASSERT_EQ(player.SubtitleStreamCount(), 1);
         EXPECT_EQ(player.SubtitleStreamIndex(), 0);
-        ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+        ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 30));
         EXPECT_GT(probe.pictures, 10) << "video keeps playing with the subtitle stream";
+        EXPECT_GE(player.SubtitlesShown(), 1) << "the bitmap subtitle was blended";
         player.CloseMovie();
     }
 }
