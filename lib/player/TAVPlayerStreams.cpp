@@ -64,6 +64,8 @@ void TAVPlayer::BuildStreamLists(int videoNumber, int audioNumber, int subtitleN
     FVideoStreamIndex = FindStreamIndex(FVideoIdxList, videoNumber);
     FAudioStreamIndex = FindStreamIndex(FAudioIdxList, audioNumber);
     FSubtitleStreamIndex = FindStreamIndex(FSubtitleIdxList, subtitleNumber);
+    FSubtitlesShown = 0;
+    FLastSubtitleShown = nullptr;
 }
 
 void TAVPlayer::ClearStreamLists() {
