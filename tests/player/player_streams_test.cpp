@@ -115,6 +115,39 @@ TEST_F(PlayerStreams, VolumeIsClamped) {
     }
 }
 
+TEST_F(PlayerStreams, LoggingHooksKeepTheLastErrorAndReportIt) {
+    TAVPlayer player(nullptr);
+    std::vector<int> logged;
+    std::string reported;
+    player.OnLog = [&](TObject*, int level, const std::string&) { logged.push_back(level); };
+    player.OnConnectionError = [&](TObject*, const std::string& text) { reported = text; };
+    const struct {
+        int level;
+        const char* text;
+        const char* last; // LastErrorMessage afterwards
+    } cases[] = {
+        {AV_LOG_ERROR, "first error", "first error"},
+        {AV_LOG_WARNING, "only a warning", "first error"},
+        {AV_LOG_FATAL, "fatal one", "fatal one"},
+        {AV_LOG_INFO, "news", "fatal one"},
+    };
+    for (const auto& c : cases) {
+        player.DoLog(c.level, c.text);
+        EXPECT_EQ(player.LastErrorMessage(), c.last) << c.text;
+    }
+    EXPECT_EQ(logged.size(), std::size(cases)) << "OnLog fires for every level";
+    player.DoError();
+    EXPECT_EQ(reported, "fatal one");
+    const struct {
+        TAVLogLevel level;
+        int ffmpeg;
+    } levels[] = {{llError, AV_LOG_ERROR}, {llWarning, AV_LOG_WARNING}, {llDebug, AV_LOG_DEBUG}, {llPanic, AV_LOG_PANIC}};
+    for (const auto& l : levels) {
+        player.SetLogLevel(l.level);
+        EXPECT_EQ(player.GetLogLevel(), l.ffmpeg) << l.level;
+    }
+}
+
 TEST_F(PlayerStreams, ListsPropertiesAndMetadata) {
     const std::string clip = TwoAudioClip();
     ASSERT_FALSE(clip.empty());
