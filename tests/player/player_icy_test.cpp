@@ -20,7 +20,7 @@ data = open(sys.argv[1], 'rb').read()
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(('127.0.0.1', 0))
-srv.listen(4)
+srv.listen(16)
 srv.settimeout(60)
 print(srv.getsockname()[1], flush=True)
 
@@ -121,7 +121,19 @@ TEST(PlayerIcy, TitlesAndStationHeadersOfAnInternetRadioStream) {
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
     player.Options().Add("icy=1");
-    player.OpenMovie("http://127.0.0.1:" + std::to_string(peer.port) + "/stream.mp3", false, true);
+    // Under heavy load the peer has been seen refusing its first connection: a bounded retry.
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/stream.mp3";
+    for (int attempt = 0;; ++attempt) {
+        try {
+            player.OpenMovie(url, false, true);
+            break;
+        } catch (const std::exception& e) {
+            if (attempt == 2) {
+                FAIL() << e.what();
+            }
+            PumpFor(0.5);
+        }
+    }
     EXPECT_NE(player.GetProtocol(), nullptr);
     EXPECT_TRUE(player.IsStreamed());
     const std::string headers = player.GetShoutcastMetaHeader();
