@@ -82,23 +82,33 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        if (pid > 0 && poll(&p, 1, 10000) == 1) {
-            char buf[32] = {};
-            const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-            if (n > 0) {
-                port = std::atoi(buf);
+        out = fds[0]; // kept open while the peer runs, so that its writes never meet a closed pipe
+        std::string line;
+        while (pid > 0 && line.find('\n') == std::string::npos) {
+            pollfd p{out, POLLIN, 0};
+            char buf[32];
+            if (poll(&p, 1, 10000) != 1) {
+                break;
             }
+            const ssize_t n = read(out, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            line.append(buf, static_cast<std::size_t>(n));
         }
-        close(fds[0]);
+        port = std::atoi(line.c_str());
     }
     ~TRadioPeer() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        if (out >= 0) {
+            close(out);
+        }
     }
     pid_t pid = -1;
+    int out = -1;
     int port = 0;
 };
 
@@ -121,19 +131,7 @@ TEST(PlayerIcy, TitlesAndStationHeadersOfAnInternetRadioStream) {
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
     player.Options().Add("icy=1");
-    // Under heavy load the peer has been seen refusing its first connection: a bounded retry.
-    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/stream.mp3";
-    for (int attempt = 0;; ++attempt) {
-        try {
-            player.OpenMovie(url, false, true);
-            break;
-        } catch (const std::exception& e) {
-            if (attempt == 2) {
-                FAIL() << e.what();
-            }
-            PumpFor(0.5);
-        }
-    }
+    player.OpenMovie("http://127.0.0.1:" + std::to_string(peer.port) + "/stream.mp3", false, true);
     EXPECT_NE(player.GetProtocol(), nullptr);
     EXPECT_TRUE(player.IsStreamed());
     const std::string headers = player.GetShoutcastMetaHeader();
