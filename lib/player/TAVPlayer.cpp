@@ -433,22 +433,39 @@ void TAVPlayer::Stream_Open() {
             audioIndex = -1;
         }
     }
+    int subtitleIndex = -1;
+    if (!FDisableSubtitle && !FDisableVideo) {
+        subtitleIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, audioIndex >= 0 ? audioIndex : videoIndex,
+                                            nullptr, 0);
+        if (subtitleIndex < 0) {
+            subtitleIndex = -1;
+        }
+    }
     if (videoIndex < 0 && audioIndex < 0) {
         throw Exception("Could not open codecs");
+    }
+    BuildStreamLists(videoIndex, audioIndex, subtitleIndex);
+    if (videoIndex < 0) {
+        subtitleIndex = -1;
+        FSubtitleStreamIndex = -1;
     }
     FVideoDecoder = videoCodec;
     FVideoStreamNumber = videoIndex;
     FAudioStreamNumber = audioIndex;
+    FSubtitleStreamNumber = subtitleIndex;
     FSync.HasVideo = false;
     FSync.HasAudio = false;
     if (videoIndex >= 0 && !InitVideo()) {
-        FVideoStreamNumber = -1;
-        FVideoStream = nullptr;
+        DisableCurrVideoStream();
     }
     if (audioIndex >= 0 && !InitAudio()) {
-        FAudioStreamNumber = -1;
-        FAudioStream = nullptr;
+        DisableCurrAudioStream();
     }
+    if (subtitleIndex >= 0 && !InitSubtitle()) {
+        DisableCurrSubtitleStream();
+    }
+    UpdateMetaDatas();
+    UpdateIcyMeta(true);
     FSync.HasVideo = FVideoStreamNumber >= 0;
     FSync.HasAudio = FAudioStreamNumber >= 0;
     FSync.vidclk.init_clock(FVideoQ->SerialPtr());
@@ -699,7 +716,8 @@ void TAVPlayer::ReleaseMovie() {
         }
     }
     FAudioStreamNumber = -1;
-    FSubtitleStreamNumber = -1;
+    StopSubtitleDecoder();
+    FlushSubtitleQueue();
     FSync.HasVideo = false;
     FSync.HasAudio = false;
     FreePictures();
@@ -726,6 +744,7 @@ void TAVPlayer::ReleaseMovie() {
     filt_src = filt_out = nullptr;
     FFilterWidth = 0;
     FFilterHeight = 0;
+    ClearStreamLists();
     FreeEngineContext(FContext);
     if (FIc) {
         qv_close_input(&FIc);

@@ -12,6 +12,7 @@
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
 #include "player/TMainThreadCalls.h"
+#include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "platform/Events.h"
 #include "platform/TComponent.h"
@@ -29,6 +30,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 struct AVBufferRef;
@@ -42,6 +44,7 @@ struct AVFrame;
 struct AVInputFormat;
 struct AVPacket;
 struct AVStream;
+struct AVSubtitleRect;
 struct SwrContext;
 struct TFfmpegContext;
 
@@ -59,6 +62,8 @@ struct TVideoFrame;
 
 using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
 using TAVSubtitleEvent = std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
+
+using TAVStreamPropList = std::vector<std::unique_ptr<TAVStreamProperties>>;
 
 // Audio parameters of a source or of the mixer output.
 struct TAudioParams {
@@ -156,6 +161,8 @@ public:
     int VideoWidth() const;
     int VideoHeight() const;
     double FPS() const { return FFps; }
+    // Sample aspect ratio of the last picture queued for display; 0/1 before the first.
+    AVRational SAR() const { return FSAR.load(); }
     std::int64_t AudioCallbackTime() const { return FAudioCallbackTime.load(); }
     int AudioWriteBufSize() const { return audio_write_buf_size.load(); }
     const std::vector<std::string>& AudioDevices() const { return FAudioDevices; }
@@ -169,6 +176,47 @@ public:
     int PicturesDropped() const { return FPicturesDropped.load(); }
     // The synchronisation state (clocks), for diagnostics.
     const TAVSync& Sync() const { return FSync; }
+
+    // Streams of the open input, per kind (TAVPlayerStreams.cpp). Counts and indexes are positions in the
+    // kind's list, -1 = none. The setters only store the request (main thread); the read thread carries the
+    // switch out between two reads. Video and audio setters throw "Invalid Video Stream Index" / "Invalid
+    // Audio Stream Index" before anything changes.
+    int VideoStreamCount() const;
+    int AudioStreamCount() const;
+    int SubtitleStreamCount() const;
+    int VideoStreamIndex() const { return FVideoStreamIndex.load(); }
+    void SetVideoStreamIndex(int v);
+    int AudioStreamIndex() const { return FAudioStreamIndex.load(); }
+    void SetAudioStreamIndex(int v);
+    int SubtitleStreamIndex() const { return FSubtitleStreamIndex.load(); }
+    void SetSubtitleStreamIndex(int v);
+    // Built at open, cleared at close; main thread.
+    const TAVStreamPropList& VideoStreamProperties() const { return FVideoPropList; }
+    const TAVStreamPropList& AudioStreamProperties() const { return FAudioPropList; }
+    const TAVStreamPropList& SubtitleStreamProperties() const { return FSubtitlePropList; }
+    // Programs of the open input; 0 / empty when nothing is open.
+    int ProgramCount() const;
+    std::string ProgramName(int i) const;
+    // Selects the streams of program Value; nothing when nothing is open.
+    void SetProgramIndex(int Value);
+    // key=value lines of the input's and the selected streams' metadata (a copy).
+    TStringList Metadatas() const;
+    // The open input's protocol context (FFmpeg's URLContext for URL inputs), or null.
+    void* GetProtocol() const;
+    // Internet radio: the last in-stream title packet and the station's header lines; empty when absent.
+    std::string GetShoutcastMeta() const;
+    std::string GetShoutcastMetaHeader() const;
+    bool IsStreamed() const;
+    double VideoFrameRate() const;
+    // The selected streams' codec contexts, owned by their decoders; valid until the next switch or close.
+    AVCodecContext* VideoCodecCtx() const;
+    AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx; }
+    // Subtitles (text fired or bitmap blended) shown at least once since the movie was opened.
+    int SubtitlesShown() const { return FSubtitlesShown.load(); }
+    // The selected subtitle stream's FFmpeg index, -1 when none.
+    int SubtitleStreamNumber() const { return FSubtitleStreamNumber.load(); }
+    // Fires OnConnectionError with the last error message.
+    void DoError();
 
     // Events.
     TNotifyEvent OnStart;
@@ -189,6 +237,7 @@ private:
     friend class TAVRefreshThread;
     friend class TAVVideoThread;
     friend class TAVAudioThread;
+    friend class TAVSubtitleThread;
 
     // Core (TAVPlayer.cpp).
     void OpenMovieInternal();
@@ -206,6 +255,37 @@ private:
     void RegisterCurrentThread();
     void UnregisterCurrentThread();
     static int decode_interrupt_cb(void* ctx) noexcept;
+
+    // Subtitles (TAVPlayerSubtitle.cpp).
+    bool InitSubtitle();
+    void SubtitleThreadBody();
+    void StopSubtitleDecoder();
+    void ExpireSubtitles();
+    void DisplaySubtitle(TVideoFrame* vp);
+    void blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const;
+    void DoSubtitle(const std::string& text, const std::string& ass);
+    void FlushSubtitleQueue();
+
+    // Stream lists, switches, programs and metadata (TAVPlayerStreams.cpp).
+    void BuildStreamLists(int videoNumber, int audioNumber, int subtitleNumber);
+    void ClearStreamLists();
+    void DisableCurrVideoStream();
+    void DisableCurrAudioStream();
+    void DisableCurrSubtitleStream();
+    int StreamNumberAt(const std::vector<int>& list, int index) const;
+    static int FindStreamIndex(const std::vector<int>& list, int number);
+    // Read thread: carries out pending switches; true when one was carried out.
+    bool DoStreamSwitches();
+    void SwitchVideoStream();
+    void SwitchAudioStream();
+    void SwitchSubtitleStream();
+    void StopVideoDecoder();
+    void StopAudioDecoder();
+    void UpdateMetaDatas();
+    std::string ProtocolOption(const char* name) const;
+    // Read thread (and the opening thread with atOpen): caches the ICY texts so that the application's
+    // thread never reads the protocol context while the read thread updates it.
+    void UpdateIcyMeta(bool atOpen);
 
     // Read loop (TAVPlayerRead.cpp).
     void ReadLoop();
@@ -292,6 +372,29 @@ private:
     // Calls the engine threads run on the main thread; released by CloseMovie.
     TMainThreadCalls FMainCalls;
 
+    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read by
+    // the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
+    // fixed between open and close ---
+    mutable std::mutex FStreamLock;
+    std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;
+    TAVStreamPropList FVideoPropList, FAudioPropList, FSubtitlePropList;
+    TStringList FMetadatas;
+    std::atomic<int> FVideoStreamIndex{-1};
+    std::atomic<int> FAudioStreamIndex{-1};
+    std::atomic<int> FSubtitleStreamIndex{-1};
+    std::atomic<bool> FVideoStreamChanged{false};
+    std::atomic<bool> FSubtitleStreamChanged{false}; // the audio request uses FAudioChanged
+    std::atomic<double> FSavedPosition{0};
+    std::string FIcyMeta, FIcyHeaders; // guarded by FStreamLock
+    std::atomic<bool> FIcyEnabled{false};
+
+    // --- Subtitles: decoder owned by the opening/read thread, ring read by the refresh thread ---
+    std::unique_ptr<TDecoder> subdec;
+    AVStream* FSubtitleStream = nullptr;
+    std::atomic<int> FSubtitlesShown{0};
+    const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
+    double FLastSubtitlePts = 0;                     // refresh thread
+
     // --- Cross-thread flags ---
     std::atomic<bool> FAbortRequest{false};
     std::atomic<bool> FEngineExists{false};
@@ -335,6 +438,7 @@ private:
     std::atomic<double> frame_last_filter_delay{0};
     std::atomic<int> FFilterWidth{0};
     std::atomic<int> FFilterHeight{0};
+    std::atomic<AVRational> FSAR{AVRational{0, 1}};
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};

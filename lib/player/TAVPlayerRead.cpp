@@ -115,6 +115,10 @@ void TAVPlayer::ReadLoop() {
         auddec->StartThread();
         RegisterThread(auddec->Thread());
     }
+    if (subdec) {
+        subdec->StartThread();
+        RegisterThread(subdec->Thread());
+    }
     if (infinite_buffer < 0 && FIsRealTime) {
         infinite_buffer = 1;
     }
@@ -155,6 +159,9 @@ void TAVPlayer::ReadLoop() {
             continue_read_thread->WaitFor(10);
             continue;
         }
+        if (DoStreamSwitches()) {
+            continue;
+        }
         if (StreamHasEnoughPackets(audioSt, FAudioStreamNumber, FAudioQ.get()) &&
             StreamHasEnoughPackets(videoSt, FVideoStreamNumber, FVideoQ.get()) &&
             (FSubtitleStreamNumber < 0 || FSubtitleQ->AbortRequest() || FSubtitleQ->NbPackets() > MIN_FRAMES)) {
@@ -192,6 +199,7 @@ void TAVPlayer::ReadLoop() {
             continue;
         }
         eofMarked = false;
+        UpdateIcyMeta(false);
 
         AVStream* st = FIc->streams[pkt->stream_index];
         bool in_range = true;

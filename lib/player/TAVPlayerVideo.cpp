@@ -324,6 +324,7 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
     vp->duration = duration;
     vp->pos = pos;
     vp->serial = serial;
+    FSAR = src_frame->sample_aspect_ratio;
     pictq->push();
     return 0;
 }
@@ -450,7 +451,7 @@ void TAVPlayer::video_refresh() {
     if (!FPaused && FSync.get_master_sync_type() == AV_SYNC_EXTERNAL_CLOCK && FIsRealTime) {
         FSync.check_external_clock_speed(FVideoQ->NbPackets(), FAudioQ->NbPackets());
     }
-    if (FVideoStreamNumber < 0 || !viddec) {
+    if (FVideoStreamNumber < 0) {
         return;
     }
     while (pictq->nb_remaining() > 0) {
@@ -492,6 +493,7 @@ void TAVPlayer::video_refresh() {
                 continue;
             }
         }
+        ExpireSubtitles();
         pictq->next();
         if (FStep && !FPaused && CheckStep(true)) {
             stream_toggle_pause();
@@ -508,6 +510,7 @@ void TAVPlayer::video_display() {
     if (!FCurrentVP->bmp || FAbortRequest) {
         return;
     }
+    DisplaySubtitle(FCurrentVP);
     FMainCalls.Run([this] { DrawImage(); });
 }
 

@@ -55,8 +55,49 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
+int parseIndex(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < -1 || value > 100000) {
+        throw std::invalid_argument("invalid value for " + option + ": " + text);
+    }
+    return static_cast<int>(value);
+}
+
+struct TScriptedSwitch {
+    double at;
+    int index;
+};
+
+TScriptedSwitch parseSwitch(const std::string& option, const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) {
+        throw std::invalid_argument("invalid value for " + option + ": " + text);
+    }
+    return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)), parseIndex(option, text.substr(colon + 1))};
+}
+
+void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList& list) {
+    json.Key(key);
+    json.BeginArray();
+    for (const auto& props : list) {
+        json.BeginObject();
+        json.Key("CodecName");
+        json.String(props->CodecName());
+        json.Key("Metas");
+        json.BeginArray();
+        for (int i = 0; i < props->Metas().Count(); ++i) {
+            json.String(props->Metas()[i]);
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 void printUsage() {
-    std::fprintf(stderr, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n");
+    std::fprintf(stderr, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                         "       [--audio-stream N] [--subtitle-stream N] [--program N] [--switch-audio-at T:N]...\n");
 }
 
 } // namespace
@@ -68,6 +109,10 @@ int RunPlay(const std::vector<std::string>& args) {
     bool paused = false;
     bool stats = false;
     std::vector<double> seeks;
+    int audioStream = -2;
+    int subtitleStream = -2;
+    int program = -2;
+    std::vector<TScriptedSwitch> audioSwitches;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -84,6 +129,14 @@ int RunPlay(const std::vector<std::string>& args) {
             paused = true;
         } else if (a == "--seek") {
             seeks.push_back(parseSeconds(a, value()));
+        } else if (a == "--audio-stream") {
+            audioStream = parseIndex(a, value());
+        } else if (a == "--subtitle-stream") {
+            subtitleStream = parseIndex(a, value());
+        } else if (a == "--program") {
+            program = parseIndex(a, value());
+        } else if (a == "--switch-audio-at") {
+            audioSwitches.push_back(parseSwitch(a, value()));
         } else if (a == "--stats") {
             stats = true;
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
@@ -136,6 +189,7 @@ int RunPlay(const std::vector<std::string>& args) {
         lastSerial = player.Sync().vidclk.Serial();
     };
     player.OnPlaybackFinished = [&](TObject*) { finished = true; };
+    player.OnSubtitle = [](TObject*, const std::string&, const std::string&) {};
 
     auto pump = [&](const std::function<bool()>& done, double limitSeconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
@@ -165,6 +219,15 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     const auto playStart = Clock::now();
     const bool hasVideo = player.VideoStreamNumber() >= 0;
+    if (program >= 0) {
+        player.SetProgramIndex(program);
+    }
+    if (audioStream >= -1) {
+        player.SetAudioStreamIndex(audioStream);
+    }
+    if (subtitleStream >= -1) {
+        player.SetSubtitleStreamIndex(subtitleStream);
+    }
 
     std::vector<double> seekMs;
     if (!seeks.empty()) {
@@ -182,14 +245,49 @@ int RunPlay(const std::vector<std::string>& args) {
         }
     }
     const double limit = seconds >= 0 ? seconds : 86400.0 * 365;
-    pump([&] { return finished || std::chrono::duration<double>(Clock::now() - playStart).count() >= limit; },
-         limit);
+    std::sort(audioSwitches.begin(), audioSwitches.end(),
+              [](const TScriptedSwitch& x, const TScriptedSwitch& y) { return x.at < y.at; });
+    std::size_t nextSwitch = 0;
+    pump(
+        [&] {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - playStart).count();
+            while (nextSwitch < audioSwitches.size() && elapsed >= audioSwitches[nextSwitch].at) {
+                player.SetAudioStreamIndex(audioSwitches[nextSwitch++].index);
+            }
+            return finished || elapsed >= limit;
+        },
+        limit);
     const int dropped = player.PicturesDropped();
+    // The stream report is taken while the movie is still open.
+    TJsonWriter json;
+    json.BeginObject();
+    writeStreamList(json, "VideoStreams", player.VideoStreamProperties());
+    writeStreamList(json, "AudioStreams", player.AudioStreamProperties());
+    writeStreamList(json, "SubtitleStreams", player.SubtitleStreamProperties());
+    json.Key("VideoStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.VideoStreamIndex()));
+    json.Key("AudioStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.AudioStreamIndex()));
+    json.Key("SubtitleStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.SubtitleStreamIndex()));
+    json.Key("Programs");
+    json.BeginArray();
+    for (int i = 0; i < player.ProgramCount(); ++i) {
+        json.String(player.ProgramName(i));
+    }
+    json.EndArray();
+    json.Key("Metadatas");
+    json.BeginArray();
+    const TStringList metadatas = player.Metadatas();
+    for (int i = 0; i < metadatas.Count(); ++i) {
+        json.String(metadatas[i]);
+    }
+    json.EndArray();
+    json.Key("SubtitlesShown");
+    json.Number(static_cast<std::int64_t>(player.SubtitlesShown()));
     player.CloseMovie();
 
     if (stats) {
-        TJsonWriter json;
-        json.BeginObject();
         json.Key("PicturesPresented");
         json.Number(static_cast<std::int64_t>(presented));
         json.Key("PicturesDropped");

@@ -1,0 +1,220 @@
+// Subtitles: the decoder and its thread, expiry against the video clock, text subtitles handed to
+// OnSubtitle and bitmap subtitles blended into the presented BGRA pictures.
+#include "player/TAVPlayer.h"
+
+#include "binding/EngineOptions.h"
+#include "binding/EntryPoints.h"
+#include "player/FFCompat.h"
+#include "player/FFPtr.h"
+#include "player/TAVPacketQueue.h"
+#include "player/TAVSubtitleThread.h"
+#include "player/TDecoder.h"
+#include "player/TFrameQueue.h"
+#include "player/TReadCondition.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex {
+
+namespace {
+
+struct TRGBA {
+    int r, g, b, a;
+};
+
+// Splits a subtitle palette entry (alpha in bits 24-31, then red, green, blue).
+TRGBA RGBA_IN(std::uint32_t v) {
+    return TRGBA{static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>(v & 0xff),
+                 static_cast<int>((v >> 24) & 0xff)};
+}
+
+int clip(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+} // namespace
+
+bool TAVPlayer::InitSubtitle() {
+    FSubtitleStreamChanged = false;
+    if (FSubtitleStreamNumber < 0) {
+        return false;
+    }
+    AVStream* st = FIc->streams[FSubtitleStreamNumber];
+    TCodecContextPtr avctx(avcodec_alloc_context3(nullptr));
+    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
+        return false;
+    }
+    avctx->pkt_timebase = st->time_base;
+    const AVCodec* codec = avcodec_find_decoder(avctx->codec_id);
+    if (!codec) {
+        return false;
+    }
+    avctx->thread_count = ThreadCount;
+    AVDictionary* opts = nullptr;
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc, st, codec, &opts, nullptr) < 0) {
+        return false;
+    }
+    if (!av_dict_get(opts, "threads", nullptr, 0)) {
+        av_dict_set(&opts, "threads", "auto", 0);
+    }
+    avctx->lowres = 0;
+    if (avcodec_open2(avctx.get(), codec, &opts) < 0) {
+        av_dict_free(&opts);
+        return false;
+    }
+    if (const AVDictionaryEntry* t = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        const std::string key = t->key;
+        av_dict_free(&opts);
+        throw Exception("Option " + key + " not found!");
+    }
+    av_dict_free(&opts);
+    st->discard = AVDISCARD_DEFAULT;
+    FSubtitleStream = st;
+    subdec = std::make_unique<TDecoder>(this, avctx.release(), FSubtitleQ.get(), continue_read_thread.get());
+    subdec->start(std::make_unique<TAVSubtitleThread>(this));
+    return true;
+}
+
+void TAVPlayer::SubtitleThreadBody() {
+    for (;;) {
+        TVideoFrame* sp = subpq->peek_writable();
+        if (!sp) {
+            return; // the subtitle queue was aborted
+        }
+        const int got = subdec->decode_frame(nullptr, &sp->sub);
+        if (got < 0) {
+            return;
+        }
+        if (got == 0) {
+            continue;
+        }
+        sp->pts = sp->sub.pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub.pts) / 1000000.0 : 0;
+        sp->serial = subdec->pkt_serial;
+        sp->width = subdec->avctx()->width;
+        sp->height = subdec->avctx()->height;
+        subpq->push();
+    }
+}
+
+void TAVPlayer::StopSubtitleDecoder() {
+    if (subdec) {
+        subdec->abort(subpq.get());
+        subdec.reset();
+    }
+    if (FSubtitleStream) {
+        FSubtitleStream->discard = AVDISCARD_ALL;
+    }
+    FSubtitleStream = nullptr;
+    FSubtitleStreamNumber = -1;
+}
+
+void TAVPlayer::FlushSubtitleQueue() {
+    if (!subpq) {
+        return;
+    }
+    while (subpq->nb_remaining() > 0) {
+        subpq->next();
+    }
+}
+
+void TAVPlayer::ExpireSubtitles() {
+    if (!subpq || !FSubtitleQ) {
+        return;
+    }
+    while (subpq->nb_remaining() > 0) {
+        const TVideoFrame* sp = subpq->peek();
+        const TVideoFrame* sp2 = subpq->nb_remaining() > 1 ? subpq->peek_next() : nullptr;
+        const double now = FSync.vidclk.Pts();
+        if (sp->serial != FSubtitleQ->Serial() || now > sp->pts + sp->sub.end_display_time / 1000.0 ||
+            (sp2 && now > sp2->pts + sp2->sub.start_display_time / 1000.0)) {
+            subpq->next();
+        } else {
+            break;
+        }
+    }
+}
+
+void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
+    if (FSubtitleStreamNumber < 0 || !subpq || !FSubtitleQ || !vp || !vp->bmp || subpq->nb_remaining() == 0) {
+        return;
+    }
+    const TVideoFrame* sp = subpq->peek();
+    if (sp->serial != FSubtitleQ->Serial() || std::isnan(vp->pts) ||
+        vp->pts < sp->pts + sp->sub.start_display_time / 1000.0) {
+        return;
+    }
+    bool shown = false;
+    if (sp->sub.format != 0) {
+        for (unsigned i = 0; i < sp->sub.num_rects; ++i) {
+            const AVSubtitleRect* rect = sp->sub.rects[i];
+            const std::string text = rect->text ? rect->text : "";
+            const std::string ass = rect->ass ? rect->ass : "";
+            if (!Trim(text).empty() || !Trim(ass).empty()) {
+                DoSubtitle(text, ass);
+                shown = true;
+            }
+        }
+    } else if (vp->bmp->format == AV_PIX_FMT_BGRA && sp->sub.num_rects > 0) {
+        // The picture's buffer may still be shared with the filter graph's pool.
+        if (av_frame_make_writable(vp->bmp) < 0) {
+            return;
+        }
+        for (unsigned i = 0; i < sp->sub.num_rects; ++i) {
+            blend_subrect(vp, sp->sub.rects[i]);
+        }
+        shown = true;
+    }
+    if (shown && (sp != FLastSubtitleShown || sp->pts != FLastSubtitlePts)) {
+        FLastSubtitleShown = sp;
+        FLastSubtitlePts = sp->pts;
+        ++FSubtitlesShown;
+    }
+}
+
+void TAVPlayer::blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const {
+    AVFrame* picture = vp->bmp;
+    if (!picture || !rect || !rect->data[0] || !rect->data[1]) {
+        return;
+    }
+    const int W = picture->width;
+    const int H = picture->height;
+    // The width limit is the view's 16-aligned width, which may exceed the picture: keep inside both.
+    const int w = std::min(clip(rect->w, 0, RoundTo16(VideoWidth())), W);
+    const int h = std::min(clip(rect->h, 0, VideoHeight()), H);
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    const int x = clip(rect->x, 0, W - w);
+    const int y = clip(rect->y, 0, H - h);
+    const auto* palette = reinterpret_cast<const std::uint32_t*>(rect->data[1]);
+    const int colours = rect->nb_colors > 0 ? std::min(rect->nb_colors, 256) : 256;
+    for (int row = 0; row < h; ++row) {
+        const std::uint8_t* src = rect->data[0] + static_cast<std::ptrdiff_t>(row) * rect->linesize[0];
+        std::uint8_t* dst = picture->data[0] + static_cast<std::ptrdiff_t>(y + row) * picture->linesize[0] +
+                            static_cast<std::ptrdiff_t>(x) * 4;
+        for (int col = 0; col < w; ++col, dst += 4) {
+            const int index = src[col];
+            if (index >= colours) {
+                continue;
+            }
+            const TRGBA c = RGBA_IN(palette[index]);
+            if (c.a == 0) {
+                continue;
+            }
+            dst[2] = static_cast<std::uint8_t>((dst[2] * (255 - c.a) + c.r * c.a) / 255);
+            dst[1] = static_cast<std::uint8_t>((dst[1] * (255 - c.a) + c.g * c.a) / 255);
+            dst[0] = static_cast<std::uint8_t>((dst[0] * (255 - c.a) + c.b * c.a) / 255);
+        }
+    }
+}
+
+void TAVPlayer::DoSubtitle(const std::string& text, const std::string& ass) {
+    if (OnSubtitle) {
+        OnSubtitle(this, text, ass);
+    }
+}
+
+} // namespace quorvex
