@@ -188,7 +188,8 @@ int TAVPlayer::VideoWidth() const {
     if (FFilterWidth > 0) {
         return FFilterWidth;
     }
-    return FVideoStream ? FVideoStream->codecpar->width : 0;
+    const AVStream* st = FVideoStream.load();
+    return st ? st->codecpar->width : 0;
 }
 
 int TAVPlayer::VideoHeight() const {
@@ -198,7 +199,8 @@ int TAVPlayer::VideoHeight() const {
     if (FFilterHeight > 0) {
         return FFilterHeight;
     }
-    return FVideoStream ? FVideoStream->codecpar->height : 0;
+    const AVStream* st = FVideoStream.load();
+    return st ? st->codecpar->height : 0;
 }
 
 void TAVPlayer::RegisterView(IAVView* AView) {
@@ -690,6 +692,7 @@ void TAVPlayer::ReleaseMovie() {
     }
     if (viddec) {
         viddec->abort(pictq.get());
+        FVideoCodecCtx = nullptr;
         viddec.reset();
         FVideoStream = nullptr;
     }
@@ -704,8 +707,8 @@ void TAVPlayer::ReleaseMovie() {
         }
         auddec.reset();
         FAudioCodecCtx = nullptr;
-        if (FAudioStream) {
-            FAudioStream->discard = AVDISCARD_ALL;
+        if (AVStream* st = FAudioStream.load()) {
+            st->discard = AVDISCARD_ALL;
         }
         FAudioStream = nullptr;
     } else {

@@ -210,7 +210,7 @@ public:
     double VideoFrameRate() const;
     // The selected streams' codec contexts, owned by their decoders; valid until the next switch or close.
     AVCodecContext* VideoCodecCtx() const;
-    AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx; }
+    AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx.load(); }
     // Subtitles (text fired or bitmap blended) shown at least once since the movie was opened.
     int SubtitlesShown() const { return FSubtitlesShown.load(); }
     // The selected subtitle stream's FFmpeg index, -1 when none.
@@ -360,8 +360,10 @@ private:
     std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
     std::unique_ptr<TDecoder> viddec, auddec;
     std::unique_ptr<TReadCondition> continue_read_thread;
-    AVStream* FVideoStream = nullptr;
-    AVStream* FAudioStream = nullptr;
+    // Switched by the read thread while the main and refresh threads read them; the streams themselves live
+    // until the input is closed.
+    std::atomic<AVStream*> FVideoStream{nullptr};
+    std::atomic<AVStream*> FAudioStream{nullptr};
     const AVCodec* FVideoDecoder = nullptr;
     std::atomic<int> FVideoStreamNumber{-1};
     std::atomic<int> FAudioStreamNumber{-1};
@@ -453,7 +455,8 @@ private:
     std::atomic<int> FPicturesDropped{0};
 
     // --- Audio: set up by the opening thread, then mixer thread ---
-    AVCodecContext* FAudioCodecCtx = nullptr; // owned by auddec
+    std::atomic<AVCodecContext*> FAudioCodecCtx{nullptr}; // owned by auddec; cleared before a switch frees it
+    std::atomic<AVCodecContext*> FVideoCodecCtx{nullptr}; // owned by viddec; cleared before a switch frees it
     AVFilterGraph* agraph = nullptr;          // audio thread
     AVFilterContext* in_audio_filter = nullptr;
     AVFilterContext* out_audio_filter = nullptr;

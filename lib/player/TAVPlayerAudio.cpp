@@ -250,10 +250,11 @@ void TAVPlayer::AudioThreadBody() {
 }
 
 void TAVPlayer::audio_open(AVChannelLayout* layout) {
-    if (FAudioCodecCtx->sample_rate <= 0 || FAudioCodecCtx->ch_layout.nb_channels <= 0) {
+    const AVCodecContext* actx = FAudioCodecCtx.load();
+    if (actx->sample_rate <= 0 || actx->ch_layout.nb_channels <= 0) {
         throw Exception("Invalid sample rate or channel count");
     }
-    FAudioStream->discard = AVDISCARD_DEFAULT;
+    FAudioStream.load()->discard = AVDISCARD_DEFAULT;
     FSync.audio_diff_avg_coef = std::exp(std::log2(0.01) / 20);
     std::memset(chunk_buffer, 0, sizeof chunk_buffer);
     av_channel_layout_uninit(&audio_tgt.ch_layout);

@@ -219,12 +219,13 @@ bool TAVPlayer::DoStreamSwitches() {
 }
 
 void TAVPlayer::StopVideoDecoder() {
+    FVideoCodecCtx = nullptr;
     if (viddec) {
         viddec->abort(pictq.get());
         viddec.reset();
     }
-    if (FVideoStream) {
-        FVideoStream->discard = AVDISCARD_ALL;
+    if (AVStream* st = FVideoStream.load()) {
+        st->discard = AVDISCARD_ALL;
     }
     FVideoStream = nullptr;
     FVideoStreamNumber = -1;
@@ -242,8 +243,8 @@ void TAVPlayer::StopAudioDecoder() {
     }
     auddec.reset();
     FAudioCodecCtx = nullptr;
-    if (FAudioStream) {
-        FAudioStream->discard = AVDISCARD_ALL;
+    if (AVStream* st = FAudioStream.load()) {
+        st->discard = AVDISCARD_ALL;
     }
     FAudioStream = nullptr;
     FAudioStreamNumber = -1;
@@ -476,12 +477,12 @@ bool TAVPlayer::IsStreamed() const {
 }
 
 double TAVPlayer::VideoFrameRate() const {
-    const AVStream* st = FVideoStreamNumber >= 0 ? FVideoStream : nullptr;
+    const AVStream* st = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
     return st ? av_q2d(st->r_frame_rate) : 0;
 }
 
 AVCodecContext* TAVPlayer::VideoCodecCtx() const {
-    return viddec ? viddec->avctx() : nullptr;
+    return FVideoCodecCtx.load();
 }
 
 void TAVPlayer::DoError() {

@@ -126,6 +126,7 @@ bool TAVPlayer::InitVideo() {
     st->discard = AVDISCARD_DEFAULT;
     FVideoStream = st;
     viddec = std::make_unique<TDecoder>(this, avctx.release(), FVideoQ.get(), continue_read_thread.get());
+    FVideoCodecCtx = viddec->avctx();
     viddec->start(std::make_unique<TAVVideoThread>(this));
     FEngineExists = true;
     FAttachmentsReq = true;
@@ -146,7 +147,7 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
         av_frame_unref(frame);
         av_frame_move_ref(frame, sw_frame);
     }
-    const double dpts = frame->pts != AV_NOPTS_VALUE ? static_cast<double>(frame->pts) * av_q2d(FVideoStream->time_base) : NaN;
+    const double dpts = frame->pts != AV_NOPTS_VALUE ? static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base) : NaN;
     if (FFrameDrop && !std::isnan(dpts)) {
         const double diff = dpts - FSync.get_master_clock();
         if (!std::isnan(diff) && std::fabs(diff) < 10.0 && diff - frame_last_filter_delay < 0 &&
@@ -358,7 +359,7 @@ void TAVPlayer::VideoThreadBody() {
     int last_w = 0;
     int last_h = 0;
     int last_format = -2;
-    AVRational frame_rate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
+    AVRational frame_rate = av_guess_frame_rate(FIc, FVideoStream.load(), nullptr);
     try {
         while (!FAbortRequest) {
             const int ret = get_video_frame(frame.get());
@@ -375,7 +376,7 @@ void TAVPlayer::VideoThreadBody() {
                 last_format = frame->format;
                 frame_rate = av_buffersink_get_frame_rate(filt_out);
             }
-            frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream, frame.get());
+            frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream.load(), frame.get());
             if (FVideoFiltersChanged) {
                 FlushVideoQueue();
                 configure_video_filters(frame.get());
