@@ -177,6 +177,10 @@ void TSDLPanel::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     if (FWnd) {
         SDL_HideWindow(FWnd);
+        // What SDL drew belonged to the native window; the parent paints the uncovered area again.
+        if (QWidget* parent = parentWidget()) {
+            parent->update(geometry());
+        }
     }
 }
 

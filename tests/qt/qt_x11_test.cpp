@@ -3,6 +3,7 @@
 // software path, resizing, hiding.
 #include "QtTestSupport.h"
 
+#include "player/SDLLib.h"
 #include "qt/TAVSDLView.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ protected:
     void TearDown() override {
         FWindow.reset();
         FApp.reset();
+        // SDL's own connection to the server must close before the server goes.
+        UnloadSDLLibs();
         FServer.reset();
     }
 
