@@ -182,7 +182,7 @@ bool TAVSDLView::Render(const AVFrame* frame, bool upload) {
     set_yuv_conversion_mode(frame);
     // Uploaded before anything is cleared: a picture that cannot be uploaded leaves the previous one on
     // screen, on the software path too (where clearing reaches the painted image).
-    if ((upload || !Fvid_texture) && upload_texture(&Fvid_texture, frame) < 0) {
+    if ((upload || !Fvid_texture || !FTextureCurrent) && upload_texture(&Fvid_texture, frame) < 0) {
         set_yuv_conversion_mode(nullptr);
         return false;
     }
@@ -204,6 +204,13 @@ void TAVSDLView::DoVideoDisplay(AVFrame* AFrame) {
         ++FSkipped;
         return;
     }
+    if (!isVisible()) {
+        // Nothing to see: kept and drawn when the view is shown.
+        ReleaseLastFrame();
+        FLastFrame = ref;
+        FTextureCurrent = false;
+        return;
+    }
     bool drawn = false;
     try {
         drawn = InitSDL() && Render(ref, true);
@@ -217,12 +224,13 @@ void TAVSDLView::DoVideoDisplay(AVFrame* AFrame) {
     }
     ReleaseLastFrame();
     FLastFrame = ref;
+    FTextureCurrent = true;
     ++FDrawn;
 }
 
 void TAVSDLView::Redraw() {
-    if (FLastFrame && FRenderer) {
-        Render(FLastFrame, false);
+    if (FLastFrame && FRenderer && Render(FLastFrame, false)) {
+        FTextureCurrent = true;
     }
 }
 

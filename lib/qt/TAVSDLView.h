@@ -31,7 +31,8 @@ public:
 
     // Draws frame (owned by the caller, not kept beyond this call except as a new reference to its
     // pixels, so the picture can be drawn again after a resize or an expose). A picture that cannot be
-    // uploaded is skipped and the previous one stays.
+    // uploaded is skipped and the previous one stays. While the view is hidden the picture is only kept,
+    // and drawn when the view is shown.
     void DoVideoDisplay(AVFrame* AFrame) override;
     // The view scales every picture to its own size: nothing to do.
     void SetViewSize(int AWidth, int AHeight) override;
@@ -69,6 +70,7 @@ private:
     TAVPlayer* FPlayer = nullptr;        // not owned
     SDL_Texture* Fvid_texture = nullptr; // released only by ReleaseTexture
     AVFrame* FLastFrame = nullptr;       // a reference to the last picture; released only by ReleaseLastFrame
+    bool FTextureCurrent = false;        // Fvid_texture holds FLastFrame's pixels
     int FDrawn = 0;
     int FSkipped = 0;
 };

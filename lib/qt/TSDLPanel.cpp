@@ -87,7 +87,8 @@ bool TSDLPanel::InitSDL() {
         return true;
     }
     if (FNative) {
-        FWnd = SDL_CreateWindowFrom(reinterpret_cast<const void*>(winId()));
+        FWrappedId = winId();
+        FWnd = SDL_CreateWindowFrom(reinterpret_cast<const void*>(FWrappedId));
         SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
         if (!FWnd) {
             return false;
@@ -171,6 +172,9 @@ void TSDLPanel::moveEvent(QMoveEvent* e) {
 void TSDLPanel::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     UpdateDisplay();
+    if (FRenderer) {
+        Redraw();
+    }
 }
 
 void TSDLPanel::hideEvent(QHideEvent* e) {
@@ -201,7 +205,7 @@ void TSDLPanel::paintEvent(QPaintEvent*) {
 }
 
 bool TSDLPanel::event(QEvent* e) {
-    if (e->type() == QEvent::WinIdChange && FWnd) {
+    if (e->type() == QEvent::WinIdChange && FWnd && internalWinId() != FWrappedId) {
         // The native window SDL wrapped is gone; wrap the new one when it is needed.
         ReleaseSDL();
     }

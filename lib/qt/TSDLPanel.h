@@ -75,6 +75,7 @@ private:
     bool TryInitSDL();
 
     bool FNative = false;
+    WId FWrappedId = 0;              // native path: the window SDL wrapped
     SDL_Surface* FSurface = nullptr; // software path: wraps FImage's pixels; released only by ReleaseSDL
     QImage FImage;                   // software path: what SDL draws and the widget paints
     std::string FLastError;

@@ -111,7 +111,9 @@ TEST_F(QtX11Test, PictureOnScreenMatchesSoftwarePath) {
         qttest::ExpectQuadrants(screen, QRect(QPoint(0, 0), c.view), c.expected);
 
         TAVSDLView software(nullptr, TSDLRenderPath::Software);
+        software.setAttribute(Qt::WA_DontShowOnScreen);
         software.resize(c.view);
+        software.show();
         software.DoVideoDisplay(frame.get());
         const QImage grabbed = software.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(grabbed.size(), screen.size());

@@ -95,9 +95,15 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     player.SetRGBMode(!yuv);
     view->SetPlayer(&player);
     bool finished = false;
+    std::string renderer;
+    // Closing the window releases the view's renderer: note its name first.
+    const auto quit = [&] {
+        renderer = view->RendererName();
+        app.quit();
+    };
     player.OnPlaybackFinished = [&](TObject*) {
         finished = true;
-        app.quit();
+        quit();
     };
     player.OpenMovie(file, false, true);
 
@@ -122,9 +128,9 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     new QShortcut(QKeySequence(Qt::Key_Right), &window, [&] { seekBy(5); });
     new QShortcut(QKeySequence(Qt::Key_Down), &window, [&] { seekBy(-60); });
     new QShortcut(QKeySequence(Qt::Key_Up), &window, [&] { seekBy(60); });
-    new QShortcut(QKeySequence(Qt::Key_Q), &window, [&] { app.quit(); });
+    new QShortcut(QKeySequence(Qt::Key_Q), &window, quit);
     if (seconds >= 0) {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] { app.quit(); });
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, quit);
     }
     app.exec();
 
@@ -141,7 +147,7 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         json.Key("PicturesDropped");
         json.Number(static_cast<std::int64_t>(dropped));
         json.Key("Renderer");
-        json.String(view->RendererName());
+        json.String(renderer);
         json.Key("PlaybackFinished");
         json.Bool(finished);
         json.EndObject();
