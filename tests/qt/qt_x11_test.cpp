@@ -3,7 +3,7 @@
 // software path, resizing, hiding.
 #include "QtTestSupport.h"
 
-#include "player/SDLLib.h"
+#include "player/SDLEntryPoints.h"
 #include "qt/TAVSDLView.h"
 
 #include <QApplication>
@@ -25,6 +25,7 @@ const QColor kBackground(64, 48, 32);
 class QtX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
+        qttest::SystemLeaksUnattributable = true;
         FServer = std::make_unique<qttest::XvfbServer>();
         if (FServer->Display().empty()) {
             GTEST_SKIP() << "Xvfb did not start";
@@ -49,7 +50,7 @@ protected:
         FWindow.reset();
         FApp.reset();
         // SDL's own connection to the server must close before the server goes.
-        UnloadSDLLibs();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         FServer.reset();
     }
 
