@@ -2,7 +2,8 @@
 """Video view benchmark: a 10 s 1080p30 H.264 file played into a visible 1280x720 window on a private Xvfb by
 `quorvex play --window` (RGB pictures through TAVSDLView, SDL's dummy audio driver) against `ffplay -autoexit`
 on the same file and the same X server, alternating, ROUNDS times each. Prints CPU seconds, the ratio and the
-pictures dropped. Usage: view_bench.py PATH/TO/quorvex [ROUNDS]"""
+pictures dropped. With --yuv the view gets YUV pictures (an IYUV texture, as ffplay uses) instead of
+RGB. Usage: view_bench.py PATH/TO/quorvex [ROUNDS] [--yuv]"""
 import json
 import os
 import resource
@@ -50,11 +51,13 @@ def run(cmd, env):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = [a for a in sys.argv[1:] if a != "--yuv"]
+    mode = ["--yuv"] if "--yuv" in sys.argv[1:] else []
+    if len(args) not in (1, 2):
         print(__doc__)
         return 2
-    quorvex = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) == 3 else 3
+    quorvex = args[0]
+    rounds = int(args[1]) if len(args) == 2 else 3
     tmp = tempfile.mkdtemp(prefix="qv_view_bench_")
     xvfb = None
     try:
@@ -67,13 +70,13 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="dummy")
         qv_cpu, ff_cpu, drawn, dropped, renderer = [], [], [], [], ""
         for _ in range(rounds):
-            out, cpu = run([quorvex, "play", "--window", clip, "--size", "1280x720", "--stats"], env)
+            out, cpu = run([quorvex, "play", "--window", clip, "--size", "1280x720", "--stats"] + mode, env)
             stats = json.loads(out)
             qv_cpu.append(cpu)
             drawn.append(stats["PicturesDrawn"])
             dropped.append(stats["PicturesDropped"])
             renderer = stats["Renderer"]
-            _, cpu = run(["ffplay", "-nostdin", "-loglevel", "error", "-autoexit", "-an",
+            _, cpu = run(["ffplay", "-loglevel", "error", "-autoexit", "-an",
                           "-x", "1280", "-y", "720", clip], env)
             ff_cpu.append(cpu)
         qv = sorted(qv_cpu)[len(qv_cpu) // 2]
@@ -84,7 +87,7 @@ def main():
             ("CPU ratio (goal <= 1.1)", "%.2f" % (qv / ff if ff else float("nan")), ""),
             ("pictures drawn by the view", " ".join(str(d) for d in drawn), "of 300 per round"),
             ("pictures dropped (goal 0)", " ".join(str(d) for d in dropped), ""),
-            ("renderer", renderer, ""),
+            ("renderer, pictures", renderer + (" YUV" if mode else " RGB"), ""),
         ]
         width = max(len(r[0]) for r in rows)
         print("| %-*s | value | note |" % (width, "measure"))

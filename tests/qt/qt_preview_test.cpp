@@ -191,5 +191,24 @@ TEST_F(QtPreviewTest, DesigningRefusesActivation) {
     EXPECT_EQ(FDialogs, std::vector<std::string>{"You can only set active=true at runtime!"});
 }
 
+TEST_F(QtPreviewTest, ToolWritesThePreviewPictureAndNeedsADisplayForAWindow) {
+    const std::string image = FDir.File("preview.png");
+    const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
+    const auto written = qvtest::Run({quorvex, "preview", Quadrants422(), "--out", image, "--size", "200x100"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    qttest::ExpectQuadrants(QImage(QString::fromStdString(image)), QRect(0, 0, 200, 100), QRect(0, 0, 200, 100));
+
+    const auto missing = qvtest::Run({quorvex, "preview", FDir.File("none.mkv"), "--out", image});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("Can not open the file"), std::string::npos) << missing.err;
+
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const auto window = qvtest::Run({quorvex, "play", "--window", Quadrants422()});
+    EXPECT_NE(window.exitCode, 0);
+    EXPECT_NE(window.err.find("needs a display"), std::string::npos) << window.err;
+}
+
 } // namespace
 } // namespace quorvex
