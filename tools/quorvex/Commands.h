@@ -14,5 +14,8 @@ int RunEncrypt(const std::vector<std::string>& args);
 // file cannot be read. Lets a key stay out of the process list.
 std::string ReadKeyFile(const std::string& path);
 int RunPlay(const std::vector<std::string>& args);
+// play --window FILE and preview FILE: with the Qt layer only (otherwise they say so and return 1).
+int RunPlayWindow(const std::vector<std::string>& args);
+int RunPreview(const std::vector<std::string>& args);
 
 } // namespace quorvex::cli

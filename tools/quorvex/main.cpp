@@ -3,6 +3,7 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,7 +34,11 @@ void usage(FILE* out) {
                  "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
                  "\n"
                  "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
-                 "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object\n");
+                 "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object\n"
+                 "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
+                 "          play FILE in a window: space pauses, arrows seek, q quits\n"
+                 "       quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
+                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n");
 }
 
 } // namespace
@@ -54,6 +59,12 @@ int main(int argc, char** argv) {
         }
         if (command == "encrypt") {
             return quorvex::cli::RunEncrypt(args);
+        }
+        if (command == "play" && std::find(args.begin(), args.end(), "--window") != args.end()) {
+            return quorvex::cli::RunPlayWindow(args);
+        }
+        if (command == "preview") {
+            return quorvex::cli::RunPreview(args);
         }
         if (command == "play") {
             return quorvex::cli::RunPlay(args);

@@ -1,0 +1,167 @@
+// The video view on a real X server (a private Xvfb): SDL draws into the widget's own window. Checked on
+// screenshots of the server: place, size and colours in both picture formats, the same picture as the
+// software path, resizing, hiding.
+#include "QtTestSupport.h"
+
+#include "player/SDLEntryPoints.h"
+#include "qt/TAVSDLView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quorvex {
+namespace {
+
+using qttest::MakeQuadrantFrame;
+
+const QColor kBackground(64, 48, 32);
+
+class QtX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qttest::SystemLeaksUnattributable = true;
+        FServer = std::make_unique<qttest::XvfbServer>();
+        if (FServer->Display().empty()) {
+            GTEST_SKIP() << "Xvfb did not start";
+        }
+        ::setenv("DISPLAY", FServer->Display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        FApp = std::make_unique<QApplication>(FArgc, FArgv);
+        FWindow = std::make_unique<QWidget>();
+        FWindow->setAutoFillBackground(true);
+        QPalette palette = FWindow->palette();
+        palette.setColor(QPalette::Window, kBackground);
+        FWindow->setPalette(palette);
+        FWindow->setGeometry(50, 40, 1100, 900);
+        FView = new TAVSDLView(FWindow.get());
+        FView->setGeometry(30, 20, 800, 800);
+        FWindow->show();
+        Pump([&] { return FWindow->windowHandle() && FWindow->windowHandle()->isExposed(); }, 5000);
+    }
+    void TearDown() override {
+        FWindow.reset();
+        FApp.reset();
+        // SDL's own connection to the server must close before the server goes.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        FServer.reset();
+    }
+
+    static void Pump(const std::function<bool()>& done, int limit_ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < limit_ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    // The screen under the view, once the colour expected at probe (view coordinates) shows or after a
+    // bounded wait.
+    QImage ScreenOfView(QPoint probe, const QColor& expected) {
+        QImage shot;
+        Pump(
+            [&] {
+                const QPoint origin = FView->mapToGlobal(QPoint(0, 0));
+                shot = FApp->primaryScreen()->grabWindow(0).toImage().copy(QRect(origin, FView->size()));
+                return qttest::Near(shot.pixelColor(probe), expected);
+            },
+            3000);
+        return shot;
+    }
+
+    int FArgc = 1;
+    char FName[8] = "qttest";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<qttest::XvfbServer> FServer;
+    std::unique_ptr<QApplication> FApp;
+    std::unique_ptr<QWidget> FWindow;
+    TAVSDLView* FView = nullptr;
+};
+
+TEST_F(QtX11Test, PictureOnScreenMatchesSoftwarePath) {
+    ASSERT_TRUE(FView->NativeRendering());
+    struct Case {
+        AVPixelFormat format;
+        bool negative;
+        QSize view;
+        int fw, fh;
+        AVRational sar;
+        QRect expected;
+    } cases[] = {
+        {AV_PIX_FMT_BGRA, false, QSize(800, 800), 1920, 1080, {1, 1}, QRect(0, 175, 800, 450)},
+        {AV_PIX_FMT_YUV420P, false, QSize(800, 800), 1920, 1080, {1, 1}, QRect(0, 175, 800, 450)},
+        {AV_PIX_FMT_YUV420P, true, QSize(1000, 500), 720, 576, {16, 15}, QRect(167, 0, 666, 500)},
+        {AV_PIX_FMT_BGRA, true, QSize(1000, 500), 720, 576, {16, 15}, QRect(167, 0, 666, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + (c.negative ? " bottom-up " : " ") +
+                     std::to_string(c.view.width()) + "x" + std::to_string(c.view.height()));
+        FView->resize(c.view);
+        auto frame = MakeQuadrantFrame(c.format, c.fw, c.fh, c.negative, c.sar);
+        ASSERT_TRUE(frame);
+        FView->DoVideoDisplay(frame.get());
+        const QPoint probe = c.expected.topLeft() + QPoint(c.expected.width() / 4, c.expected.height() / 4);
+        const QImage screen = ScreenOfView(probe, qttest::kQuadrants[0]);
+        qttest::ExpectQuadrants(screen, QRect(QPoint(0, 0), c.view), c.expected);
+
+        TAVSDLView software(nullptr, TSDLRenderPath::Software);
+        software.setAttribute(Qt::WA_DontShowOnScreen);
+        software.resize(c.view);
+        software.show();
+        software.DoVideoDisplay(frame.get());
+        const QImage grabbed = software.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(grabbed.size(), screen.size());
+        int differing = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (!qttest::Near(screen.pixelColor(x, y), grabbed.pixelColor(x, y), 32)) {
+                    ++differing;
+                }
+            }
+        }
+        // Scaling may blend differently along the quadrant borders; nothing else may differ.
+        EXPECT_LT(differing, screen.width() * 8) << differing << " pixels differ";
+    }
+}
+
+TEST_F(QtX11Test, ResizeAndVisibilityFollowTheWidget) {
+    auto frame = MakeQuadrantFrame(AV_PIX_FMT_YUV420P, 320, 180, false);
+    FView->DoVideoDisplay(frame.get());
+    qttest::ExpectQuadrants(ScreenOfView(QPoint(200, 275), qttest::kQuadrants[0]), QRect(0, 0, 800, 800),
+                            QRect(0, 175, 800, 450));
+
+    // Smaller: the picture follows at once (the last one is drawn again), the uncovered part shows the parent.
+    FView->resize(400, 600);
+    Pump([] { return false; }, 100);
+    const QRect small = TAVSDLView::DisplayRect(400, 600, 320, 180, 1, 1);
+    qttest::ExpectQuadrants(ScreenOfView(small.topLeft() + QPoint(100, 20), qttest::kQuadrants[0]),
+                            QRect(0, 0, 400, 600), small);
+    const QPoint outside = FView->mapToGlobal(QPoint(600, 700));
+    QImage full = FApp->primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(qttest::Near(full.pixelColor(outside), kBackground, 8)) << qttest::Describe(full.pixelColor(outside));
+
+    FView->hide();
+    const QPoint inside = FView->mapToGlobal(QPoint(200, 300));
+    Pump(
+        [&] {
+            full = FApp->primaryScreen()->grabWindow(0).toImage();
+            return qttest::Near(full.pixelColor(inside), kBackground, 8);
+        },
+        3000);
+    EXPECT_TRUE(qttest::Near(full.pixelColor(inside), kBackground, 8)) << qttest::Describe(full.pixelColor(inside));
+
+    FView->show();
+    qttest::ExpectQuadrants(ScreenOfView(small.topLeft() + QPoint(100, 20), qttest::kQuadrants[0]),
+                            QRect(0, 0, 400, 600), small);
+    EXPECT_EQ(FView->PicturesDrawn(), 1);
+}
+
+} // namespace
+} // namespace quorvex

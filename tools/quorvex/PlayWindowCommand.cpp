@@ -1,0 +1,159 @@
+// quorvex play --window: plays a file in a window (the picture fills it with its aspect ratio kept).
+// Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, q quits.
+#include "Commands.h"
+#include "TJsonWriter.h"
+
+#include "platform/Exception.h"
+#include "player/TAVPlayer.h"
+#include "qt/TAVSDLView.h"
+#include "qt/TQtMainThreadBinding.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorvex::cli {
+
+namespace {
+
+void printUsage() {
+    std::fprintf(stderr, "usage: quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n");
+}
+
+} // namespace
+
+int RunPlayWindow(const std::vector<std::string>& args) {
+    std::string file;
+    double seconds = -1;
+    bool yuv = false;
+    bool stats = false;
+    int width = 0;
+    int height = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument("missing value for " + a);
+            }
+            return args[++i];
+        };
+        if (a == "--window") {
+        } else if (a == "--seconds") {
+            const std::string& text = value();
+            char* end = nullptr;
+            seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+                throw std::invalid_argument("invalid value for --seconds: " + text);
+            }
+        } else if (a == "--yuv") {
+            yuv = true;
+        } else if (a == "--stats") {
+            stats = true;
+        } else if (a == "--size") {
+            if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+                throw std::invalid_argument("invalid value for --size: " + args[i]);
+            }
+        } else if (file.empty() && (a.empty() || a[0] != '-')) {
+            file = a;
+        } else {
+            printUsage();
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        printUsage();
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "quorvex: play --window needs a display (DISPLAY is not set)\n");
+        return 1;
+    }
+
+    int argc = 1;
+    char name[] = "quorvex";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    TQtMainThreadBinding binding;
+
+    QWidget window;
+    window.setWindowTitle(QString::fromStdString(file));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TAVSDLView(&window);
+    layout->addWidget(view);
+
+    TAVPlayer player(nullptr);
+    player.SetRGBMode(!yuv);
+    view->SetPlayer(&player);
+    bool finished = false;
+    std::string renderer;
+    // Closing the window releases the view's renderer: note its name first.
+    const auto quit = [&] {
+        renderer = view->RendererName();
+        app.quit();
+    };
+    player.OnPlaybackFinished = [&](TObject*) {
+        finished = true;
+        quit();
+    };
+    player.OpenMovie(file, false, true);
+
+    if (width <= 0 || height <= 0) {
+        width = player.VideoWidth() > 0 ? player.VideoWidth() : 640;
+        height = player.VideoHeight() > 0 ? player.VideoHeight() : 360;
+    }
+    window.resize(width, height);
+    window.show();
+
+    new QShortcut(QKeySequence(Qt::Key_Space), &window, [&] {
+        if (player.Paused()) {
+            player.Play();
+        } else {
+            player.Pause();
+        }
+    });
+    const auto seekBy = [&](double delta) {
+        player.SetPosition(std::clamp(player.Position() + delta, 0.0, std::max(0.0, player.Duration())));
+    };
+    new QShortcut(QKeySequence(Qt::Key_Left), &window, [&] { seekBy(-5); });
+    new QShortcut(QKeySequence(Qt::Key_Right), &window, [&] { seekBy(5); });
+    new QShortcut(QKeySequence(Qt::Key_Down), &window, [&] { seekBy(-60); });
+    new QShortcut(QKeySequence(Qt::Key_Up), &window, [&] { seekBy(60); });
+    new QShortcut(QKeySequence(Qt::Key_Q), &window, quit);
+    if (seconds >= 0) {
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, quit);
+    }
+    app.exec();
+
+    const int dropped = player.PicturesDropped();
+    player.CloseMovie();
+    view->SetPlayer(nullptr);
+    if (stats) {
+        TJsonWriter json;
+        json.BeginObject();
+        json.Key("PicturesDrawn");
+        json.Number(static_cast<std::int64_t>(view->PicturesDrawn()));
+        json.Key("PicturesSkipped");
+        json.Number(static_cast<std::int64_t>(view->PicturesSkipped()));
+        json.Key("PicturesDropped");
+        json.Number(static_cast<std::int64_t>(dropped));
+        json.Key("Renderer");
+        json.String(renderer);
+        json.Key("PlaybackFinished");
+        json.Bool(finished);
+        json.EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    }
+    return 0;
+}
+
+} // namespace quorvex::cli

@@ -1,0 +1,117 @@
+// quorvex preview: renders the preview control's picture of FILE at a time to an image file.
+#include "Commands.h"
+
+#include "binding/AVHelpers.h"
+#include "qt/TAVPreview.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorvex::cli {
+
+namespace {
+
+void printUsage() {
+    std::fprintf(stderr, "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n");
+}
+
+double parseNumber(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
+        throw std::invalid_argument("invalid value for " + option + ": " + text);
+    }
+    return value;
+}
+
+} // namespace
+
+int RunPreview(const std::vector<std::string>& args) {
+    std::string file;
+    std::string out;
+    double at = -1;
+    int next = 0;
+    int width = 0;
+    int height = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument("missing value for " + a);
+            }
+            return args[++i];
+        };
+        if (a == "--at") {
+            at = parseNumber(a, value());
+        } else if (a == "--next") {
+            next = static_cast<int>(parseNumber(a, value()));
+        } else if (a == "--out") {
+            out = value();
+        } else if (a == "--size") {
+            if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+                throw std::invalid_argument("invalid value for --size: " + args[i]);
+            }
+        } else if (file.empty() && (a.empty() || a[0] != '-')) {
+            file = a;
+        } else {
+            printUsage();
+            return 2;
+        }
+    }
+    if (file.empty() || out.empty()) {
+        printUsage();
+        return 2;
+    }
+    // Rendering to a file needs no screen.
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int argc = 1;
+    char name[] = "quorvex";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    bool refused = false;
+    SetErrorDlgHandler([&](const std::string&, const std::string& text) {
+        std::fprintf(stderr, "quorvex: %s\n", text.c_str());
+        refused = true;
+    });
+    TAVPreview preview;
+    preview.SetInputFile(file);
+    preview.SetActive(true);
+    if (!preview.Active()) {
+        SetErrorDlgHandler({});
+        std::fprintf(stderr, "quorvex: %s\n",
+                     preview.ErrorMessage().empty() ? "no picture could be decoded" : preview.ErrorMessage().c_str());
+        return 1;
+    }
+    if (at >= 0) {
+        preview.Settimestamp(at);
+    }
+    for (int i = 0; i < next; ++i) {
+        preview.NextFrame();
+    }
+    SetErrorDlgHandler({});
+    if (refused) {
+        return 1;
+    }
+    if (width <= 0 || height <= 0) {
+        width = preview.Bitmap().Width();
+        height = preview.Bitmap().Height();
+    }
+    preview.resize(width, height);
+    if (!preview.grab().toImage().save(QString::fromStdString(out))) {
+        std::fprintf(stderr, "quorvex: can not write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%.6f\n", preview.timestamp());
+    return 0;
+}
+
+} // namespace quorvex::cli
