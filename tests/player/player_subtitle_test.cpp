@@ -341,6 +341,7 @@ TEST_F(PlayerSubtitle, DvdSubtitleIsBlendedIntoBgraPicturesOnly) {
         TAVPlayer player(nullptr);
         TPlayerProbe probe(player);
         player.SetRGBMode(rgb);
+        player.SetFrameDrop(false); // every picture is checked, however loaded the machine
         struct TShot {
             double pts;
             TPixel inRed, inBand, outside;
@@ -399,6 +400,7 @@ TEST_F(PlayerSubtitle, RectangleWiderThanTheVideoIsClippedToThePicture) {
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
+    player.SetFrameDrop(false);
     int blended = 0;
     int width = 0;
     player.OnVideoDisplay = [&](TObject*, AVFrame* f) {
@@ -432,8 +434,10 @@ TEST_F(PlayerSubtitle, BitmapSubtitlesFromTheCorpus) {
         player.OpenMovie(playertest::Corpus(name), false, true);
         ASSERT_EQ(player.SubtitleStreamCount(), 1);
         EXPECT_EQ(player.SubtitleStreamIndex(), 0);
-        ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 30));
-        EXPECT_GT(probe.pictures, 10) << "video keeps playing with the subtitle stream";
+        // The end of play fires once the last packet is decoded, which can come before the last picture on a
+        // slow machine: wait for both.
+        EXPECT_TRUE(PumpUntil([&] { return probe.finished > 0 && probe.pictures > 10; }, 30))
+            << "video keeps playing with the subtitle stream: " << probe.pictures << " pictures";
         EXPECT_GE(player.SubtitlesShown(), 1) << "the bitmap subtitle was blended";
         player.CloseMovie();
     }
@@ -444,10 +448,11 @@ TEST_F(PlayerSubtitle, BrokenSubtitlePacketDoesNotStopVideo) {
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
+    player.SetFrameDrop(false);
     player.OpenMovie(clip, false, true);
     ASSERT_EQ(player.SubtitleStreamIndex(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
-    EXPECT_GT(probe.pictures, 30) << "video goes on past the damaged subtitle packet";
+    EXPECT_TRUE(PumpUntil([&] { return probe.finished > 0 && probe.pictures > 30; }, 20))
+        << "video goes on past the damaged subtitle packet: " << probe.pictures << " pictures";
     EXPECT_EQ(player.SubtitlesShown(), 1) << "the good subtitle after it is still shown";
     player.CloseMovie();
 }
