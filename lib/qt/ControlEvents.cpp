@@ -8,9 +8,12 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
         bool on;
         TShiftFlag flag;
     } map[] = {
-        {modifiers.testFlag(Qt::ShiftModifier), ssShift}, {modifiers.testFlag(Qt::AltModifier), ssAlt},
-        {modifiers.testFlag(Qt::ControlModifier), ssCtrl}, {buttons.testFlag(Qt::LeftButton), ssLeft},
-        {buttons.testFlag(Qt::RightButton), ssRight},      {buttons.testFlag(Qt::MiddleButton), ssMiddle},
+        {modifiers.testFlag(Qt::ShiftModifier), ssShift},
+        {modifiers.testFlag(Qt::AltModifier), ssAlt},
+        {modifiers.testFlag(Qt::ControlModifier), ssCtrl},
+        {buttons.testFlag(Qt::LeftButton), ssLeft},
+        {buttons.testFlag(Qt::RightButton), ssRight},
+        {buttons.testFlag(Qt::MiddleButton), ssMiddle},
         {is_double, ssDouble},
     };
     for (const auto& m : map) {

@@ -62,7 +62,8 @@ enum class TAlign { alNone, alClient };
 enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 // A button went down or up at (X, Y).
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 // The mouse moved to (X, Y).
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 // The wheel turned by WheelDelta (120 per notch, positive away from the user) with the mouse at (X, Y). A
@@ -73,9 +74,10 @@ using TMouseWheelEvent =
 // process (null for a drag from another application); Data is what is dragged, valid during the call only.
 // Both are null on dsDragLeave. Accept starts true; a handler clears it to refuse the drop. Without a
 // handler nothing can be dropped.
-using TDragOverEvent = std::function<void(TObject* Sender, QObject* Source, const QMimeData* Data, int X, int Y,
-                                          TDragState State, bool& Accept)>;
+using TDragOverEvent = std::function<void(TObject* Sender, QObject* Source, const QMimeData* Data, int X,
+                                          int Y, TDragState State, bool& Accept)>;
 // An accepted drag was dropped at (X, Y); Source and Data as for TDragOverEvent.
-using TDragDropEvent = std::function<void(TObject* Sender, QObject* Source, const QMimeData* Data, int X, int Y)>;
+using TDragDropEvent =
+    std::function<void(TObject* Sender, QObject* Source, const QMimeData* Data, int X, int Y)>;
 
 } // namespace quorvex

@@ -25,7 +25,9 @@
 #include <vector>
 
 // Readable sizes in failure messages.
-void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
+void PrintTo(const QSize& size, std::ostream* os) {
+    *os << size.width() << "x" << size.height();
+}
 
 namespace quorvex {
 namespace {
@@ -46,10 +48,9 @@ protected:
 };
 
 std::string Text(TShiftState s) {
-    static const std::pair<TShiftFlag, const char*> names[] = {{ssShift, "Shift"}, {ssAlt, "Alt"},
-                                                               {ssCtrl, "Ctrl"},   {ssLeft, "Left"},
-                                                               {ssRight, "Right"}, {ssMiddle, "Middle"},
-                                                               {ssDouble, "Double"}};
+    static const std::pair<TShiftFlag, const char*> names[] = {
+        {ssShift, "Shift"}, {ssAlt, "Alt"},       {ssCtrl, "Ctrl"},    {ssLeft, "Left"},
+        {ssRight, "Right"}, {ssMiddle, "Middle"}, {ssDouble, "Double"}};
     std::string out = "[";
     for (const auto& [flag, name] : names) {
         if (s.Contains(flag)) {
@@ -63,12 +64,16 @@ const char* Text(TMouseButton b) {
     return b == TMouseButton::mbLeft ? "L" : b == TMouseButton::mbRight ? "R" : "M";
 }
 
-std::string At(int x, int y) { return " " + std::to_string(x) + "," + std::to_string(y); }
+std::string At(int x, int y) {
+    return " " + std::to_string(x) + "," + std::to_string(y);
+}
 
 // Sets every event of panel to append a line to log; a wrong Sender is logged too.
 void Record(TSDLPanel& panel, std::vector<std::string>& log) {
     TObject* self = &panel;
-    auto who = [self](TObject* sender) { return sender == self ? std::string() : std::string(" (wrong sender)"); };
+    auto who = [self](TObject* sender) {
+        return sender == self ? std::string() : std::string(" (wrong sender)");
+    };
     panel.OnClick = [&log, who](TObject* s) { log.push_back("click" + who(s)); };
     panel.OnDblClick = [&log, who](TObject* s) { log.push_back("dblclick" + who(s)); };
     panel.OnMouseEnter = [&log, who](TObject* s) { log.push_back("enter" + who(s)); };
@@ -165,7 +170,8 @@ TEST_F(QtPanelEventsTest, EventsReachTheirHandlersWithTheirArguments) {
             v.push_back(Wheel(50, 61, QPoint(0, -240)));
         },
         {"wheel 120 [Ctrl] 50,60", "wheel -240 [] 50,61"});
-    add("a sideways wheel turn is not reported", [](auto& v) { v.push_back(Wheel(1, 1, QPoint(120, 0))); }, {});
+    add("a sideways wheel turn is not reported", [](auto& v) { v.push_back(Wheel(1, 1, QPoint(120, 0))); },
+        {});
     add("enter and leave",
         [](auto& v) {
             v.push_back(std::make_unique<QEnterEvent>(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4)));
@@ -278,8 +284,8 @@ TEST_F(QtPanelEventsTest, DragOverDecidesWhetherADropIsAccepted) {
     bool accept = false;
     view.OnDragOver = [&](TObject* s, QObject*, const QMimeData* d, int x, int y, TDragState st, bool& a) {
         EXPECT_EQ(s, static_cast<TObject*>(&view));
-        log.push_back((st == TDragState::dsDragEnter ? "enter " : "over ") + (d ? d->text().toStdString() : "") +
-                      At(x, y));
+        log.push_back((st == TDragState::dsDragEnter ? "enter " : "over ") +
+                      (d ? d->text().toStdString() : "") + At(x, y));
         a = accept;
     };
     view.OnDragDrop = [&](TObject*, QObject*, const QMimeData* d, int x, int y) {
