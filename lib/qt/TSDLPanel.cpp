@@ -8,11 +8,22 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 
 namespace quorvex {
 
@@ -38,6 +49,8 @@ TSDLPanel::TSDLPanel(QWidget* parent, TSDLRenderPath path)
         setAttribute(Qt::WA_NoSystemBackground);
     }
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setAcceptDrops(true);
     if (!IsDesigning()) {
         LoadSDLLibs();
     }
@@ -160,6 +173,9 @@ void TSDLPanel::resizeEvent(QResizeEvent* e) {
             Redraw();
         }
     }
+    if (e->size() != e->oldSize()) {
+        Fire(OnResize, static_cast<TObject*>(this));
+    }
 }
 
 void TSDLPanel::moveEvent(QMoveEvent* e) {
@@ -209,7 +225,204 @@ bool TSDLPanel::event(QEvent* e) {
         // The native window SDL wrapped is gone; wrap the new one when it is needed.
         ReleaseSDL();
     }
+    if (e->type() == QEvent::ParentChange && FAlign == TAlign::alClient) {
+        FillParent();
+    }
     return QWidget::event(e);
+}
+
+bool TSDLPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == FWatchedParent && FAlign == TAlign::alClient && e->type() == QEvent::Resize &&
+        watched == parentWidget()) {
+        setGeometry(parentWidget()->contentsRect());
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TSDLPanel::SetAlign(TAlign value) {
+    FAlign = value;
+    FillParent();
+}
+
+void TSDLPanel::FillParent() {
+    QWidget* parent = FAlign == TAlign::alClient ? parentWidget() : nullptr;
+    if (FWatchedParent != parent) {
+        if (FWatchedParent) {
+            FWatchedParent->removeEventFilter(this);
+        }
+        FWatchedParent = parent;
+        if (parent) {
+            parent->installEventFilter(this);
+        }
+    }
+    if (parent) {
+        setGeometry(parent->contentsRect());
+    }
+}
+
+template <typename Handler, typename... Args>
+bool TSDLPanel::Fire(const Handler& handler, Args&&... args) noexcept {
+    if (!handler) {
+        return false;
+    }
+    try {
+        handler(std::forward<Args>(args)...);
+        return true;
+    } catch (const std::exception& error) {
+        try {
+            FLastEventError = error.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            FLastEventError = "unknown exception in an event handler";
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+namespace {
+
+std::optional<TMouseButton> ButtonOf(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return TMouseButton::mbLeft;
+    case Qt::RightButton:
+        return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+        return TMouseButton::mbMiddle;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool TSDLPanel::FireButton(const TMouseEvent& handler, const QMouseEvent* e, bool is_double) {
+    const std::optional<TMouseButton> button = ButtonOf(e->button());
+    if (!button) {
+        return false;
+    }
+    const QPoint at = e->position().toPoint();
+    Fire(handler, static_cast<TObject*>(this), *button, ShiftStateOf(e->modifiers(), e->buttons(), is_double),
+         at.x(), at.y());
+    return true;
+}
+
+void TSDLPanel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        FClickPending = true;
+    }
+    // Accepted, so that the release and the moves of this press come here too.
+    if (FireButton(OnMouseDown, e, false)) {
+        e->accept();
+    } else {
+        QWidget::mousePressEvent(e);
+    }
+}
+
+void TSDLPanel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && FClickPending) {
+        FClickPending = false;
+        if (rect().contains(e->position().toPoint())) {
+            Fire(OnClick, static_cast<TObject*>(this));
+        }
+    }
+    if (FireButton(OnMouseUp, e, false)) {
+        e->accept();
+    } else {
+        QWidget::mouseReleaseEvent(e);
+    }
+}
+
+void TSDLPanel::mouseDoubleClickEvent(QMouseEvent* e) {
+    FClickPending = false;
+    if (e->button() == Qt::LeftButton) {
+        Fire(OnDblClick, static_cast<TObject*>(this));
+    }
+    if (FireButton(OnMouseDown, e, true)) {
+        e->accept();
+    } else {
+        QWidget::mouseDoubleClickEvent(e);
+    }
+}
+
+void TSDLPanel::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    Fire(OnMouseMove, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), at.x(), at.y());
+    QWidget::mouseMoveEvent(e);
+}
+
+void TSDLPanel::wheelEvent(QWheelEvent* e) {
+    const int delta = e->angleDelta().y();
+    if (delta == 0) {
+        QWidget::wheelEvent(e); // a sideways turn: not reported
+        return;
+    }
+    const QPoint at = e->position().toPoint();
+    bool handled = false;
+    if (!Fire(OnMouseWheel, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), delta, at.x(),
+              at.y(), handled)) {
+        handled = false;
+    }
+    if (handled) {
+        e->accept();
+    } else {
+        QWidget::wheelEvent(e);
+    }
+}
+
+void TSDLPanel::enterEvent(QEnterEvent* e) {
+    QWidget::enterEvent(e);
+    Fire(OnMouseEnter, static_cast<TObject*>(this));
+}
+
+void TSDLPanel::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    Fire(OnMouseLeave, static_cast<TObject*>(this));
+}
+
+void TSDLPanel::contextMenuEvent(QContextMenuEvent* e) {
+    if (FPopupMenu) {
+        FPopupMenu->popup(e->globalPos());
+        e->accept();
+    } else {
+        QWidget::contextMenuEvent(e);
+    }
+}
+
+bool TSDLPanel::AskDragOver(QObject* source, const QMimeData* mime, QPoint at, TDragState state) {
+    bool accept = true;
+    // Without a handler, or when it throws, nothing may be dropped here.
+    return Fire(OnDragOver, static_cast<TObject*>(this), source, mime, at.x(), at.y(), state, accept) && accept;
+}
+
+void TSDLPanel::dragEnterEvent(QDragEnterEvent* e) {
+    if (AskDragOver(e->source(), e->mimeData(), e->position().toPoint(), TDragState::dsDragEnter)) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void TSDLPanel::dragMoveEvent(QDragMoveEvent* e) {
+    if (AskDragOver(e->source(), e->mimeData(), e->position().toPoint(), TDragState::dsDragMove)) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void TSDLPanel::dragLeaveEvent(QDragLeaveEvent* e) {
+    AskDragOver(nullptr, nullptr, mapFromGlobal(QCursor::pos()), TDragState::dsDragLeave);
+    e->accept();
+}
+
+void TSDLPanel::dropEvent(QDropEvent* e) {
+    const QPoint at = e->position().toPoint();
+    Fire(OnDragDrop, static_cast<TObject*>(this), e->source(), e->mimeData(), at.x(), at.y());
+    e->acceptProposedAction();
 }
 
 QPaintEngine* TSDLPanel::paintEngine() const { return FNative ? nullptr : QWidget::paintEngine(); }

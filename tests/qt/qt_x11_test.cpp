@@ -1,6 +1,6 @@
 // The video view on a real X server (a private Xvfb): SDL draws into the widget's own window. Checked on
 // screenshots of the server: place, size and colours in both picture formats, the same picture as the
-// software path, resizing, hiding.
+// software path, resizing, hiding; and real pointer input through the server reaching the view's events.
 #include "QtTestSupport.h"
 
 #include "player/SDLEntryPoints.h"
@@ -12,8 +12,12 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quorvex {
 namespace {
@@ -161,6 +165,105 @@ TEST_F(QtX11Test, ResizeAndVisibilityFollowTheWidget) {
     qttest::ExpectQuadrants(ScreenOfView(small.topLeft() + QPoint(100, 20), qttest::kQuadrants[0]),
                             QRect(0, 0, 400, 600), small);
     EXPECT_EQ(FView->PicturesDrawn(), 1);
+}
+
+// The server's test extension, bound at run time (only its shared library is installed): moves the pointer
+// and presses buttons as a user would.
+class TFakeInput {
+public:
+    explicit TFakeInput(const std::string& display) {
+        FX11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        FXtst = ::dlopen("libXtst.so.6", RTLD_NOW);
+        if (!FX11 || !FXtst) {
+            return;
+        }
+        open_ = reinterpret_cast<OpenFn>(::dlsym(FX11, "XOpenDisplay"));
+        close_ = reinterpret_cast<CloseFn>(::dlsym(FX11, "XCloseDisplay"));
+        flush_ = reinterpret_cast<CloseFn>(::dlsym(FX11, "XFlush"));
+        motion_ = reinterpret_cast<MotionFn>(::dlsym(FXtst, "XTestFakeMotionEvent"));
+        button_ = reinterpret_cast<ButtonFn>(::dlsym(FXtst, "XTestFakeButtonEvent"));
+        if (open_ && close_ && flush_ && motion_ && button_) {
+            FDisplay = open_(display.c_str());
+        }
+    }
+    ~TFakeInput() {
+        if (FDisplay) {
+            close_(FDisplay);
+        }
+        if (FXtst) {
+            ::dlclose(FXtst);
+        }
+        if (FX11) {
+            ::dlclose(FX11);
+        }
+    }
+    TFakeInput(const TFakeInput&) = delete;
+    TFakeInput& operator=(const TFakeInput&) = delete;
+
+    bool Ready() const { return FDisplay != nullptr; }
+    void MoveTo(QPoint global) {
+        motion_(FDisplay, 0, global.x(), global.y(), 0);
+        flush_(FDisplay);
+    }
+    // X button numbers: 1 left, 2 middle, 3 right, 4 wheel away from the user.
+    void Button(unsigned button, bool press) {
+        button_(FDisplay, button, press ? 1 : 0, 0);
+        flush_(FDisplay);
+    }
+
+private:
+    using OpenFn = void* (*)(const char*);
+    using CloseFn = int (*)(void*);
+    using MotionFn = int (*)(void*, int, int, int, unsigned long);
+    using ButtonFn = int (*)(void*, unsigned, int, unsigned long);
+    void* FX11 = nullptr;
+    void* FXtst = nullptr;
+    void* FDisplay = nullptr;
+    OpenFn open_ = nullptr;
+    CloseFn close_ = nullptr;
+    CloseFn flush_ = nullptr;
+    MotionFn motion_ = nullptr;
+    ButtonFn button_ = nullptr;
+};
+
+TEST_F(QtX11Test, PointerInputReachesTheViewAfterSDLTookItsWindow) {
+    TFakeInput input(FServer->Display());
+    if (!input.Ready()) {
+        GTEST_SKIP() << "the X test extension is not available";
+    }
+    ASSERT_TRUE(FView->NativeRendering());
+    auto frame = MakeQuadrantFrame(AV_PIX_FMT_BGRA, 64, 64, false);
+    ASSERT_TRUE(frame);
+    FView->DoVideoDisplay(frame.get());
+    ASSERT_FALSE(FView->RendererName().empty()) << "SDL has not taken the view's window";
+
+    std::vector<std::string> log;
+    FView->OnMouseEnter = [&](TObject*) { log.push_back("enter"); };
+    FView->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState, int x, int y) {
+        log.push_back("down " + std::to_string(static_cast<int>(b)) + " " + std::to_string(x) + "," +
+                      std::to_string(y));
+    };
+    FView->OnClick = [&](TObject*) { log.push_back("click"); };
+    FView->OnMouseWheel = [&](TObject*, TShiftState, int delta, int, int, bool& handled) {
+        log.push_back("wheel " + std::to_string(delta));
+        handled = true;
+    };
+    auto seen = [&](const std::string& entry) {
+        Pump([&] { return std::find(log.begin(), log.end(), entry) != log.end(); }, 3000);
+        return std::find(log.begin(), log.end(), entry) != log.end();
+    };
+    // The pointer starts in the middle of the screen, over the view: take it out first.
+    input.MoveTo(FWindow->mapToGlobal(QPoint(2, 2)));
+    Pump([] { return false; }, 200);
+    input.MoveTo(FView->mapToGlobal(QPoint(100, 200)));
+    EXPECT_TRUE(seen("enter"));
+    input.Button(1, true);
+    input.Button(1, false);
+    EXPECT_TRUE(seen("down 0 100,200"));
+    EXPECT_TRUE(seen("click"));
+    input.Button(4, true);
+    input.Button(4, false);
+    EXPECT_TRUE(seen("wheel 120"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // quorvex play --window: plays a file in a window (the picture fills it with its aspect ratio kept).
-// Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, q quits.
+// Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, a double click switches full screen,
+// q quits.
 #include "Commands.h"
 #include "TJsonWriter.h"
 
@@ -129,6 +130,13 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     new QShortcut(QKeySequence(Qt::Key_Down), &window, [&] { seekBy(-60); });
     new QShortcut(QKeySequence(Qt::Key_Up), &window, [&] { seekBy(60); });
     new QShortcut(QKeySequence(Qt::Key_Q), &window, quit);
+    view->OnDblClick = [&](TObject*) {
+        if (window.isFullScreen()) {
+            window.showNormal();
+        } else {
+            window.showFullScreen();
+        }
+    };
     if (seconds >= 0) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), &app, quit);
     }
