@@ -12,7 +12,7 @@ packages=(
     python3
     openssl
     libsdl2-dev libsdl2-mixer-dev
-    qt6-base-dev libgl1-mesa-dev xvfb xauth
+    qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6
     locales
 )
 
