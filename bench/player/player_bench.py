@@ -36,6 +36,7 @@ class SoundServer:
     def __init__(self, folder):
         self.folder = folder
         self.proc = None
+        self.recorder = None
         self.env = None
 
     def start(self):
@@ -70,7 +71,7 @@ class SoundServer:
             if os.path.exists(socket) and subprocess.run(
                     ["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL).returncode == 0:
-                return True
+                return self._keep_sink_awake()
             time.sleep(0.05)
         with open(os.path.join(self.folder, "server.log")) as f:
             lines = [l.strip() for l in f if l.startswith("E:")]
@@ -78,14 +79,31 @@ class SoundServer:
         self.stop()
         return False
 
+    def _keep_sink_awake(self):
+        """An idle null sink sleeps in blocks of up to two seconds and does not shorten the block when a
+        stream arrives, so a new stream's second buffer is asked for only when the block ends. A sound card
+        rewinds and starts at once; a low-latency recorder on the sink's monitor keeps the null sink waking
+        often enough to behave the same."""
+        self.recorder = subprocess.Popen(["parec", "-d", "bench.monitor", "--latency-msec=10", "--raw"],
+                                         env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+        if self.recorder.poll() is None:
+            return True
+        self.failure = "parec could not record from the null sink"
+        self.stop()
+        return False
+
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        for proc in (self.recorder, self.proc):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.recorder = None
         self.proc = None
 
 
@@ -135,7 +153,7 @@ def main():
 
         stats = {key: med(key) for key in ("PicturesPresented", "PicturesDropped", "AVOffsetP50Ms",
                                            "AVOffsetP95Ms", "AVOffsetMaxMs", "FirstPictureMs", "PeakRssKb",
-                                           "PicturesDroppedAfterFirstSecond", "AVOffsetSteadyP95Ms",
+                                           "PicturesDroppedAfterFirstSecond", "AVOffsetSteadyP50Ms", "AVOffsetSteadyP95Ms",
                                            "AVOffsetSteadyMaxMs")}
         stats["PlaybackFinished"] = all(r["PlaybackFinished"] for r in runs)
         dropped = ", ".join(str(r["PicturesDropped"]) for r in runs)
@@ -158,8 +176,8 @@ def main():
             ("A/V offset p95 ms (goal <= 15)", "%.1f" % (stats["AVOffsetP95Ms"] or float("nan")), ""),
             ("A/V offset max ms (goal <= 45)", "%.1f" % (stats["AVOffsetMaxMs"] or float("nan")), ""),
             ("  pictures dropped after the first second", "%g" % stats["PicturesDroppedAfterFirstSecond"], ""),
-            ("  A/V offset p95 / max ms after the first second", "%.1f / %.1f" % (
-                stats["AVOffsetSteadyP95Ms"], stats["AVOffsetSteadyMaxMs"]), ""),
+            ("  A/V offset p50 / p95 / max ms after the first second", "%.1f / %.1f / %.1f" % (
+                stats["AVOffsetSteadyP50Ms"], stats["AVOffsetSteadyP95Ms"], stats["AVOffsetSteadyMaxMs"]), ""),
             ("OpenMovie to first picture ms", "%.1f" % (stats["FirstPictureMs"] or float("nan")), ""),
             ("SetPosition to first new picture ms (median of 20)", "%.1f" % median_seek,
              "%d of 20 landed" % len(seek_ms)),
