@@ -30,6 +30,15 @@ def run(cmd, env=None):
     return out.decode(), cpu
 
 
+def _end_with_parent():
+    """Runs in the child before exec: the kernel stops it when this script dies, even by SIGKILL."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
+    except (OSError, AttributeError):
+        pass
+
+
 class SoundServer:
     """A private PulseAudio server with one null sink, reachable only through a socket in `folder`."""
 
@@ -63,7 +72,8 @@ class SoundServer:
         self.proc = subprocess.Popen([exe, "-n", "-F", script, "--daemonize=no", "--exit-idle-time=60",
                                       "--use-pid-file=no", "--realtime=no", "--high-priority=no",
                                       "--disable-shm=yes", "--log-target=stderr"],
-                                     env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                     env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                     preexec_fn=_end_with_parent)
         log.close()
         for _ in range(100):
             if self.proc.poll() is not None:
@@ -86,7 +96,7 @@ class SoundServer:
         often enough to behave the same."""
         self.recorder = subprocess.Popen(["parec", "-d", "bench.monitor", "--latency-msec=10", "--raw"],
                                          env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
+                                         stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         time.sleep(0.3)
         if self.recorder.poll() is None:
             return True
