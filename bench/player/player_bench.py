@@ -97,7 +97,8 @@ class SoundServer:
         self.recorder = subprocess.Popen(["parec", "-d", "bench.monitor", "--latency-msec=10", "--raw"],
                                          env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
-        time.sleep(0.3)
+        # The block the sink went to sleep for before the recorder came still has to run out.
+        time.sleep(2.5)
         if self.recorder.poll() is None:
             return True
         self.failure = "parec could not record from the null sink"
