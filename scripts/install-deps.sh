@@ -13,6 +13,7 @@ packages=(
     openssl
     libsdl2-dev libsdl2-mixer-dev
     qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6
+    pulseaudio
     locales
 )
 

@@ -310,6 +310,8 @@ int RunPlay(const std::vector<std::string>& args) {
         json.Bool(finished);
         json.Key("PicturesDroppedAfterFirstSecond");
         json.Number(static_cast<std::int64_t>(droppedAtOneSecond < 0 ? 0 : dropped - droppedAtOneSecond));
+        json.Key("AVOffsetSteadyP50Ms");
+        json.Number(percentile(steadyOffsetsMs, 0.5));
         json.Key("AVOffsetSteadyP95Ms");
         json.Number(percentile(steadyOffsetsMs, 0.95));
         json.Key("AVOffsetSteadyMaxMs");
