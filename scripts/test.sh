@@ -3,7 +3,8 @@
 # undefined-behaviour sanitizers. QV_SKIP_SANITIZE=1 runs the normal build only; QV_TSAN=1 adds a
 # thread-sanitizer build running the suites of the threaded parts (platform, player, I/O, converter). Whole
 # conversions are left out there: they run FFmpeg's own threads, whose synchronisation the sanitizer cannot
-# see in the uninstrumented libraries.
+# see in the uninstrumented libraries. The Qt layer's tests are left out too: Qt hands posted events over
+# with its own futex-based locks, which the sanitizer cannot see either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +25,5 @@ if [ "${QV_TSAN:-0}" = 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
     (cd build-tsan && ctest --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert' \
-        -E 'EngineMain|ConvertEndToEnd|IoEngine')
+        -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt')
 fi
