@@ -3,7 +3,7 @@
 
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 #include "io/AESCrypt.h"
 #include "io/StreamProtocol.h"
 #include "io/TAVAESNetStream.h"

@@ -6,7 +6,7 @@
 
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 #include "io/StreamProtocol.h"
 #include "io/TAVAESStream.h"
 #include "platform/Exception.h"

@@ -1,4 +1,4 @@
-// Media inspection: streams, codecs, duration and chapters of a file or URL, and single video frames
+// Media probing: streams, codecs, duration and chapters of a file or URL, and single video frames
 // decoded into scaled thumbnails.
 #pragma once
 

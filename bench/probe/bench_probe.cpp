@@ -2,7 +2,7 @@
 // the same (-ss T -i FILE -frames:v 1 -s WxH), alternating, in the same run.
 //
 //   bench_probe [FILE] [ROUNDS]    (without FILE a 10 s 1080p30 H.264 + AAC clip is generated)
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 #include "platform/TBitmap.h"
 
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 
 #include "binding/AVHelpers.h"
 #include "binding/EngineOptions.h"

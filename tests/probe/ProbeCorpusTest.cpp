@@ -1,6 +1,6 @@
 // The probe on real files made elsewhere, compared with ffprobe's answers stored beside them; damaged
 // files must give an error or a partial result, never a crash, a hang or a leak.
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 
 #include "binding/EntryPoints.h"
 #include "platform/Exception.h"
@@ -66,7 +66,7 @@ void readToTheEnd(TAVProbe& probe) {
     }
 }
 
-TEST(InspectProbeCorpus, MatchesFfprobeOnRealFiles) {
+TEST(ProbeComponentCorpus, MatchesFfprobeOnRealFiles) {
     const auto files = corpusFiles(false);
     if (files.empty()) {
         GTEST_SKIP() << "no corpus";
@@ -134,7 +134,7 @@ TEST(InspectProbeCorpus, MatchesFfprobeOnRealFiles) {
     }
 }
 
-TEST(InspectProbeCorpus, DamagedFilesNeverCrashOrHang) {
+TEST(ProbeComponentCorpus, DamagedFilesNeverCrashOrHang) {
     const auto files = corpusFiles(true);
     if (files.empty()) {
         GTEST_SKIP() << "no corpus";

@@ -1,5 +1,5 @@
 // The probe on generated media: properties against ffprobe, thumbnails, positions, chapters, errors.
-#include "inspect/TAVProbe.h"
+#include "probe/TAVProbe.h"
 
 #include "binding/EntryPoints.h"
 #include "platform/Exception.h"
@@ -72,7 +72,7 @@ void expectUprightMarks(const TBitmap& bitmap) {
     }
 }
 
-class InspectProbe : public ::testing::Test {
+class ProbeComponent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
@@ -94,10 +94,10 @@ protected:
     static std::string av;
 };
 
-TempDir* InspectProbe::dir = nullptr;
-std::string InspectProbe::av;
+TempDir* ProbeComponent::dir = nullptr;
+std::string ProbeComponent::av;
 
-TEST_F(InspectProbe, PropertiesMatchFfprobe) {
+TEST_F(ProbeComponent, PropertiesMatchFfprobe) {
     TAVProbe probe;
     probe.SetFileName(av);
     probe.SetActive(true);
@@ -147,7 +147,7 @@ TEST_F(InspectProbe, PropertiesMatchFfprobe) {
     EXPECT_EQ(probe.VideoWidth(), 1920); // descriptive properties keep their values
 }
 
-TEST_F(InspectProbe, ThumbnailBoxesFitThePicture) {
+TEST_F(ProbeComponent, ThumbnailBoxesFitThePicture) {
     struct Case {
         int boxWidth;
         int boxHeight;
@@ -179,7 +179,7 @@ TEST_F(InspectProbe, ThumbnailBoxesFitThePicture) {
     EXPECT_EQ(probe.Bitmap().Height(), 120);
 }
 
-TEST_F(InspectProbe, ThumbnailsAreUprightAndUnsheared) {
+TEST_F(ProbeComponent, ThumbnailsAreUprightAndUnsheared) {
     for (auto [w, h] : {std::pair{854, 480}, std::pair{322, 240}, std::pair{640, 360}}) {
         const std::string file = makeMarkedClip(*dir, w, h);
         TAVProbe probe;
@@ -192,7 +192,7 @@ TEST_F(InspectProbe, ThumbnailsAreUprightAndUnsheared) {
     }
 }
 
-TEST_F(InspectProbe, RotatedVideoReportsRotationAndKeepsPixelsUpright) {
+TEST_F(ProbeComponent, RotatedVideoReportsRotationAndKeepsPixelsUpright) {
     const auto corpus = qvtest::CorpusDir();
     if (corpus.empty()) {
         GTEST_SKIP() << "no corpus";
@@ -205,7 +205,7 @@ TEST_F(InspectProbe, RotatedVideoReportsRotationAndKeepsPixelsUpright) {
     EXPECT_FALSE(probe.Bitmap().Empty());
 }
 
-TEST_F(InspectProbe, ThumbnailMatchesTheFfmpegTool) {
+TEST_F(ProbeComponent, ThumbnailMatchesTheFfmpegTool) {
     TAVProbe probe;
     probe.SetFileName(av);
     probe.SetThumbnailWidth(320);
@@ -232,7 +232,7 @@ TEST_F(InspectProbe, ThumbnailMatchesTheFfmpegTool) {
     EXPECT_LT(meanDifference, 4.0);
 }
 
-TEST_F(InspectProbe, PositionsEndOfInputAndIgnoredWrites) {
+TEST_F(ProbeComponent, PositionsEndOfInputAndIgnoredWrites) {
     TAVProbe probe;
     probe.SetFileName(av);
     probe.SetThumbnailWidth(64);
@@ -263,7 +263,7 @@ TEST_F(InspectProbe, PositionsEndOfInputAndIgnoredWrites) {
     EXPECT_FALSE(probe.Eof());
 }
 
-TEST_F(InspectProbe, YuvProbeLeavesTheBitmapAlone) {
+TEST_F(ProbeComponent, YuvProbeLeavesTheBitmapAlone) {
     TAVProbe probe(true);
     probe.SetFileName(av);
     probe.SetThumbnailWidth(160);
@@ -282,7 +282,7 @@ TEST_F(InspectProbe, YuvProbeLeavesTheBitmapAlone) {
     EXPECT_GT(distinct, 5);
 }
 
-TEST_F(InspectProbe, AudioOnlyAndForcedFormat) {
+TEST_F(ProbeComponent, AudioOnlyAndForcedFormat) {
     const std::string audio = dir->File("tone.wav");
     Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5:sample_rate=22050", audio});
     TAVProbe probe;
@@ -307,7 +307,7 @@ TEST_F(InspectProbe, AudioOnlyAndForcedFormat) {
     EXPECT_EQ(forced.Format(), "s16le");
 }
 
-TEST_F(InspectProbe, BadInputsLeaveTheProbeInactive) {
+TEST_F(ProbeComponent, BadInputsLeaveTheProbeInactive) {
     const std::string empty = dir->File("empty.mp4");
     std::ofstream(empty).close();
     const std::string noise = dir->File("noise.mp4");
@@ -354,7 +354,7 @@ private:
     int FPort = 0;
 };
 
-TEST_F(InspectProbe, StalledServerIsAbortedByTheReadTimeout) {
+TEST_F(ProbeComponent, StalledServerIsAbortedByTheReadTimeout) {
     SilentServer server;
     TAVProbe probe;
     probe.SetReadTimeout(1000000);
