@@ -476,6 +476,7 @@ void TAVPlayer::Stream_Open() {
     if (FAbortRequest) {
         throw Exception("Open aborted");
     }
+    ArmStartGate();
     FRefreshThread = std::make_unique<TAVRefreshThread>(this);
     FReadThread = std::make_unique<TAVReadThread>(this);
     FEngineExists = true;
@@ -654,6 +655,8 @@ void TAVPlayer::CloseMovie() {
     FClosed = true;
     RegisterCurrentThread();
     FAbortRequest = true;
+    FAudioWaitsForPicture = false;
+    FPictureWaitsForAudio = false;
     // This close may run inside a call that one of the threads below is waiting for: let them all go.
     FMainCalls.ReleaseAll();
     // The open thread first: once it has ended no other thread can be started for this movie.

@@ -442,6 +442,18 @@ private:
     std::atomic<int> FFilterHeight{0};
     std::atomic<AVRational> FSAR{AVRational{0, 1}};
 
+    // --- Start of a play with sound and pictures: the sound waits (on silence) until the first picture is
+    // queued, and that picture waits until the sound's clock reaches it, so both start together instead of the
+    // video catching up by dropping pictures. Armed by the opening thread; cleared by the video thread (first
+    // picture queued), the mixer thread (limit passed) and the refresh thread (first picture due or limit
+    // passed); CloseMovie clears both. ---
+    void ArmStartGate();
+    bool FirstPictureWaits(const TVideoFrame* vp);
+    std::atomic<bool> FAudioWaitsForPicture{false};
+    std::atomic<bool> FPictureWaitsForAudio{false};
+    std::atomic<double> FStartGateLimit{0}; // TClock::Now() after which neither waits any longer
+    std::atomic<int> FStartGateSerial{0};   // video serial of the play the gate belongs to (a seek ends it)
+
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};
     std::atomic<bool> FRefresh{false};

@@ -32,6 +32,9 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Linux stand-ins for the hardware device of the original platform, tried in this order.
 constexpr AVHWDeviceType HW_DEVICE_TYPES[] = {AV_HWDEVICE_TYPE_VAAPI, AV_HWDEVICE_TYPE_VDPAU};
 
+// Longest time, from the end of opening, that sound and first picture wait for each other.
+constexpr double START_GATE_SECONDS = 1.0;
+
 std::string formatText(const char* fmt, const std::string& arg) {
     std::string out = fmt;
     const auto at = out.find("%s");
@@ -310,6 +313,29 @@ void TAVPlayer::UpdateBitmapSize() {
     }
 }
 
+void TAVPlayer::ArmStartGate() {
+    const AVStream* video = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
+    const bool armed = video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && FAudioStreamNumber >= 0 &&
+                       !FInitPaused && !FIsRealTime && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
+    FStartGateLimit = TClock::Now() + START_GATE_SECONDS;
+    FStartGateSerial = FVideoQ->Serial();
+    FAudioWaitsForPicture = armed;
+    FPictureWaitsForAudio = armed;
+}
+
+bool TAVPlayer::FirstPictureWaits(const TVideoFrame* vp) {
+    if (!FPictureWaitsForAudio) {
+        return false;
+    }
+    const double clock = FSync.get_master_clock();
+    const bool waits = !FAudioWaitsForPicture.load() ? (std::isnan(clock) || clock < vp->pts) : true;
+    if (!waits || FStep || std::isnan(vp->pts) || vp->serial != FStartGateSerial || TClock::Now() >= FStartGateLimit) {
+        FPictureWaitsForAudio = false;
+        return false;
+    }
+    return true;
+}
+
 int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, std::int64_t pos, int serial) {
     TVideoFrame* vp = pictq->peek_writable();
     if (!vp) {
@@ -327,6 +353,7 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
     vp->serial = serial;
     FSAR = src_frame->sample_aspect_ratio;
     pictq->push();
+    FAudioWaitsForPicture = false;
     return 0;
 }
 
@@ -467,6 +494,9 @@ void TAVPlayer::video_refresh() {
         }
         if (FPaused) {
             break;
+        }
+        if (FirstPictureWaits(vp)) {
+            return;
         }
         const double last_duration = vp_duration(lastvp, vp);
         const double delay = FSync.compute_target_delay(last_duration);

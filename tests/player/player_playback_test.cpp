@@ -62,6 +62,27 @@ TEST_F(PlayerPlayback, PlaysToTheEndWithPicturesAndSoundInSync) {
     player.UnRegisterView(&view);
 }
 
+TEST_F(PlayerPlayback, SoundAndFirstPictureStartTogether) {
+    // The filter holds back the first 12 pictures, so the first one shown is 0.48 s into the clip while the
+    // sound starts at 0: the picture must wait for the sound to get there rather than be shown at once and
+    // leave the video to catch up by dropping.
+    const std::string clip = playertest::AVClip(2.0);
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.SetVideoFilters("select='gte(n\\,12)'");
+    player.OpenMovie(clip);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0; }, 10));
+    ASSERT_FALSE(probe.videoPts.empty());
+    EXPECT_NEAR(probe.videoPts.front(), 0.48, 0.01);
+    ASSERT_FALSE(probe.offsets.empty()) << "the sound clock runs when the first picture is shown";
+    EXPECT_LT(std::fabs(probe.offsets.front()), 0.1) << "first picture shown " << probe.offsets.front()
+                                                     << " s away from the sound";
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+    EXPECT_EQ(player.PicturesDropped(), 0);
+    player.CloseMovie();
+}
+
 TEST_F(PlayerPlayback, PausedOpenStepAndPlay) {
     // Video only: with sound as well, a step ends after one picture and one audio frame, and a late audio
     // frame lets another picture through first.

@@ -160,6 +160,7 @@ int RunPlay(const std::vector<std::string>& args) {
         player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
     }
     int presented = 0;
+    Clock::time_point lastPicture;
     bool finished = false;
     int lastSerial = -1;
     Clock::time_point opened;
@@ -170,6 +171,7 @@ int RunPlay(const std::vector<std::string>& args) {
     int droppedAtOneSecond = -1;
     player.OnVideoDisplay = [&](TObject*, AVFrame*) {
         ++presented;
+        lastPicture = Clock::now();
         const double now = msSince(opened);
         if (firstPictureMs < 0) {
             firstPictureMs = now;
@@ -257,6 +259,11 @@ int RunPlay(const std::vector<std::string>& args) {
             return finished || elapsed >= limit;
         },
         limit);
+    if (finished && hasVideo) {
+        // The end-of-play event comes when the last packet is decoded; the pictures already decoded are
+        // still to be shown. They come one frame period apart, so a pause of a few periods ends the play.
+        pump([&] { return Clock::now() - lastPicture > std::chrono::milliseconds(250); }, 2);
+    }
     const int dropped = player.PicturesDropped();
     // The stream report is taken while the movie is still open.
     TJsonWriter json;
