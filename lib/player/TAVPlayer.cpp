@@ -602,6 +602,7 @@ void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel) {
 }
 
 void TAVPlayer::DoPlaybackFinished() {
+    FAudioWaitsForPicture = false; // a movie with fewer pictures than the start wants
     FPlaybackFinished = true;
 }
 

@@ -442,10 +442,10 @@ private:
     std::atomic<int> FFilterHeight{0};
     std::atomic<AVRational> FSAR{AVRational{0, 1}};
 
-    // --- Start of a play with sound and pictures: the sound waits (on silence) until the first picture is
-    // queued, and that picture waits until the sound's clock reaches it, so both start together instead of the
-    // video catching up by dropping pictures. Armed by the opening thread; cleared by the video thread (first
-    // picture queued), the mixer thread (limit passed) and the refresh thread (first picture due or limit
+    // --- Start of a play with sound and pictures: the sound waits (on silence) until the picture ring is
+    // nearly full, and the first picture waits until the sound's clock reaches it, so both start together instead of the
+    // video catching up by dropping pictures. Armed by the opening thread; cleared by the video thread (ring
+    // nearly full, or end of play), the mixer thread (limit passed) and the refresh thread (first picture due or limit
     // passed); CloseMovie clears both. ---
     void ArmStartGate();
     bool FirstPictureWaits(const TVideoFrame* vp);

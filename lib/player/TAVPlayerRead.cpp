@@ -191,7 +191,9 @@ void TAVPlayer::ReadLoop() {
                 if (FSubtitleStreamNumber >= 0) {
                     FSubtitleQ->put_nullpacket(pkt.get(), FSubtitleStreamNumber);
                 }
-                continue_read_thread->WaitFor(10);
+                // A plain sleep: a drained decoder signals an empty queue at once, and waking on that signal
+                // would trade null packets with it as fast as both threads can run.
+                sleepMs(10);
                 if (FAbortRequest) {
                     break;
                 }

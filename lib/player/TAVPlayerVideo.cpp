@@ -353,7 +353,9 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
     vp->serial = serial;
     FSAR = src_frame->sample_aspect_ratio;
     pictq->push();
-    FAudioWaitsForPicture = false;
+    if (FAudioWaitsForPicture && pictq->Size() >= pictq->MaxSize() - 1) {
+        FAudioWaitsForPicture = false; // pictures in hand to ride out the decoder's start-up
+    }
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 namespace quorvex {
 namespace {
 
@@ -60,6 +62,28 @@ TEST_F(PlayerPlayback, PlaysToTheEndWithPicturesAndSoundInSync) {
     EXPECT_LE(ThreadCount(), threadsBefore) << "a thread of the movie outlived CloseMovie";
     player.CloseMovie(); // a second close does nothing
     player.UnRegisterView(&view);
+}
+
+TEST_F(PlayerPlayback, RestingAtTheEndCostsNoProcessorTime) {
+    // After the end of play the movie stays open; its threads must wait, not trade end-of-stream packets.
+    const std::string clip = playertest::AVClip(1.0);
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.OpenMovie(clip);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+    PumpFor(0.3); // the last pictures and sound
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    PumpFor(1.0);
+    EXPECT_LT(cpuSeconds() - before, 0.25) << "processor time used in one second at the end of the movie";
+    EXPECT_TRUE(player.Playing());
+    player.CloseMovie();
 }
 
 TEST_F(PlayerPlayback, SoundAndFirstPictureStartTogether) {
