@@ -10,11 +10,13 @@
 #include "qt/TQtMainThreadBinding.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,18 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     TAVPlayer player(nullptr);
     player.SetRGBMode(!yuv);
     view->SetPlayer(&player);
+
+    // The window reaches the screen before the movie opens: making the renderer and the first
+    // presentations then does not compete with the decoder's start, when pictures are due at once.
+    window.resize(width > 0 ? width : 640, height > 0 ? height : 360);
+    window.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && shown.elapsed() < 2000) {
+        app.processEvents(QEventLoop::AllEvents, 50);
+    }
+    app.processEvents();
+
     bool finished = false;
     std::string renderer;
     // Closing the window releases the view's renderer: note its name first.
@@ -108,12 +122,9 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     };
     player.OpenMovie(file, false, true);
 
-    if (width <= 0 || height <= 0) {
-        width = player.VideoWidth() > 0 ? player.VideoWidth() : 640;
-        height = player.VideoHeight() > 0 ? player.VideoHeight() : 360;
+    if ((width <= 0 || height <= 0) && player.VideoWidth() > 0 && player.VideoHeight() > 0) {
+        window.resize(player.VideoWidth(), player.VideoHeight());
     }
-    window.resize(width, height);
-    window.show();
 
     new QShortcut(QKeySequence(Qt::Key_Space), &window, [&] {
         if (player.Paused()) {
