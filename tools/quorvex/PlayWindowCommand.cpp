@@ -116,9 +116,25 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         renderer = view->RendererName();
         app.quit();
     };
+    // The player reports the end when its decoder meets the end of the file, while the last pictures
+    // are still waiting for their turn: quit once the view has had no new picture for a while.
+    QTimer drain;
+    int drawnBefore = -1;
+    int quietTicks = 0;
+    QObject::connect(&drain, &QTimer::timeout, [&] {
+        const int drawn = view->PicturesDrawn();
+        quietTicks = drawn == drawnBefore ? quietTicks + 1 : 0;
+        drawnBefore = drawn;
+        if (quietTicks >= 4) { // 4 x 50 ms: longer than any picture's turn at the usual frame rates
+            drain.stop();
+            quit();
+        }
+    });
     player.OnPlaybackFinished = [&](TObject*) {
         finished = true;
-        quit();
+        if (!drain.isActive()) {
+            drain.start(50);
+        }
     };
     player.OpenMovie(file, false, true);
 
