@@ -308,7 +308,17 @@ TEST_F(QtX11Test, WindowedPlayerAccountsForEveryPictureOfTheFile) {
     qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset",
                     "veryfast", "-pix_fmt", "yuv420p", clip});
     const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
+    // The tool runs Qt's X11 platform too: under the address sanitizer its leak check is left out for the
+    // same reason as this process's (lsan_suppressions.cpp).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (saved.empty() ? "detect_leaks=0" : saved + ":detect_leaks=0").c_str(), 1);
     const auto run = qvtest::Run({quorvex, "play", "--window", clip, "--size", "320x240", "--stats"});
+    if (asan) {
+        ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto stats = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(stats.is_object()) << run.out;
