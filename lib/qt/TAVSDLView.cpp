@@ -95,8 +95,10 @@ void TAVSDLView::PrepareTexture(int format, int width, int height) {
         ReleaseTexture();
         return;
     }
-    if (!NativeRendering()) {
-        return; // the software path draws into the painted image: nothing to win, a pixel to lose
+    if (!NativeRendering() || !SDL_RenderFlush) {
+        // The software path draws into the painted image: nothing to win, a pixel to lose. Without
+        // SDL_RenderFlush (SDL before 2.0.10) the draw would wait for the next presentation.
+        return;
     }
     // The renderer sets up its drawing state for this kind of texture on the first draw (a software GL
     // compiles code for it). One pixel drawn now, executed at once, takes that off the first picture;
