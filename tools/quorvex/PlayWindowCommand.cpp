@@ -125,7 +125,7 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         const int drawn = view->PicturesDrawn();
         quietTicks = drawn == drawnBefore ? quietTicks + 1 : 0;
         drawnBefore = drawn;
-        if (quietTicks >= 6) { // 6 x 50 ms: longer than any picture's turn at the usual frame rates
+        if (quietTicks >= 10) { // half a second: longer than a picture's turn at the usual frame rates
             drain.stop();
             quit();
         }
