@@ -117,15 +117,22 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         app.quit();
     };
     // The player reports the end when its decoder meets the end of the file, while the last pictures
-    // are still waiting for their turn: quit once the view has had no new picture for a while.
+    // are still waiting for their turn: quit once the view has had no new picture for four picture
+    // intervals (150-500 ms). Not longer: at the end of the file the player keeps feeding its
+    // decoders, which costs CPU until the movie is closed.
     QTimer drain;
+    QElapsedTimer quiet;
     int drawnBefore = -1;
-    int quietTicks = 0;
     QObject::connect(&drain, &QTimer::timeout, [&] {
         const int drawn = view->PicturesDrawn();
-        quietTicks = drawn == drawnBefore ? quietTicks + 1 : 0;
-        drawnBefore = drawn;
-        if (quietTicks >= 10) { // half a second: longer than a picture's turn at the usual frame rates
+        if (drawn != drawnBefore || !quiet.isValid()) {
+            drawnBefore = drawn;
+            quiet.start();
+            return;
+        }
+        const double fps = player.FPS();
+        const qint64 limit = std::clamp<qint64>(fps > 0 ? static_cast<qint64>(4000.0 / fps) : 500, 150, 500);
+        if (quiet.elapsed() >= limit) {
             drain.stop();
             quit();
         }
@@ -133,7 +140,7 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     player.OnPlaybackFinished = [&](TObject*) {
         finished = true;
         if (!drain.isActive()) {
-            drain.start(50);
+            drain.start(10);
         }
     };
     player.OpenMovie(file, false, true);
