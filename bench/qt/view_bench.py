@@ -2,10 +2,11 @@
 """Video view benchmark: a 10 s 1080p30 H.264 file played into a visible 1280x720 window on a private Xvfb by
 `quorvex play --window` (RGB pictures through TAVSDLView, SDL's dummy audio driver) against `ffplay -autoexit`
 on the same file and the same X server, alternating, ROUNDS times each. Prints CPU seconds, the ratio and the
-pictures dropped. With --yuv the view gets YUV pictures (an IYUV texture, as ffplay uses) instead of
+pictures dropped by both. With --yuv the view gets YUV pictures (an IYUV texture, as ffplay uses) instead of
 RGB. Usage: view_bench.py PATH/TO/quorvex [ROUNDS] [--yuv]"""
 import json
 import os
+import re
 import resource
 import select
 import shutil
@@ -41,13 +42,18 @@ def start_xvfb():
 
 
 def run(cmd, env):
-    """Runs cmd; returns (stdout, CPU seconds of the child)."""
+    """Runs cmd; returns (stdout, stderr, CPU seconds of the child)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
-                         timeout=120).stdout
+    done = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return out.decode(), cpu
+    return done.stdout.decode(), done.stderr.decode(errors="replace"), cpu
+
+
+def ffplay_drops(status):
+    """The frame drop count ("fd=") of ffplay's last status line, None when it printed none."""
+    counts = re.findall(r"fd=\s*(\d+)", status)
+    return int(counts[-1]) if counts else None
 
 
 def main():
@@ -68,17 +74,18 @@ def main():
                        check=True)
         xvfb, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="dummy")
-        qv_cpu, ff_cpu, drawn, dropped, renderer = [], [], [], [], ""
+        qv_cpu, ff_cpu, drawn, dropped, ff_dropped, renderer = [], [], [], [], [], ""
         for _ in range(rounds):
-            out, cpu = run([quorvex, "play", "--window", clip, "--size", "1280x720", "--stats"] + mode, env)
+            out, _, cpu = run([quorvex, "play", "--window", clip, "--size", "1280x720", "--stats"] + mode, env)
             stats = json.loads(out)
             qv_cpu.append(cpu)
             drawn.append(stats["PicturesDrawn"])
             dropped.append(stats["PicturesDropped"])
             renderer = stats["Renderer"]
-            _, cpu = run(["ffplay", "-loglevel", "error", "-autoexit", "-an",
-                          "-x", "1280", "-y", "720", clip], env)
+            _, status, cpu = run(["ffplay", "-loglevel", "error", "-stats", "-autoexit", "-an",
+                                  "-x", "1280", "-y", "720", clip], env)
             ff_cpu.append(cpu)
+            ff_dropped.append(ffplay_drops(status))
         qv = sorted(qv_cpu)[len(qv_cpu) // 2]
         ff = sorted(ff_cpu)[len(ff_cpu) // 2]
         rows = [
@@ -87,6 +94,8 @@ def main():
             ("CPU ratio (goal <= 1.1)", "%.2f" % (qv / ff if ff else float("nan")), ""),
             ("pictures drawn by the view", " ".join(str(d) for d in drawn), "of 300 per round"),
             ("pictures dropped (goal 0)", " ".join(str(d) for d in dropped), ""),
+            ("pictures dropped by ffplay", " ".join("-" if d is None else str(d) for d in ff_dropped),
+             "its status line's fd="),
             ("renderer, pictures", renderer + (" YUV" if mode else " RGB"), ""),
         ]
         width = max(len(r[0]) for r in rows)

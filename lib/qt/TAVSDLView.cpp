@@ -67,7 +67,46 @@ void TAVSDLView::Notification(TComponent* component, TOperation operation) {
     }
 }
 
-void TAVSDLView::SetViewSize(int, int) {}
+void TAVSDLView::SetViewSize(int AWidth, int AHeight) {
+    if (AWidth <= 0 || AHeight <= 0 || !FPlayer || !isVisible()) {
+        return;
+    }
+    const int width = FPlayer->VideoWidth();
+    const int height = FPlayer->VideoHeight();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    try {
+        if (InitSDL()) {
+            PrepareTexture(FPlayer->RGBMode() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P, width, height);
+        }
+    } catch (...) {
+        // No renderer yet: the first picture makes the texture.
+    }
+}
+
+void TAVSDLView::PrepareTexture(int format, int width, int height) {
+    const TSDLFormat f = get_sdl_pix_fmt_and_blendmode(format);
+    const std::uint32_t sdl_format =
+        f.format == SDL_PIXELFORMAT_UNKNOWN ? static_cast<std::uint32_t>(SDL_PIXELFORMAT_ARGB8888) : f.format;
+    // The texture's content no longer matches the last picture, whatever happens below.
+    FTextureCurrent = false;
+    if (realloc_texture(&Fvid_texture, sdl_format, width, height, f.blend_mode, false) < 0) {
+        ReleaseTexture();
+        return;
+    }
+    if (!NativeRendering() || !SDL_RenderFlush) {
+        // The software path draws into the painted image: nothing to win, a pixel to lose. Without
+        // SDL_RenderFlush (SDL before 2.0.10) the draw would wait for the next presentation.
+        return;
+    }
+    // The renderer sets up its drawing state for this kind of texture on the first draw (a software GL
+    // compiles code for it). One pixel drawn now, executed at once, takes that off the first picture;
+    // every presentation starts by clearing, so the pixel is never shown.
+    const SDL_Rect corner{0, 0, 1, 1};
+    SDL_RenderCopy(FRenderer, Fvid_texture, nullptr, &corner);
+    SDL_RenderFlush(FRenderer);
+}
 
 QRect TAVSDLView::DisplayRect(int W, int H, int frame_w, int frame_h, int sar_num, int sar_den) {
     double sar = sar_num != 0 && sar_den != 0 ? static_cast<double>(sar_num) / sar_den : 0.0;
@@ -229,9 +268,20 @@ void TAVSDLView::DoVideoDisplay(AVFrame* AFrame) {
 }
 
 void TAVSDLView::Redraw() {
-    if (FLastFrame && FRenderer && Render(FLastFrame, false)) {
+    if (!FRenderer) {
+        return;
+    }
+    if (!FLastFrame) {
+        RenderBlack();
+    } else if (Render(FLastFrame, false)) {
         FTextureCurrent = true;
     }
+}
+
+void TAVSDLView::RenderBlack() {
+    SDL_SetRenderDrawColor(FRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(FRenderer);
+    Present();
 }
 
 void TAVSDLView::RendererChanged() { ReleaseTexture(); }

@@ -34,7 +34,9 @@ public:
     // uploaded is skipped and the previous one stays. While the view is hidden the picture is only kept,
     // and drawn when the view is shown.
     void DoVideoDisplay(AVFrame* AFrame) override;
-    // The view scales every picture to its own size: nothing to do.
+    // The view scales every picture to its own size, so nothing changes on screen. While the view is
+    // shown and has a player, the texture for the coming pictures (the player's picture format and size)
+    // is made and drawn once off screen, so that the first picture does not pay for it.
     void SetViewSize(int AWidth, int AHeight) override;
 
     // Where a frame_w x frame_h picture with sample aspect ratio sar_num:sar_den lands in a W x H area.
@@ -64,6 +66,11 @@ protected:
 private:
     // Clears, uploads frame when upload is set, copies the texture into the display rectangle, presents.
     bool Render(const AVFrame* frame, bool upload);
+    // Fills the view with black and presents (an empty view after an expose or a resize).
+    void RenderBlack();
+    // Makes Fvid_texture fit pictures of the given FFmpeg format and size and runs one draw with it
+    // into a corner that the next presentation clears.
+    void PrepareTexture(int format, int width, int height);
     void ReleaseTexture();
     void ReleaseLastFrame();
 

@@ -1,10 +1,14 @@
 // The video view on a real X server (a private Xvfb): SDL draws into the widget's own window. Checked on
 // screenshots of the server: place, size and colours in both picture formats, the same picture as the
-// software path, resizing, hiding; and real pointer input through the server reaching the view's events.
+// software path, resizing, hiding; real pointer input through the server reaching the view's events; a
+// player's pictures on screen, and the windowed player of the command-line tool showing a whole file.
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 
 #include "player/SDLEntryPoints.h"
+#include "player/TAVPlayer.h"
 #include "qt/TAVSDLView.h"
+#include "qt/TQtMainThreadBinding.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -264,6 +268,63 @@ TEST_F(QtX11Test, PointerInputReachesTheViewAfterSDLTookItsWindow) {
     input.Button(4, true);
     input.Button(4, false);
     EXPECT_TRUE(seen("wheel 120"));
+}
+
+// A player's pictures on screen in both modes. The texture the view makes when the player announces the
+// picture size must give the pictures their colours and leave no trace of its own in the corner it was
+// drawn to.
+TEST_F(QtX11Test, PlayersPicturesOnScreenInBothModes) {
+    qvtest::TempDir dir;
+    const std::string clip = dir.File("quadrants.mkv");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i",
+                    "color=red:s=160x90:d=1:r=10[a];color=lime:s=160x90:d=1:r=10[b];"
+                    "color=blue:s=160x90:d=1:r=10[c];color=white:s=160x90:d=1:r=10[d];"
+                    "[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack",
+                    "-c:v", "ffv1", "-pix_fmt", "yuv420p", clip});
+    for (bool rgb : {true, false}) {
+        SCOPED_TRACE(rgb ? "RGB mode" : "YUV mode");
+        TQtMainThreadBinding binding;
+        TAVPlayer player(nullptr);
+        player.SetRGBMode(rgb);
+        FView->SetPlayer(&player);
+        const int before = FView->PicturesDrawn();
+        player.OpenMovie(clip, false, true); // every picture of the clip looks the same
+        Pump([&] { return FView->PicturesDrawn() > before; }, 10000);
+        ASSERT_GT(FView->PicturesDrawn(), before);
+        const QRect picture(0, 175, 800, 450);
+        const QImage screen = ScreenOfView(picture.topLeft() + QPoint(200, 112), qttest::kQuadrants[0]);
+        qttest::ExpectQuadrants(screen, QRect(0, 0, 800, 800), picture);
+        EXPECT_TRUE(qttest::Near(screen.pixelColor(0, 0), Qt::black, 8)) << qttest::Describe(screen.pixelColor(0, 0));
+        player.CloseMovie();
+        FView->SetPlayer(nullptr);
+    }
+}
+
+// The windowed player runs a file to its end: every picture is drawn or counted as dropped, including
+// the last ones, which are still on their way when the player reports the end.
+TEST_F(QtX11Test, WindowedPlayerAccountsForEveryPictureOfTheFile) {
+    qvtest::TempDir dir;
+    const std::string clip = dir.File("count.mp4");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset",
+                    "veryfast", "-pix_fmt", "yuv420p", clip});
+    const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
+    // The tool runs Qt's X11 platform too: under the address sanitizer its leak check is left out for the
+    // same reason as this process's (lsan_suppressions.cpp).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (saved.empty() ? "detect_leaks=0" : saved + ":detect_leaks=0").c_str(), 1);
+    const auto run = qvtest::Run({quorvex, "play", "--window", clip, "--size", "320x240", "--stats"});
+    if (asan) {
+        ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto stats = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(stats.is_object()) << run.out;
+    EXPECT_TRUE(stats.value("PlaybackFinished", false));
+    EXPECT_EQ(stats.value("PicturesDrawn", 0) + stats.value("PicturesDropped", 0), 25) << run.out;
+    EXPECT_EQ(stats.value("PicturesSkipped", -1), 0);
 }
 
 } // namespace

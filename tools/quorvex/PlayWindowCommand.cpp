@@ -10,11 +10,13 @@
 #include "qt/TQtMainThreadBinding.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,18 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     TAVPlayer player(nullptr);
     player.SetRGBMode(!yuv);
     view->SetPlayer(&player);
+
+    // The window reaches the screen before the movie opens: making the renderer and the first
+    // presentations then does not compete with the decoder's start, when pictures are due at once.
+    window.resize(width > 0 ? width : 640, height > 0 ? height : 360);
+    window.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && shown.elapsed() < 2000) {
+        app.processEvents(QEventLoop::AllEvents, 50);
+    }
+    app.processEvents();
+
     bool finished = false;
     std::string renderer;
     // Closing the window releases the view's renderer: note its name first.
@@ -102,18 +116,38 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         renderer = view->RendererName();
         app.quit();
     };
+    // The player reports the end when its decoder meets the end of the file, while the last pictures
+    // are still waiting for their turn: quit once the view has had no new picture for four picture
+    // intervals (150-500 ms). Not longer: at the end of the file the player keeps feeding its
+    // decoders, which costs CPU until the movie is closed.
+    QTimer drain;
+    QElapsedTimer quiet;
+    int drawnBefore = -1;
+    QObject::connect(&drain, &QTimer::timeout, [&] {
+        const int drawn = view->PicturesDrawn();
+        if (drawn != drawnBefore || !quiet.isValid()) {
+            drawnBefore = drawn;
+            quiet.start();
+            return;
+        }
+        const double fps = player.FPS();
+        const qint64 limit = std::clamp<qint64>(fps > 0 ? static_cast<qint64>(4000.0 / fps) : 500, 150, 500);
+        if (quiet.elapsed() >= limit) {
+            drain.stop();
+            quit();
+        }
+    });
     player.OnPlaybackFinished = [&](TObject*) {
         finished = true;
-        quit();
+        if (!drain.isActive()) {
+            drain.start(10);
+        }
     };
     player.OpenMovie(file, false, true);
 
-    if (width <= 0 || height <= 0) {
-        width = player.VideoWidth() > 0 ? player.VideoWidth() : 640;
-        height = player.VideoHeight() > 0 ? player.VideoHeight() : 360;
+    if ((width <= 0 || height <= 0) && player.VideoWidth() > 0 && player.VideoHeight() > 0) {
+        window.resize(player.VideoWidth(), player.VideoHeight());
     }
-    window.resize(width, height);
-    window.show();
 
     new QShortcut(QKeySequence(Qt::Key_Space), &window, [&] {
         if (player.Paused()) {
