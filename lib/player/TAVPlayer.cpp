@@ -602,7 +602,7 @@ void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel) {
 }
 
 void TAVPlayer::DoPlaybackFinished() {
-    FAudioWaitsForPicture = false; // a movie with fewer pictures than the start wants
+    FStartPicturesPending = false; // a movie with fewer pictures than the start wants
     FPlaybackFinished = true;
 }
 
@@ -656,8 +656,9 @@ void TAVPlayer::CloseMovie() {
     FClosed = true;
     RegisterCurrentThread();
     FAbortRequest = true;
-    FAudioWaitsForPicture = false;
-    FPictureWaitsForAudio = false;
+    FStartPicturesPending = false;
+    FSoundWaitsAtStart = false;
+    FFirstPictureWaits = false;
     // This close may run inside a call that one of the threads below is waiting for: let them all go.
     FMainCalls.ReleaseAll();
     // The open thread first: once it has ended no other thread can be started for this movie.

@@ -442,17 +442,19 @@ private:
     std::atomic<int> FFilterHeight{0};
     std::atomic<AVRational> FSAR{AVRational{0, 1}};
 
-    // --- Start of a play with sound and pictures: the sound waits (on silence) until the picture ring is
-    // nearly full, and the first picture waits until the sound's clock reaches it, so both start together instead of the
-    // video catching up by dropping pictures. Armed by the opening thread; cleared by the video thread (ring
-    // nearly full, or end of play), the mixer thread (limit passed) and the refresh thread (first picture due or limit
-    // passed); CloseMovie clears both. ---
+    // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so the
+    // play starts with pictures in hand rather than catching up by dropping them while the decoder warms up.
+    // With the sound as master clock, the sound also waits (on silence) for those pictures, and the first
+    // picture then waits until the audio clock reaches it, so both start together. Each wait ends at the latest
+    // FStartGateLimit. Armed by the opening thread before the engine threads start; CloseMovie clears them. ---
     void ArmStartGate();
     bool FirstPictureWaits(const TVideoFrame* vp);
-    std::atomic<bool> FAudioWaitsForPicture{false};
-    std::atomic<bool> FPictureWaitsForAudio{false};
-    std::atomic<double> FStartGateLimit{0}; // TClock::Now() after which neither waits any longer
-    std::atomic<int> FStartGateSerial{0};   // video serial of the play the gate belongs to (a seek ends it)
+    std::atomic<bool> FStartPicturesPending{false}; // video thread clears it: ring nearly full, or end of play
+    std::atomic<bool> FSoundWaitsAtStart{false};    // mixer thread clears it once the pictures are in hand
+    std::atomic<bool> FFirstPictureWaits{false};    // refresh thread clears it when the first picture is due
+    bool FFirstPictureFollowsSound = false;         // written only while no engine thread runs
+    std::atomic<double> FStartGateLimit{0};         // TClock::Now() after which nothing waits any longer
+    std::atomic<int> FStartGateSerial{0};           // video serial of the play the gate belongs to (a seek ends it)
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};

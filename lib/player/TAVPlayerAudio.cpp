@@ -510,12 +510,12 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
         return;
     }
     FAudioCallbackTime = av_gettime_relative();
-    if (FAudioWaitsForPicture) {
-        if (TClock::Now() < FStartGateLimit) {
+    if (FSoundWaitsAtStart) {
+        if (FStartPicturesPending && TClock::Now() < FStartGateLimit) {
             std::memset(stream, 0, static_cast<std::size_t>(len));
             return;
         }
-        FAudioWaitsForPicture = false;
+        FSoundWaitsAtStart = false;
     }
     while (len > 0) {
         if (audio_buf_index >= FAudioBufSize && audio_tgt.frame_size > 0) {

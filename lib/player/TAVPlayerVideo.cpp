@@ -315,22 +315,27 @@ void TAVPlayer::UpdateBitmapSize() {
 
 void TAVPlayer::ArmStartGate() {
     const AVStream* video = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
-    const bool armed = video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && FAudioStreamNumber >= 0 &&
-                       !FInitPaused && !FIsRealTime && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
+    const bool armed = video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FInitPaused && !FIsRealTime;
+    FFirstPictureFollowsSound =
+        armed && FAudioStreamNumber >= 0 && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
     FStartGateLimit = TClock::Now() + START_GATE_SECONDS;
     FStartGateSerial = FVideoQ->Serial();
-    FAudioWaitsForPicture = armed;
-    FPictureWaitsForAudio = armed;
+    FStartPicturesPending = armed;
+    FSoundWaitsAtStart = FFirstPictureFollowsSound;
+    FFirstPictureWaits = armed;
 }
 
 bool TAVPlayer::FirstPictureWaits(const TVideoFrame* vp) {
-    if (!FPictureWaitsForAudio) {
+    if (!FFirstPictureWaits) {
         return false;
     }
-    const double clock = FSync.get_master_clock();
-    const bool waits = !FAudioWaitsForPicture.load() ? (std::isnan(clock) || clock < vp->pts) : true;
+    bool waits = FStartPicturesPending;
+    if (!waits && FFirstPictureFollowsSound) {
+        const double clock = FSync.get_master_clock();
+        waits = std::isnan(clock) || clock < vp->pts;
+    }
     if (!waits || FStep || std::isnan(vp->pts) || vp->serial != FStartGateSerial || TClock::Now() >= FStartGateLimit) {
-        FPictureWaitsForAudio = false;
+        FFirstPictureWaits = false;
         return false;
     }
     return true;
@@ -353,8 +358,8 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
     vp->serial = serial;
     FSAR = src_frame->sample_aspect_ratio;
     pictq->push();
-    if (FAudioWaitsForPicture && pictq->Size() >= pictq->MaxSize() - 1) {
-        FAudioWaitsForPicture = false; // pictures in hand to ride out the decoder's start-up
+    if (FStartPicturesPending && pictq->Size() >= pictq->MaxSize() - 1) {
+        FStartPicturesPending = false; // pictures in hand to ride out the decoder's start-up
     }
     return 0;
 }
