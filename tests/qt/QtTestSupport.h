@@ -2,6 +2,7 @@
 // checks with a tolerance.
 #pragma once
 
+#include "TestSupport.h"
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
 #include "player/FFPtr.h"
@@ -102,6 +103,17 @@ inline const std::array<std::array<int, 3>, 4> kQuadrantsYuv = {
     std::array<int, 3>{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
 
 inline int QuadrantOf(int x, int y, int w, int h) { return (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0); }
+
+// A one-second 320x180 clip (10 pictures) of the four quadrants, lossless, written into dir; returns its path.
+inline std::string MakeQuadrantClip(const qvtest::TempDir& dir) {
+    const std::string clip = dir.File("quadrants.mkv");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i",
+                    "color=red:s=160x90:d=1:r=10[a];color=lime:s=160x90:d=1:r=10[b];"
+                    "color=blue:s=160x90:d=1:r=10[c];color=white:s=160x90:d=1:r=10[d];"
+                    "[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack",
+                    "-c:v", "ffv1", "-pix_fmt", "yuv420p", clip});
+    return clip;
+}
 
 // A w x h picture of the four quadrants in BGRA or YUV420P (even sizes); with negative set, every plane is
 // stored bottom row first and addressed with a negative line size.

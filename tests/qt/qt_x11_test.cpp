@@ -275,12 +275,7 @@ TEST_F(QtX11Test, PointerInputReachesTheViewAfterSDLTookItsWindow) {
 // drawn to.
 TEST_F(QtX11Test, PlayersPicturesOnScreenInBothModes) {
     qvtest::TempDir dir;
-    const std::string clip = dir.File("quadrants.mkv");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i",
-                    "color=red:s=160x90:d=1:r=10[a];color=lime:s=160x90:d=1:r=10[b];"
-                    "color=blue:s=160x90:d=1:r=10[c];color=white:s=160x90:d=1:r=10[d];"
-                    "[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack",
-                    "-c:v", "ffv1", "-pix_fmt", "yuv420p", clip});
+    const std::string clip = qttest::MakeQuadrantClip(dir);
     for (bool rgb : {true, false}) {
         SCOPED_TRACE(rgb ? "RGB mode" : "YUV mode");
         TQtMainThreadBinding binding;
