@@ -2,6 +2,8 @@
 // audio the player reported through OnAudioBuffer; and the chorus stage every sample passes through.
 #include "PlayerHarness.h"
 
+#include "player/SDLEntryPoints.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -125,6 +127,42 @@ TEST(PlayerAudioOutput, EverySamplePassesTheChorusStage) {
     }
     EXPECT_LE(maxToChorus, 1) << "the played samples are the chorus output";
     EXPECT_GT(diffToPlain / static_cast<long long>(n), 100) << "the played samples are not the plain source";
+}
+
+// The device list is SDL's list of playback devices, in SDL's order; any index of it opens the shared mixer on
+// that device, and an index the list does not have falls back to the default device instead of failing.
+TEST(PlayerAudioOutput, AudioDevicesListAndChoice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    SetMainThread();
+    const std::string clip = playertest::AudioClip(1.0);
+    ASSERT_FALSE(clip.empty());
+    std::vector<std::string> names;
+    {
+        TAVPlayer probe(nullptr); // loads SDL
+        ASSERT_TRUE(SDL_GetNumAudioDevices && SDL_GetAudioDeviceName);
+        for (int i = 0; i < SDL_GetNumAudioDevices(0); ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 0);
+            names.emplace_back(name ? name : "");
+        }
+        EXPECT_EQ(probe.AudioDevices(), names);
+    }
+    std::vector<int> choices = {-1, static_cast<int>(names.size()) + 5};
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        choices.push_back(i);
+    }
+    for (int choice : choices) {
+        SCOPED_TRACE("AudioDevice " + std::to_string(choice));
+        TAVPlayer player(nullptr);
+        TAudioCapture capture;
+        capture.Attach(player);
+        player.AudioDevice = choice;
+        player.OpenMovie(clip, false, true);
+        EXPECT_TRUE(PumpUntil([&] {
+            std::lock_guard<std::mutex> guard(capture.lock);
+            return capture.samples.size() > 4410;
+        }, 10)) << "no sound reached the mixer";
+        player.CloseMovie();
+    }
 }
 
 } // namespace
