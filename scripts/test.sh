@@ -11,6 +11,28 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# Runs ctest in the build folder $1 with the remaining arguments. LeakSanitizer's stop-the-world tracer
+# sometimes crashes at process exit after a test has passed ("Tracer caught signal 11 ... LeakSanitizer has
+# encountered a fatal error"), a fault of the sanitizer runtime, not of the test. When every failed test
+# failed that way, and only then, the failed tests run once more.
+sanitized_ctest() {
+    local dir=$1
+    shift
+    if (cd "$dir" && ctest "$@"); then
+        return 0
+    fi
+    local log=$dir/Testing/Temporary/LastTest.log
+    local others
+    others=$(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3; tracer = 0 }
+                  /LeakSanitizer has encountered a fatal error/ { tracer = 1 }
+                  /^Test Failed\./ { if (!tracer) print name }' "$log")
+    if [ -n "$others" ] || ! grep -q 'LeakSanitizer has encountered a fatal error' "$log"; then
+        return 1
+    fi
+    echo "Only the sanitizer's leak-check tracer failed; running the failed tests once more."
+    (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 900)
+}
+
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j2 --timeout 600)
@@ -18,12 +40,12 @@ cmake --build build -j"$jobs"
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
     cmake --build build-asan -j"$jobs"
-    (cd build-asan && ctest --output-on-failure -j2 --timeout 900)
+    sanitized_ctest build-asan --output-on-failure -j2 --timeout 900
 fi
 
 if [ "${QV_TSAN:-0}" = 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
-    (cd build-tsan && ctest --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert' \
-        -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt')
+    sanitized_ctest build-tsan --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert' \
+        -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt'
 fi
