@@ -70,6 +70,10 @@ const BadJob kBadJobs[] = {
     {"BadQualityScale", {"-i", "IN", "-q:v", "good", "OUT"}, "Invalid quality scale"},
     {"UnknownGraphLabel", {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
      "neither an input stream nor an output of another filtergraph"},
+    // Two graphs feeding each other through the labels [a] and [b].
+    {"CycleOfGraphs",
+     {"-i", "IN", "-filter_complex", "[0:v][b]overlay[a]", "-filter_complex", "[a]split[b][v]", "-map", "[v]", "OUT"},
+     "chained filtergraphs must not form a cycle"},
     {"TargetOnInput", {"-target", "pal-dvd", "-i", "IN", "OUT"}, "-target cannot be applied to input"},
     {"LoopOnOutput", {"-i", "IN", "-stream_loop", "1", "OUT"}, "-stream_loop cannot be applied to output"},
     {"MissingFilterScript", {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},

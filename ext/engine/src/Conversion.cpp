@@ -11,7 +11,9 @@ extern "C" {
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace qvengine {
 
@@ -200,6 +202,26 @@ int Conversion::init_complex_graphs()
             in.ist = found;
             found->graph_inputs.emplace_back(g, static_cast<int>(i));
             found->st->discard = AVDISCARD_DEFAULT;
+        }
+    }
+    // A graph must not be fed, through chained graphs, by its own output: walk each graph's chain upstream.
+    for (auto &owned : graphs_) {
+        std::vector<const FilterGraph *> pending{owned.get()};
+        std::set<const FilterGraph *> seen;
+        while (!pending.empty()) {
+            const FilterGraph *cur = pending.back();
+            pending.pop_back();
+            for (const FilterGraph::Input &in : cur->inputs) {
+                if (!in.from_graph)
+                    continue;
+                if (in.from_graph == owned.get()) {
+                    log_error("Filtergraph '%s' is fed by its own output through input '%s': chained "
+                              "filtergraphs must not form a cycle\n", owned->description.c_str(), in.label.c_str());
+                    return AVERROR(EINVAL);
+                }
+                if (seen.insert(in.from_graph).second)
+                    pending.push_back(in.from_graph);
+            }
         }
     }
     return 0;
