@@ -17,6 +17,19 @@ namespace quorvex {
 
 namespace {
 
+// Removes the selected entry from a stream kind's list and leaves that kind with nothing selected. The
+// caller holds the stream lock.
+template <typename Index, typename Number, typename Stream>
+void dropSelected(std::vector<int>& list, Index& selected, Number& number, Stream& stream) {
+    const int index = selected;
+    if (index >= 0 && index < static_cast<int>(list.size())) {
+        list.erase(list.begin() + index);
+    }
+    selected = -1;
+    number = -1;
+    stream = nullptr;
+}
+
 void appendDictionary(TStringList& lines, const AVDictionary* dict) {
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
@@ -164,35 +177,17 @@ void TAVPlayer::SetSubtitleStreamIndex(int v) {
 
 void TAVPlayer::DisableCurrVideoStream() {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    const int index = FVideoStreamIndex;
-    if (index >= 0 && index < static_cast<int>(FVideoIdxList.size())) {
-        FVideoIdxList.erase(FVideoIdxList.begin() + index);
-    }
-    FVideoStreamIndex = -1;
-    FVideoStreamNumber = -1;
-    FVideoStream = nullptr;
+    dropSelected(FVideoIdxList, FVideoStreamIndex, FVideoStreamNumber, FVideoStream);
 }
 
 void TAVPlayer::DisableCurrAudioStream() {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    const int index = FAudioStreamIndex;
-    if (index >= 0 && index < static_cast<int>(FAudioIdxList.size())) {
-        FAudioIdxList.erase(FAudioIdxList.begin() + index);
-    }
-    FAudioStreamIndex = -1;
-    FAudioStreamNumber = -1;
-    FAudioStream = nullptr;
+    dropSelected(FAudioIdxList, FAudioStreamIndex, FAudioStreamNumber, FAudioStream);
 }
 
 void TAVPlayer::DisableCurrSubtitleStream() {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    const int index = FSubtitleStreamIndex;
-    if (index >= 0 && index < static_cast<int>(FSubtitleIdxList.size())) {
-        FSubtitleIdxList.erase(FSubtitleIdxList.begin() + index);
-    }
-    FSubtitleStreamIndex = -1;
-    FSubtitleStreamNumber = -1;
-    FSubtitleStream = nullptr;
+    dropSelected(FSubtitleIdxList, FSubtitleStreamIndex, FSubtitleStreamNumber, FSubtitleStream);
 }
 
 // ---------------------------------------------------------------------------------------------------
