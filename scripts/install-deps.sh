@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config
+    g++ cmake ninja-build pkg-config ccache
     libavutil-dev libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev
     libswscale-dev libswresample-dev
     ffmpeg
