@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite: once in the normal build, once with the address and
-# undefined-behaviour sanitizers. QV_SKIP_SANITIZE=1 runs the normal build only; QV_TSAN=1 adds a
+# undefined-behaviour sanitizers, then every fuzz target for a few seconds on its seed corpus (clang build;
+# QV_SKIP_FUZZ=1 leaves it out). QV_SKIP_SANITIZE=1 runs the normal build only; QV_TSAN=1 adds a
 # thread-sanitizer build running the suites of the threaded parts (platform, player, I/O, converter). Whole
 # conversions are left out there: they run FFmpeg's own threads, whose synchronisation the sanitizer cannot
 # see in the uninstrumented libraries. The Qt layer's tests are left out too: Qt hands posted events over
@@ -41,6 +42,10 @@ if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
     cmake --build build-asan -j"$jobs"
     sanitized_ctest build-asan --output-on-failure -j2 --timeout 900
+fi
+
+if [ "${QV_SKIP_SANITIZE:-0}" != 1 ] && [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
+    bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-5}"
 fi
 
 if [ "${QV_TSAN:-0}" = 1 ]; then

@@ -28,20 +28,11 @@ std::recursive_mutex& captureLock() {
     return lock;
 }
 
-TBitmap* liveBitmapOf(const char* url) {
-    std::string_view text(url ? url : "");
-    std::int64_t number = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return nullptr;
-    }
-    return TBitmap::FindLive(static_cast<std::uintptr_t>(number));
-}
 
 int bmpReadHeader(AVFormatContext* s) noexcept {
     try {
         auto* data = static_cast<BitmapData*>(s->priv_data);
-        TBitmap* bmp = liveBitmapOf(s->url);
+        TBitmap* bmp = BitmapFromCaptureUrl(s->url);
         if (!bmp) {
             av_log(nullptr, AV_LOG_ERROR, "bmpcap: '%s' names no bitmap\n", s->url ? s->url : "");
             return AVERROR(EINVAL);
@@ -149,6 +140,16 @@ void UnlockBmpCapture() { captureLock().unlock(); }
 
 std::string BitmapCaptureUrl(const TBitmap& Bitmap) {
     return std::to_string(static_cast<long long>(reinterpret_cast<std::intptr_t>(&Bitmap)));
+}
+
+TBitmap* BitmapFromCaptureUrl(const char* url) {
+    std::string_view text(url ? url : "");
+    std::int64_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return nullptr;
+    }
+    return TBitmap::FindLive(static_cast<std::uintptr_t>(number));
 }
 
 }  // namespace quorvex

@@ -23,4 +23,8 @@ void UnlockBmpCapture();
 // The URL that names Bitmap for the bmpcap input.
 std::string BitmapCaptureUrl(const TBitmap& Bitmap);
 
+// The live bitmap a bmpcap URL names: the whole text must be a decimal address of a TBitmap that exists
+// now; null for anything else (never dereferences an address it was not given by a live bitmap).
+TBitmap* BitmapFromCaptureUrl(const char* Url);
+
 }  // namespace quorvex

@@ -17,10 +17,7 @@ BufferContext* contextOf(URLContext* h) { return static_cast<BufferContext*>(h->
 
 int bufferOpen(URLContext* h, const char* url, int flags, AVDictionary** options) noexcept {
     try {
-        std::string inner = url ? url : "";
-        for (std::size_t at = inner.find(kPrefix); at != std::string::npos; at = inner.find(kPrefix)) {
-            inner.erase(at, sizeof(kPrefix) - 1);
-        }
+        const std::string inner = BufferInnerUrl(url ? url : "");
         h->max_packet_size = kPacketSize;
         BufferContext* ctx = contextOf(h);
         int ret = ffurl_open_whitelist(&ctx->inner, inner.c_str(), flags, &h->interrupt_callback, options, nullptr,
@@ -86,5 +83,12 @@ namespace {
 [[maybe_unused]] const bool bufferProtocolAdded = (AddStartupProtocol(&Buffer_Protocol), true);
 
 } // namespace
+
+std::string BufferInnerUrl(std::string Url) {
+    for (std::size_t at = Url.find(kPrefix); at != std::string::npos; at = Url.find(kPrefix)) {
+        Url.erase(at, sizeof(kPrefix) - 1);
+    }
+    return Url;
+}
 
 }  // namespace quorvex

@@ -4,6 +4,8 @@
 // complete LoadLibs.
 #pragma once
 
+#include <string>
+
 struct URLContext;
 struct URLProtocol;
 
@@ -16,5 +18,8 @@ struct BufferContext {
 };
 
 extern URLProtocol Buffer_Protocol;
+
+// The URL a buffer: URL reads: Url with every "buffer:" removed.
+std::string BufferInnerUrl(std::string Url);
 
 }  // namespace quorvex

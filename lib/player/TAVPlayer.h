@@ -14,6 +14,7 @@
 #include "player/TMainThreadCalls.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
+#include "player/TAtomicRational.h"
 #include "platform/Events.h"
 #include "platform/TComponent.h"
 #include "platform/TStringList.h"
@@ -440,7 +441,7 @@ private:
     std::atomic<double> frame_last_filter_delay{0};
     std::atomic<int> FFilterWidth{0};
     std::atomic<int> FFilterHeight{0};
-    std::atomic<AVRational> FSAR{AVRational{0, 1}};
+    TAtomicRational FSAR{AVRational{0, 1}};
 
     // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so the
     // play starts with pictures in hand rather than catching up by dropping them while the decoder warms up.

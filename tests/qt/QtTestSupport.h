@@ -28,8 +28,6 @@
 
 namespace qttest {
 
-// Set by tests whose process runs Qt's X11 platform (see lsan_suppressions.cpp).
-extern bool SystemLeaksUnattributable;
 
 // An Xvfb of this process on a display it picks itself; stopped (by its pid) on destruction.
 class XvfbServer {

@@ -3,6 +3,7 @@
 // software path, resizing, hiding; real pointer input through the server reaching the view's events; a
 // player's pictures on screen, and the windowed player of the command-line tool showing a whole file.
 #include "QtTestSupport.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include "player/SDLEntryPoints.h"
@@ -33,7 +34,7 @@ const QColor kBackground(64, 48, 32);
 class QtX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        qttest::SystemLeaksUnattributable = true;
+        qvtest::SkipLeakCheck = true;
         FServer = std::make_unique<qttest::XvfbServer>();
         if (FServer->Display().empty()) {
             GTEST_SKIP() << "Xvfb did not start";

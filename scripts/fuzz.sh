@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) and runs each for
+# SECONDS (default 60) on its seed corpus. Fails when a target crashes, leaks, or breaks one of its checked
+# properties; the input that did it is left in build-fuzz/artifacts/. Inputs found that way belong in the
+# target's seed corpus (fuzz/corpus/<target>/) once the fault is fixed, as regression inputs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+bash scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+
+targets=(fuzz_urls fuzz_text fuzz_bmp fuzz_profiles fuzz_engine_args fuzz_tool_args)
+work=build-fuzz/run
+rm -rf "$work"
+mkdir -p "$work" build-fuzz/artifacts
+python3 scripts/fuzz_seeds.py "$work/generated"
+
+failed=0
+for t in "${targets[@]}"; do
+    mkdir -p "$work/$t"
+    seeds=()
+    [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
+    [ -d "$work/generated/$t" ] && seeds+=("$work/generated/$t")
+    echo "fuzz: $t for ${seconds} s"
+    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        -artifact_prefix="build-fuzz/artifacts/$t-" "$work/$t" "${seeds[@]}" >"$work/$t.log" 2>&1; then
+        echo "fuzz: $t FAILED; last lines of its log ($work/$t.log):"
+        tail -40 "$work/$t.log"
+        failed=1
+    fi
+done
+if [ "$failed" -ne 0 ]; then
+    echo "fuzz: a target failed"
+    exit 1
+fi
+echo "fuzz: every target ran ${seconds} s without a finding"

@@ -1,0 +1,162 @@
+// The entry point of every test program.
+//
+// A watchdog: a test that runs longer than QV_TEST_WATCHDOG_S seconds (set by the build below ctest's own
+// time limit) has every thread's stack written into its log by gdb in batch mode, then aborts, so a hang
+// explains itself instead of being killed silently.
+//
+// Leak checking in sanitizer builds: the leak check runs once, at the end of main, while every library of the
+// process is still loaded and no thread is being torn down. The check LeakSanitizer makes at process exit
+// runs while libraries' destructors stop their own threads, and its stop-the-world tracer sometimes crashes
+// on a thread that is exiting under it; that check is turned off once ours has run.
+#include "TestMain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_HAS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_HAS_LSAN 1
+#endif
+#endif
+
+#ifdef QV_TEST_HAS_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace qvtest {
+
+std::atomic<bool> SkipLeakCheck{false};
+
+namespace {
+
+std::atomic<bool> g_leak_check_done{false};
+
+// Runs gdb against this process and waits for it (at most `limit`).
+void dump_all_stacks(std::chrono::seconds limit)
+{
+    const pid_t self = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("watchdog: fork");
+        return;
+    }
+    if (child == 0) {
+        const std::string pid = std::to_string(self);
+        // gdb's output goes where the test's output goes (the ctest log).
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex",
+               "info threads", "-ex", "thread apply all bt", nullptr);
+        std::fprintf(stderr, "watchdog: cannot run gdb for the stack dump\n");
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::fprintf(stderr, "watchdog: gdb did not finish in time\n");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+    {
+        if (seconds <= 0)
+            return;
+        // Lets a debugger that is not this process's parent attach (Yama's ptrace restriction).
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        thread_ = std::thread([this, seconds] { watch(seconds); });
+    }
+    ~Watchdog()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    void watch(int seconds)
+    {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
+            return;
+        lock.unlock();
+        const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "\nwatchdog: %s%s%s still running after %d s; stacks of every thread follow\n",
+                     t ? t->test_suite_name() : "", t ? "." : "", t ? t->name() : "(no test)", seconds);
+        std::fflush(stderr);
+        dump_all_stacks(std::chrono::seconds(60));
+        std::fprintf(stderr, "watchdog: aborting the hung test\n");
+        std::fflush(stderr);
+        g_leak_check_done = true; // a hung process is not leak-checked
+        std::abort();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+int watchdog_seconds()
+{
+    const char *text = std::getenv("QV_TEST_WATCHDOG_S");
+    return text ? std::atoi(text) : 0;
+}
+
+} // namespace
+} // namespace qvtest
+
+#ifdef QV_TEST_HAS_LSAN
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off()
+{
+    return qvtest::g_leak_check_done || qvtest::SkipLeakCheck ? 1 : 0;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    int result;
+    {
+        qvtest::Watchdog watchdog(qvtest::watchdog_seconds());
+        result = RUN_ALL_TESTS();
+    }
+#ifdef QV_TEST_HAS_LSAN
+    if (!qvtest::SkipLeakCheck && __lsan_do_recoverable_leak_check() != 0) {
+        std::fprintf(stderr, "test program: LeakSanitizer found leaks\n");
+        result = 1;
+    }
+    qvtest::g_leak_check_done = true;
+#endif
+    return result;
+}
