@@ -26,7 +26,7 @@ for t in "${targets[@]}"; do
     [ -d "$work/generated/$t" ] && seeds+=("$work/generated/$t")
     echo "fuzz: $t for ${seconds} s"
     if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        "build-fuzz/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
         -artifact_prefix="build-fuzz/artifacts/$t-" "$work/$t" "${seeds[@]}" >"$work/$t.log" 2>&1; then
         echo "fuzz: $t FAILED; last lines of its log ($work/$t.log):"
         tail -40 "$work/$t.log"

@@ -150,7 +150,7 @@ bool TBitmap::Equals(const TBitmap& other) const {
     if (width_ != other.width_ || height_ != other.height_ || BytesPerPixel() != other.BytesPerPixel()) return false;
     const auto used = static_cast<std::size_t>(width_) * static_cast<std::size_t>(BytesPerPixel());
     const auto stride = static_cast<std::size_t>(RowStride());
-    for (int y = 0; y < height_; ++y) {
+    for (int y = 0; used > 0 && y < height_; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * stride;
         if (std::memcmp(pixels_.data() + at, other.pixels_.data() + at, used) != 0) return false;
     }
@@ -257,7 +257,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(dstStride * height), 0);
     const std::size_t paletteEntries = palette.size() / 4;
-    for (std::int64_t row = 0; row < height; ++row) {
+    // A picture without width has rows without bytes: nothing to copy (and no buffer to copy from).
+    for (std::int64_t row = 0; width > 0 && row < height; ++row) {
         const std::uint8_t* src = data.data() + row * srcStride;
         std::uint8_t* dst = pixels.data() + (topDown ? height - 1 - row : row) * dstStride;
         if (bits != 8) {

@@ -201,6 +201,27 @@ TEST(PlatformBitmap, MalformedFilesAreRefusedAndLeaveTheBitmapAlone) {
     EXPECT_NE(Message([&] { bmp.LoadFromStream(s); }).find("Unsupported bitmap format"), std::string::npos);
 }
 
+// A header with no width (rows of zero bytes) is an empty picture of that height, not an error; the loader
+// once copied those empty rows from a buffer that did not exist (found by the BMP fuzz target).
+TEST(PlatformBitmap, ZeroWidthFileLoadsAsAnEmptyPicture) {
+    TMemoryStream good;
+    Pattern(2, 2, TPixelFormat::pf24bit).SaveToStream(good);
+    auto bytes = Bytes(good);
+    const std::uint32_t zero = 0;
+    std::memcpy(&bytes[18], &zero, 4);  // width 0
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    s.SetPosition(0);
+    TBitmap bmp;
+    bmp.LoadFromStream(s);
+    EXPECT_EQ(bmp.Width(), 0);
+    EXPECT_EQ(bmp.Height(), 2);
+    EXPECT_TRUE(bmp.Empty());
+    TBitmap copy;
+    copy.Assign(bmp);
+    EXPECT_TRUE(copy.Equals(bmp));
+}
+
 TEST(PlatformBitmap, ReadsFilesWrittenByFfmpeg) {
     if (!ToolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
