@@ -9,7 +9,7 @@ packages=(
     libswscale-dev libswresample-dev
     ffmpeg
     libgtest-dev libgmock-dev nlohmann-json3-dev
-    python3 gdb
+    python3 gdb clang libclang-rt-14-dev
     openssl
     libsdl2-dev libsdl2-mixer-dev
     qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6
