@@ -12,14 +12,15 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# Runs ctest in the build folder $1 with the remaining arguments. LeakSanitizer's stop-the-world tracer
-# sometimes crashes at process exit after a test has passed ("Tracer caught signal 11 ... LeakSanitizer has
-# encountered a fatal error"), a fault of the sanitizer runtime, not of the test. When every failed test
-# failed that way, and only then, the failed tests run once more.
+# Runs ctest in the build folder $1 with the remaining arguments. The test programs make their leak check at
+# the end of main (tests/support/TestMain.cpp), not at process exit where LeakSanitizer's stop-the-world
+# tracer sometimes crashes ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error") on
+# threads that libraries' destructors are stopping. Programs the tests start (the tool) still check at exit:
+# when every failed test failed that way, and only then, the failed tests run once more.
 sanitized_ctest() {
     local dir=$1
     shift
-    if (cd "$dir" && ctest "$@"); then
+    if (cd "$dir" && ctest "$@" </dev/null); then
         return 0
     fi
     local log=$dir/Testing/Temporary/LastTest.log
@@ -36,7 +37,7 @@ sanitized_ctest() {
 
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j2 --timeout 600)
+(cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)
 
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
