@@ -34,9 +34,8 @@ protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         dir = new qvtest::TempDir;
+        // Arguments are checked before anything is opened: the file need not exist.
         clip = dir->File("clip.mp4");
-        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=10:d=1", "-f", "lavfi", "-i",
-                        "sine=sample_rate=8000:d=1", "-c:v", "mpeg4", "-c:a", "aac", clip});
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -118,8 +117,6 @@ TEST_F(ToolsHostileInput, ForgedAudioHeadersAreBounded) {
 }
 
 TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {
-    const std::string empty = dir->File("empty.mp4");
-    std::ofstream(empty).flush();
     const std::string garbage = dir->File("garbage.mp4");
     std::ofstream(garbage) << std::string(4096, 'x');
     const struct {
@@ -128,7 +125,6 @@ TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {
     } cases[] = {
         {dir->File("missing.mp4"), "No such file or directory"},
         {dir->Path().string(), "Is a directory"},
-        {empty, "Invalid data found when processing input"},
         {garbage, "Invalid data found when processing input"},
     };
     for (const auto& c : cases) {

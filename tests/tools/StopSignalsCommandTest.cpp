@@ -82,6 +82,15 @@ public:
         return -1;
     }
 
+    // Collects standard error until text appears (true) or the limit passes.
+    bool WaitForText(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (FErrText.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            Drain(20);
+        }
+        return FErrText.find(text) != std::string::npos;
+    }
+
     const std::string& Err() const { return FErrText; }
 
 private:
@@ -132,14 +141,15 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
         int signal;
         int exitCode;
         const char* message; // in the standard error of a command that ends by itself
+        const char* ready;   // what the command prints once it runs, when it prints anything
     } cases[] = {
-        {{"play", clip}, SIGINT, 130, "stopped"},
-        {{"play", clip}, SIGTERM, 143, "stopped"},
-        {{"play", clip, "--paused", "--seconds", "60"}, SIGTERM, 143, "stopped"},
-        {{"play", fifo, "--seconds", "2"}, SIGTERM, 143, "stopped"},
-        {{"play", fifo, "--paused"}, SIGINT, 130, "stopped"},
-        {{"probe", fifo}, SIGTERM, 143, ""},
-        {{"convert", fifo, "-o", dir->File("out.mp4")}, SIGINT, 130, "stopped"},
+        {{"play", clip}, SIGINT, 130, "stopped", ""},
+        {{"play", clip}, SIGTERM, 143, "stopped", ""},
+        {{"play", clip, "--paused", "--seconds", "60"}, SIGTERM, 143, "stopped", ""},
+        {{"play", fifo, "--seconds", "2"}, SIGTERM, 143, "stopped", ""},
+        {{"play", fifo, "--paused"}, SIGINT, 130, "stopped", ""},
+        {{"probe", fifo}, SIGTERM, 143, "", ""},
+        {{"convert", fifo, "-o", dir->File("out.mp4")}, SIGINT, 130, "stopped", "progress"},
     };
     for (const auto& c : cases) {
         const std::string label = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "") +
@@ -147,6 +157,7 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
         Child child(c.args);
         ASSERT_GT(child.Pid(), 0);
         // Long enough to be inside the play or the open; the signal must work at either point.
+        EXPECT_TRUE(child.WaitForText(c.ready, std::chrono::seconds(15))) << label << ": " << child.Err();
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1) << label << " ended by itself: " << child.Err();
         ::kill(child.Pid(), c.signal);
