@@ -450,6 +450,7 @@ void TAVPlayer::Stream_Open() {
         }
     }
     if (videoIndex < 0 && audioIndex < 0) {
+        DoLog(AV_LOG_ERROR, "No audio or video stream");
         throw Exception("Could not open codecs");
     }
     BuildStreamLists(videoIndex, audioIndex, subtitleIndex);

@@ -119,6 +119,8 @@ TEST_F(ToolsHostileInput, ForgedAudioHeadersAreBounded) {
 TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {
     const std::string garbage = dir->File("garbage.mp4");
     std::ofstream(garbage) << std::string(4096, 'x');
+    const std::string subtitles = dir->File("only.srt");
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
     const struct {
         std::string file;
         const char* reason;
@@ -126,6 +128,7 @@ TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {
         {dir->File("missing.mp4"), "No such file or directory"},
         {dir->Path().string(), "Is a directory"},
         {garbage, "Invalid data found when processing input"},
+        {subtitles, "No audio or video stream"},
     };
     for (const auto& c : cases) {
         const auto r = run({"play", c.file, "--seconds", "1"});
