@@ -234,7 +234,8 @@ int RunPlay(const std::vector<std::string>& args) {
         if (!cause.empty() && error.find(cause) == std::string::npos) {
             error += " (" + cause + ")";
         }
-        throw Exception("cannot open '" + file + "': " + error);
+        // The player's wording for a failed open, after the file's name.
+        throw Exception("cannot open '" + file + "': Failed to open the file:" + error);
     }
     const auto playStart = Clock::now();
     const bool hasVideo = player.VideoStreamNumber() >= 0;
