@@ -336,7 +336,10 @@ TEST_F(ProbeComponent, BadInputsLeaveTheProbeInactive) {
     }
 }
 
-TEST_F(ProbeComponent, UnknownForcedFormatIsAnError) {
+// Small inputs of their own, without the component suite's large clip.
+TEST(ProbeInputs, UnknownForcedFormatIsAnError) {
+    TempDir scratch;
+    const TempDir* dir = &scratch;
     const std::string audio = dir->File("named.wav");
     Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", audio});
     TAVProbe probe;
@@ -353,7 +356,9 @@ TEST_F(ProbeComponent, UnknownForcedFormatIsAnError) {
 
 // A named pipe is read as it is written; one that nobody writes to ends at the read time-out instead of
 // blocking the open for ever.
-TEST_F(ProbeComponent, NamedPipesAreReadOrGivenUp) {
+TEST(ProbeInputs, NamedPipesAreReadOrGivenUp) {
+    TempDir scratch;
+    const TempDir* dir = &scratch;
     const std::string audio = dir->File("piped.wav");
     Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5:sample_rate=16000", audio});
     const std::string fifo = dir->File("probe.pipe");

@@ -158,7 +158,7 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
         ASSERT_GT(child.Pid(), 0);
         // Long enough to be inside the play or the open; the signal must work at either point.
         EXPECT_TRUE(child.WaitForText(c.ready, std::chrono::seconds(15))) << label << ": " << child.Err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1) << label << " ended by itself: " << child.Err();
         ::kill(child.Pid(), c.signal);
         const int code = child.WaitForExit(std::chrono::seconds(15));
