@@ -104,6 +104,9 @@ void LoadSDLLibs() {
         // SDL would hold the screen saver off for as long as its video part runs; the players hold it
         // only while they play.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // Ctrl-C and SIGTERM belong to the application: SDL would turn them into a quit event that a
+        // program without an SDL event loop never sees, and the process could not be stopped.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
             // Without a display the video part cannot start; without a sound server the audio part
             // needs another driver. Neither stops playback.

@@ -362,6 +362,9 @@ void TAVPlayer::Stream_Open() {
     const std::string forced = Trim(InputFormat);
     if (!forced.empty()) {
         format = av_find_input_format(forced.c_str());
+        if (!format) {
+            throw Exception("Unknown input format '" + forced + "'");
+        }
     }
     FReadTime = av_gettime_relative();
     const std::string decoderName = Trim(VideoDecoderName);
@@ -378,6 +381,9 @@ void TAVPlayer::Stream_Open() {
     FReadTime = 0;
     if (ret < 0) {
         FIc = nullptr; // freed by the failed open
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ret, reason, sizeof reason);
+        DoLog(AV_LOG_ERROR, reason); // the cause, for OnLog and LastErrorMessage
         char text[1100];
         std::snprintf(text, sizeof text, "Can not open file %s with error!", FMovie.substr(0, 1000).c_str());
         throw Exception(text);
@@ -444,6 +450,7 @@ void TAVPlayer::Stream_Open() {
         }
     }
     if (videoIndex < 0 && audioIndex < 0) {
+        DoLog(AV_LOG_ERROR, "No audio or video stream");
         throw Exception("Could not open codecs");
     }
     BuildStreamLists(videoIndex, audioIndex, subtitleIndex);
@@ -465,6 +472,11 @@ void TAVPlayer::Stream_Open() {
     }
     if (subtitleIndex >= 0 && !InitSubtitle()) {
         DisableCurrSubtitleStream();
+    }
+    if (FVideoStreamNumber < 0 && FAudioStreamNumber < 0) {
+        // Nothing left to play: the open fails with the reason rather than playing nothing for ever.
+        const std::string reason = LastErrorMessage();
+        throw Exception(reason.empty() ? "Could not open codecs" : "Could not open codecs: " + reason);
     }
     UpdateMetaDatas();
     UpdateIcyMeta(true);
@@ -584,9 +596,18 @@ void TAVPlayer::SetPosition(double x) {
     } else if (FIc->start_time != AV_NOPTS_VALUE) {
         base = FIc->start_time;
     }
+    if (std::isnan(x)) {
+        return;
+    }
+    // Microseconds of a time in seconds, saturated: a position from outside (or a hostile start time) never
+    // overflows the conversion.
+    const auto micros = [](double seconds) {
+        constexpr double limit = 9.0e18;
+        return static_cast<std::int64_t>(std::clamp(seconds * 1000000.0, -limit, limit));
+    };
     const double b = static_cast<double>(base) / 1000000.0;
-    const auto target = static_cast<std::int64_t>((b + x) * 1000000.0);
-    const auto rel = static_cast<std::int64_t>(((b + x) - (b + cur)) * 1000000.0);
+    const auto target = micros(b + x);
+    const auto rel = micros((b + x) - (b + cur));
     stream_seek(target, rel);
 }
 

@@ -117,6 +117,10 @@ public:
     int GetLogLevel() const;
     std::string LastErrorMessage() const;
 
+    // Audio streams beyond these are refused when they are opened (no real recording comes near them).
+    static constexpr int MaxAudioSampleRate = 768000;
+    static constexpr int MaxAudioChannels = 64;
+
     // Properties.
     std::string InputFormat;
     int ThreadCount = 1;

@@ -84,6 +84,16 @@ bool TAVPlayer::InitAudio() {
     if (leftover) {
         return false;
     }
+    // The header's rate and channel count size the filter graph and the resampler: a forged header (70 MHz,
+    // thousands of channels) would cost seconds and gigabytes there, so such a stream is refused first.
+    if (avctx->sample_rate <= 0 || avctx->sample_rate > MaxAudioSampleRate || avctx->ch_layout.nb_channels <= 0 ||
+        avctx->ch_layout.nb_channels > MaxAudioChannels) {
+        DoLog(AV_LOG_ERROR, "Unsupported audio format: " + std::to_string(avctx->sample_rate) + " Hz, " +
+                                std::to_string(avctx->ch_layout.nb_channels) + " channels (at most " +
+                                std::to_string(MaxAudioSampleRate) + " Hz and " +
+                                std::to_string(MaxAudioChannels) + " channels)");
+        return false;
+    }
     audio_filter_src.freq = avctx->sample_rate;
     av_channel_layout_uninit(&audio_filter_src.ch_layout);
     if (av_channel_layout_copy(&audio_filter_src.ch_layout, &avctx->ch_layout) < 0) {

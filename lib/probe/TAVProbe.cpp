@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +105,11 @@ bool TAVProbe::ProbeFile() {
     std::string forced = Trim(FInputFormat);
     if (!forced.empty()) {
         inputFormat = av_find_input_format(forced.c_str());
+        if (!inputFormat) {
+            // A misspelt format must not pass for "guess the format".
+            CloseFile();
+            throw Exception("Unknown input format '" + forced + "'");
+        }
     }
 
     FReadTime = av_gettime_relative();
@@ -224,7 +230,8 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
         FVideoEncoderName = codec->name;
         FVideoWidth = par->width;
         FVideoHeight = par->height;
-        FVideoBitrate = static_cast<int>(par->bit_rate);
+        FVideoBitrate =
+            static_cast<int>(std::clamp<std::int64_t>(par->bit_rate, 0, std::numeric_limits<int>::max()));
         FVideoFrameRate = stream->r_frame_rate.den ? av_q2d(stream->r_frame_rate) : 0.0;
         break;
     case AVMEDIA_TYPE_AUDIO: {
@@ -233,7 +240,10 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
         FChannels = par->ch_layout.nb_channels;
         FBytePerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(par->format));
         int bits = av_get_bits_per_sample(par->codec_id);
-        FAudioBitrate = bits != 0 ? FSampleRate * FChannels * bits : static_cast<int>(par->bit_rate);
+        // Rates and counts come from the file's header: the product is taken in 64 bits and saturated.
+        const std::int64_t rate =
+            bits != 0 ? static_cast<std::int64_t>(FSampleRate) * FChannels * bits : par->bit_rate;
+        FAudioBitrate = static_cast<int>(std::clamp<std::int64_t>(rate, 0, std::numeric_limits<int>::max()));
         break;
     }
     default:

@@ -38,7 +38,8 @@ public:
 
     bool Active() const { return FActive; }
     // Opens (true) or closes (false). Throws "Unsupported codec(id=%d) for input stream %d" or "Error while
-    // opening codec for input stream %d" when the main video or audio stream cannot be decoded.
+    // opening codec for input stream %d" when the main video or audio stream cannot be decoded, and
+    // "Unknown input format 'NAME'" when InputFormat names no format.
     void SetActive(bool value);
 
     const std::string& FileName() const { return FFileName; }

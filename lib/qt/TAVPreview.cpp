@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -60,12 +61,16 @@ void TAVPreview::SetActive(bool value) {
 }
 
 void TAVPreview::Settimestamp(double value) {
-    const auto t = static_cast<std::int64_t>(std::trunc(value * 1000000.0));
-    if (t == Ftimestamp || !FActive) {
+    if (!FActive || std::isnan(value)) {
         return;
     }
+    // Checked before the conversion, which a value far beyond the stream could overflow.
     if (value > FDuration) {
         ErrorDlg("timestamp can not be large than stream duration!");
+        return;
+    }
+    const auto t = static_cast<std::int64_t>(std::trunc(std::max(value, -1e12) * 1000000.0));
+    if (t == Ftimestamp) {
         return;
     }
     Ftimestamp = t;

@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace quorvex {
@@ -330,6 +334,78 @@ TEST_F(ProbeComponent, BadInputsLeaveTheProbeInactive) {
         probe.SetTimeStamp(1000); // ignored while inactive
         EXPECT_EQ(probe.TimeStamp(), 0);
     }
+}
+
+// Small inputs of their own, without the component suite's large clip.
+TEST(ProbeInputs, UnknownForcedFormatIsAnError) {
+    TempDir scratch;
+    const TempDir* dir = &scratch;
+    const std::string audio = dir->File("named.wav");
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", audio});
+    TAVProbe probe;
+    probe.SetFileName(audio);
+    probe.SetInputFormat("nosuchformat");
+    try {
+        probe.SetActive(true);
+        FAIL() << "a misspelt format was taken for no format";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Unknown input format 'nosuchformat'");
+    }
+    EXPECT_FALSE(probe.Active());
+}
+
+// A named pipe is read as it is written; one that nobody writes to ends at the read time-out instead of
+// blocking the open for ever.
+TEST(ProbeInputs, NamedPipesAreReadOrGivenUp) {
+    TempDir scratch;
+    const TempDir* dir = &scratch;
+    const std::string audio = dir->File("piped.wav");
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5:sample_rate=16000", audio});
+    const std::string fifo = dir->File("probe.pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ifstream in(audio, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!write(fd, bytes.data(), bytes.size());
+            close(fd);
+        }
+    });
+    {
+        TAVProbe probe;
+        probe.SetFileName(fifo);
+        probe.SetActive(true);
+        writer.join();
+        ASSERT_TRUE(probe.Active());
+        EXPECT_EQ(probe.Format(), "wav");
+        EXPECT_EQ(probe.SampleRate(), 16000);
+    }
+
+    TAVProbe silent;
+    silent.SetReadTimeout(500000);
+    silent.SetFileName(fifo);
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        silent.SetActive(true);
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(done) << "the open still waits for a writer";
+    if (!done) {
+        // Releases an open blocked in the kernel, so the test can end.
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    opener.join();
+    EXPECT_FALSE(silent.Active());
 }
 
 // A server that accepts connections and never answers.

@@ -62,8 +62,8 @@ TEST_F(ToolsPlayStreams, BadStreamFlagsFailClearly) {
         {{"--audio-stream", "2"}, 1, "Invalid Audio Stream Index"},
         {{"--subtitle-stream", "0"}, 1, "Invalid Subtitle Stream Index"},
         {{"--program", "0"}, 1, "Invalid Program Index"},
-        {{"--switch-audio-at", "0.1"}, 1, "--switch-audio-at"},
-        {{"--audio-stream", "x"}, 1, "--audio-stream"},
+        {{"--switch-audio-at", "0.1"}, 2, "--switch-audio-at"},
+        {{"--audio-stream", "x"}, 2, "--audio-stream"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {tool(), "play", clip, "--seconds", "0.3"};

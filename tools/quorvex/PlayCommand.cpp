@@ -2,6 +2,8 @@
 // presentation statistics as one JSON object.
 #include "Commands.h"
 #include "TJsonWriter.h"
+#include "TStopSignals.h"
+#include "TToolArgs.h"
 
 #include "binding/EntryPoints.h"
 #include "player/TAVPlayer.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace quorvex::cli {
@@ -38,12 +41,7 @@ long peakRssKb() {
 }
 
 double parseSeconds(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
-        throw std::invalid_argument("invalid value for " + option + ": " + text);
-    }
-    return value;
+    return TToolArgs::Seconds(option, text);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -56,12 +54,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 int parseIndex(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < -1 || value > 100000) {
-        throw std::invalid_argument("invalid value for " + option + ": " + text);
-    }
-    return static_cast<int>(value);
+    return static_cast<int>(TToolArgs::Whole(option, text, -1, 100000));
 }
 
 struct TScriptedSwitch {
@@ -72,7 +65,7 @@ struct TScriptedSwitch {
 TScriptedSwitch parseSwitch(const std::string& option, const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) {
-        throw std::invalid_argument("invalid value for " + option + ": " + text);
+        throw TUsageError(option + " needs SECONDS:STREAM, not '" + text + "'");
     }
     return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)), parseIndex(option, text.substr(colon + 1))};
 }
@@ -95,9 +88,9 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
     json.EndArray();
 }
 
-void printUsage() {
-    std::fprintf(stderr, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                         "       [--audio-stream N] [--subtitle-stream N] [--program N] [--switch-audio-at T:N]...\n");
+void printUsage(FILE* out) {
+    std::fprintf(out, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                      "       [--audio-stream N] [--subtitle-stream N] [--program N] [--switch-audio-at T:N]...\n");
 }
 
 } // namespace
@@ -117,7 +110,7 @@ int RunPlay(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) {
-                throw std::invalid_argument("missing value for " + a);
+                throw TUsageError(a + " needs a value");
             }
             return args[++i];
         };
@@ -142,12 +135,12 @@ int RunPlay(const std::vector<std::string>& args) {
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
             file = a;
         } else {
-            printUsage();
+            printUsage(stderr);
             return 2;
         }
     }
     if (file.empty()) {
-        printUsage();
+        printUsage(stderr);
         return 2;
     }
     if (paused && seconds < 0) {
@@ -155,6 +148,12 @@ int RunPlay(const std::vector<std::string>& args) {
     }
 
     SetMainThread();
+    // Installed before the player starts SDL, which therefore leaves the signals to this command.
+    TStopSignals stop;
+    // The cause of a failed open comes as a logged error (from the player's threads), apart from the
+    // event's text. Declared before the player, whose threads may log until it is gone.
+    std::mutex causeLock;
+    std::string cause;
     TAVPlayer player(nullptr);
     if (start >= 0) {
         player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
@@ -193,9 +192,10 @@ int RunPlay(const std::vector<std::string>& args) {
     player.OnPlaybackFinished = [&](TObject*) { finished = true; };
     player.OnSubtitle = [](TObject*, const std::string&, const std::string&) {};
 
+    // Pumps the main thread until done, the time limit or a stop signal; true when done.
     auto pump = [&](const std::function<bool()>& done, double limitSeconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(limitSeconds);
-        while (!done() && Clock::now() < end) {
+        while (!done() && Clock::now() < end && TStopSignals::Received() == 0) {
             // Wakes as soon as a call is posted or a timer is due; the bound only caps the wait for `end`.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
             CheckSynchronize(static_cast<int>(std::clamp<std::int64_t>(left, 1, 100)));
@@ -203,21 +203,39 @@ int RunPlay(const std::vector<std::string>& args) {
         return done();
     };
 
+    auto stopped = [&] {
+        player.CloseMovie();
+        std::fprintf(stderr, "quorvex play: stopped\n");
+        return TStopSignals::ExitCode();
+    };
+
     opened = Clock::now();
-    if (paused) {
-        // A blocking paused open keeps its first step frozen; opened on the open thread, the first picture
-        // is shown before playback pauses.
-        bool started = false;
-        std::string error;
-        player.OnStart = [&](TObject*) { started = true; };
-        player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
-        player.OpenMovie(file, true, false);
-        pump([&] { return started || !error.empty(); }, 86400);
-        if (!error.empty()) {
-            throw Exception(error);
+    // Opened on the open thread (a paused movie so shows its first picture before it pauses), while this
+    // thread keeps serving the main-thread calls and watches for a stop signal. The open itself ends at
+    // the player's Timeout when its input gives nothing.
+    bool started = false;
+    std::string error;
+    player.OnLog = [&](TObject*, int level, const std::string& text) {
+        if (level <= AV_LOG_ERROR && !text.empty()) {
+            std::lock_guard<std::mutex> lock(causeLock);
+            cause = text;
         }
-    } else {
-        player.OpenMovie(file, false, true);
+    };
+    player.OnStart = [&](TObject*) { started = true; };
+    player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
+    player.OpenMovie(file, paused, false);
+    pump([&] { return started || !error.empty(); }, 86400.0 * 365);
+    if (TStopSignals::Received() != 0) {
+        return stopped();
+    }
+    if (!error.empty()) {
+        player.CloseMovie();
+        std::lock_guard<std::mutex> lock(causeLock);
+        if (!cause.empty() && error.find(cause) == std::string::npos) {
+            error += " (" + cause + ")";
+        }
+        // The player's wording for a failed open, after the file's name.
+        throw Exception("cannot open '" + file + "': Failed to open the file:" + error);
     }
     const auto playStart = Clock::now();
     const bool hasVideo = player.VideoStreamNumber() >= 0;
@@ -259,6 +277,9 @@ int RunPlay(const std::vector<std::string>& args) {
             return finished || elapsed >= limit;
         },
         limit);
+    if (TStopSignals::Received() != 0) {
+        return stopped();
+    }
     if (finished && hasVideo) {
         // The end-of-play event comes when the last packet is decoded; the pictures already decoded are
         // still to be shown. They come one frame period apart, so a pause of a few periods ends the play.

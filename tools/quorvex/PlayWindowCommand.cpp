@@ -2,6 +2,7 @@
 // Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, a double click switches full screen,
 // q quits.
 #include "Commands.h"
+#include "TToolArgs.h"
 #include "TJsonWriter.h"
 
 #include "platform/Exception.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace quorvex::cli {
@@ -45,26 +47,19 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) {
-                throw std::invalid_argument("missing value for " + a);
+                throw TUsageError(a + " needs a value");
             }
             return args[++i];
         };
         if (a == "--window") {
         } else if (a == "--seconds") {
-            const std::string& text = value();
-            char* end = nullptr;
-            seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
-                throw std::invalid_argument("invalid value for --seconds: " + text);
-            }
+            seconds = TToolArgs::Seconds(a, value());
         } else if (a == "--yuv") {
             yuv = true;
         } else if (a == "--stats") {
             stats = true;
         } else if (a == "--size") {
-            if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
-                throw std::invalid_argument("invalid value for --size: " + args[i]);
-            }
+            TToolArgs::Size(a, value(), width, height);
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
             file = a;
         } else {
@@ -171,8 +166,9 @@ int RunPlayWindow(const std::vector<std::string>& args) {
             window.showFullScreen();
         }
     };
-    if (seconds >= 0) {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, quit);
+    // A limit beyond a Qt timer's range (about 24 days) is no limit for a play in a window.
+    if (seconds >= 0 && seconds * 1000.0 < static_cast<double>(std::numeric_limits<int>::max())) {
+        QTimer::singleShot(static_cast<int>(seconds * 1000.0), &app, quit);
     }
     app.exec();
 

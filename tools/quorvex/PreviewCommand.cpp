@@ -1,5 +1,6 @@
 // quorvex preview: renders the preview control's picture of FILE at a time to an image file.
 #include "Commands.h"
+#include "TToolArgs.h"
 
 #include "binding/AVHelpers.h"
 #include "qt/TAVPreview.h"
@@ -21,15 +22,6 @@ void printUsage() {
     std::fprintf(stderr, "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n");
 }
 
-double parseNumber(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
-        throw std::invalid_argument("invalid value for " + option + ": " + text);
-    }
-    return value;
-}
-
 } // namespace
 
 int RunPreview(const std::vector<std::string>& args) {
@@ -43,20 +35,19 @@ int RunPreview(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) {
-                throw std::invalid_argument("missing value for " + a);
+                throw TUsageError(a + " needs a value");
             }
             return args[++i];
         };
         if (a == "--at") {
-            at = parseNumber(a, value());
+            at = TToolArgs::Seconds(a, value());
         } else if (a == "--next") {
-            next = static_cast<int>(parseNumber(a, value()));
+            next = static_cast<int>(TToolArgs::Whole(a, value(), 0, 100000));
         } else if (a == "--out") {
             out = value();
         } else if (a == "--size") {
-            if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
-                throw std::invalid_argument("invalid value for --size: " + args[i]);
-            }
+            // A picture bigger than any screen would only cost memory.
+            TToolArgs::Size(a, value(), width, height);
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
             file = a;
         } else {

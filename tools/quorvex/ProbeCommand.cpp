@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
+#include "TToolArgs.h"
 
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
@@ -35,10 +36,7 @@ struct ProbeOptions {
     std::optional<std::string> key;  // FILE is encrypted with this key
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using UsageError = TUsageError;
 
 int parseSize(const std::string& name, const std::string& text) {
     char* end = nullptr;
@@ -65,17 +63,16 @@ ProbeOptions parse(const std::vector<std::string>& args) {
         } else if (arg == "--thumbnail") {
             options.thumbnail = value();
         } else if (arg == "--at") {
-            const std::string& text = value();
-            char* end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end || !std::isfinite(seconds) || seconds < 0) {
-                throw UsageError("--at needs a number of seconds, not '" + text + "'");
-            }
-            options.at = seconds;
+            options.at = TToolArgs::Seconds(arg, value());
         } else if (arg == "--key") {
             options.key = value();
         } else if (arg == "--key-file") {
-            options.key = ReadKeyFile(value());
+            const std::string& path = value();
+            try {
+                options.key = ReadKeyFile(path);
+            } catch (const std::runtime_error& e) {
+                throw UsageError(e.what());
+            }
         } else if (arg == "--width") {
             options.width = parseSize(arg, value());
         } else if (arg == "--height") {
@@ -235,6 +232,11 @@ int RunProbe(const std::vector<std::string>& args) {
     std::unique_ptr<TAVAESStream> decrypted;  // outlives the probe that reads it
     TAVProbe probe;
     LoggerRegistration registration(logger);
+    // Checked here, with the libraries the probe has loaded, so a misspelt name is an argument error.
+    if (!options.format.empty() && !av_find_input_format(options.format.c_str())) {
+        std::fprintf(stderr, "quorvex probe: unknown input format '%s'\n", options.format.c_str());
+        return 2;
+    }
     // An encrypted file is read through a decrypting stream named by a stream: URL with the file's
     // extension, so format guessing sees what it sees for the plain file.
     if (options.key) {

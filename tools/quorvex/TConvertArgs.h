@@ -1,7 +1,8 @@
 // Parsing of `quorvex convert` arguments into a converter's option model, files and profile.
 #pragma once
 
-#include <stdexcept>
+#include "TUsageError.h"
+
 #include <string>
 #include <vector>
 
@@ -10,12 +11,6 @@ class TAVConverter;
 }
 
 namespace quorvex::cli {
-
-// A bad command line; the text says what is wrong.
-class TUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TConvertArgs {
 public:

@@ -1,6 +1,8 @@
 // quorvex: the library's command-line front door.
 #include "Commands.h"
+#include "TUsageError.h"
 
+#include "binding/LibraryVersion.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -11,34 +13,81 @@
 
 namespace {
 
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp GCommands[] = {
+    {"probe",
+     "usage: quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS]\n"
+     "                          [--width W] [--height H] [--key KEY | --key-file PATH]\n"
+     "\n"
+     "  probe   print what FILE (a path or URL) contains as one JSON object and optionally write a\n"
+     "          thumbnail (24-bit BMP) of the video at SECONDS; --format forces the input format.\n"
+     "          The thumbnail keeps the picture's aspect ratio: a landscape picture is scaled to W\n"
+     "          pixels wide, a portrait or square one to H pixels high (W and H default to the\n"
+     "          video's own size); with a key, FILE is an encrypted file made by encrypt\n"},
+    {"encrypt",
+     "usage: quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
+     "\n"
+     "  encrypt write the AES-128 encrypted form of IN to OUT (the key: at least 16 bytes,\n"
+     "          the first 16 are used; --key-file reads it from the first line of a file)\n"},
+    {"convert",
+     "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
+     "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
+     "                       [--rate R] [--vf F] [--af F]\n"
+     "       quorvex convert --cmd 'COMMAND LINE'\n"
+     "\n"
+     "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
+     "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"},
+    {"play",
+     "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+     "                         [--audio-stream N] [--subtitle-stream N] [--program N]\n"
+     "                         [--switch-audio-at T:N]...\n"
+     "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
+     "\n"
+     "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
+     "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object;\n"
+     "          the stream options pick streams and the program (-1: none); --switch-audio-at T:N\n"
+     "          switches to audio stream N at T seconds. Ctrl-C or SIGTERM stops (exit 130 / 143)\n"
+     "          --window plays FILE in a window: space pauses, arrows seek, q quits\n"},
+    {"preview",
+     "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
+     "\n"
+     "  preview write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
+     "          (PNG by its extension), WxH at most 16384x16384\n"},
+};
+
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS]\n"
-                 "                          [--width W] [--height H] [--key KEY | --key-file PATH]\n"
-                 "       quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
-                 "\n"
-                 "  probe   print what FILE (a path or URL) contains as one JSON object and optionally\n"
-                 "          write a thumbnail (24-bit BMP) of the video at SECONDS, fitted to W x H;\n"
-                 "          with a key, FILE is an encrypted file made by encrypt\n"
-                 "  encrypt write the AES-128 encrypted form of IN to OUT (the key: at least 16 bytes,\n"
-                 "          the first 16 are used)\n"
-                 "\n"
-                 "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
-                 "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
-                 "                       [--rate R] [--vf F] [--af F]\n"
-                 "       quorvex convert --cmd 'COMMAND LINE'\n"
-                 "\n"
-                 "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
-                 "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"
-                 "\n"
-                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                 "\n"
-                 "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
-                 "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object\n"
-                 "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
-                 "          play FILE in a window: space pauses, arrows seek, q quits\n"
-                 "       quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
-                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n");
+    std::fprintf(out, "usage: quorvex COMMAND ARGUMENTS...   (quorvex COMMAND --help, quorvex --version)\n\n");
+    for (const CommandHelp& command : GCommands) {
+        std::fprintf(out, "%s\n", command.text);
+    }
+}
+
+const CommandHelp* findCommand(const std::string& name) {
+    for (const CommandHelp& command : GCommands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+bool asksForHelp(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "convert" && !args.empty() && args[0] == "--cmd") {
+        return args.size() == 1; // the rest is a command line of its own
+    }
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+int printVersion() {
+    std::printf("quorvex %s\n", quorvex::LibraryVersion().c_str());
+    for (const std::string& line : quorvex::BoundLibraryVersions()) {
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
 }
 
 } // namespace
@@ -50,7 +99,15 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    const CommandHelp* help = findCommand(command);
     try {
+        if (command == "--version") {
+            return printVersion();
+        }
+        if (help && asksForHelp(command, args)) {
+            std::fputs(help->text, stdout);
+            return 0;
+        }
         if (command == "probe") {
             return quorvex::cli::RunProbe(args);
         }
@@ -69,8 +126,11 @@ int main(int argc, char** argv) {
         if (command == "play") {
             return quorvex::cli::RunPlay(args);
         }
+    } catch (const quorvex::cli::TUsageError& e) {
+        std::fprintf(stderr, "quorvex %s: %s\n", command.c_str(), e.what());
+        return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvex: %s\n", e.what());
+        std::fprintf(stderr, "quorvex %s: %s\n", command.c_str(), e.what());
         return 1;
     }
     std::fprintf(stderr, "quorvex: unknown command '%s'\n", command.c_str());

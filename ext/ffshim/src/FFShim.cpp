@@ -8,6 +8,11 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -99,6 +104,9 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
                    const AVIOInterruptCB* int_cb, AVDictionary** options, const char* whitelist,
                    const char* blacklist) {
     std::string_view scheme = schemeOf(url);
+    if (scheme.empty()) {
+        scheme = "file"; // a plain path, as FFmpeg names it
+    }
     const AVDictionaryEntry* wl = options ? av_dict_get(*options, "protocol_whitelist", nullptr, 0) : nullptr;
     const AVDictionaryEntry* bl = options ? av_dict_get(*options, "protocol_blacklist", nullptr, 0) : nullptr;
     const char* allowed = wl ? wl->value : whitelist;
@@ -242,6 +250,103 @@ int64_t customSeek(void* opaque, int64_t offset, int whence) {
     }
     return h->prot->url_seek(h, offset, whence & ~AVSEEK_FORCE);
 }
+
+// --- named pipes -----------------------------------------------------------------------------------------
+
+// A local path (no scheme, or "file:") that names a FIFO; such inputs are read through fifoProtocol.
+bool isLocalFifo(const char* url) {
+    std::string_view scheme = schemeOf(url);
+    const char* path = url;
+    if (scheme == "file") {
+        path = url + 5;
+    } else if (!scheme.empty()) {
+        return false;
+    }
+    struct stat st {};
+    return path && *path && ::stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool interrupted(URLContext* h) {
+    return h->interrupt_callback.callback && h->interrupt_callback.callback(h->interrupt_callback.opaque);
+}
+
+struct FifoState {
+    int fd;
+};
+
+// Opening a FIFO for reading blocks in the kernel until a writer appears, where no interrupt callback can
+// reach it. The pipe is opened without blocking instead, and the wait for the writer's first bytes (or for
+// the writer to come and go) polls in short slices that ask the interrupt callback in between.
+int fifoOpen(URLContext* h, const char* url, int flags) {
+    if (flags & AVIO_FLAG_WRITE) {
+        return AVERROR(ENOSYS);
+    }
+    const char* path = schemeOf(url) == "file" ? url + 5 : url;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return AVERROR(errno);
+    }
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, 50);
+        if (n > 0) {
+            break; // data, or a writer that has come and gone: reads tell which
+        }
+        if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            return AVERROR(error);
+        }
+        if (interrupted(h)) {
+            ::close(fd);
+            av_log(nullptr, AV_LOG_ERROR, "Nothing was written to the pipe '%s'\n", path);
+            return AVERROR_EXIT;
+        }
+    }
+    static_cast<FifoState*>(h->priv_data)->fd = fd;
+    return 0;
+}
+
+// Waits for data in slices as the open does; 0 (every writer gone) is the end of the input.
+int fifoRead(URLContext* h, unsigned char* buf, int size) {
+    const int fd = static_cast<FifoState*>(h->priv_data)->fd;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, static_cast<size_t>(size));
+        if (n > 0) {
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            return AVERROR_EOF;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            return AVERROR(errno);
+        }
+        if (interrupted(h)) {
+            return AVERROR_EXIT;
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+}
+
+int fifoClose(URLContext* h) {
+    auto* state = static_cast<FifoState*>(h->priv_data);
+    if (state && state->fd >= 0) {
+        ::close(state->fd);
+        state->fd = -1;
+    }
+    return 0;
+}
+
+const URLProtocol fifoProtocol = [] {
+    URLProtocol p{};
+    p.name = "file";
+    p.url_open = fifoOpen;
+    p.url_read = fifoRead;
+    p.url_close = fifoClose;
+    p.priv_data_size = sizeof(FifoState);
+    return p;
+}();
 
 // Default hooks of a fresh format context, taken once; used for URLs the registry does not serve.
 struct DefaultHooks {
@@ -462,6 +567,9 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
     }
     *pb = nullptr;
     const URLProtocol* prot = qv_find_protocol(url);
+    if (!prot && !(flags & AVIO_FLAG_WRITE) && isLocalFifo(url)) {
+        prot = &fifoProtocol;
+    }
     if (!prot) {
         return avio_open2(pb, url, flags, int_cb, options);
     }
@@ -531,7 +639,7 @@ QV_EXPORT int qv_open_input(AVFormatContext** ps, const char* url, const AVInput
     qv_install_io_hooks(ctx);
 
     AVIOContext* custom = nullptr;
-    if (!ctx->pb && qv_find_protocol(url) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
+    if (!ctx->pb && (qv_find_protocol(url) || isLocalFifo(url)) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
         int ret = qv_avio_open(&custom, url, AVIO_FLAG_READ, &ctx->interrupt_callback, options);
         if (ret < 0) {
             avformat_free_context(ctx);

@@ -1,0 +1,170 @@
+// Every long-running command can be stopped by a signal: headless play ends cleanly on Ctrl-C and SIGTERM,
+// and play, probe and convert stop while they wait for a named pipe that nobody writes to.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::string tool() {
+    return (qvtest::BuildBinDir() / "quorvex").string();
+}
+
+// The tool as a child process whose standard error is collected; killed if a test leaves it running.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv;
+            const std::string program = tool();
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(98);
+        }
+        ::close(fds[1]);
+        FErr = fds[0];
+    }
+    ~Child() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FErr >= 0) {
+            ::close(FErr);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return FPid; }
+
+    // The exit code (128 + signal for a killed process), or -1 when it has not ended within the limit.
+    int WaitForExit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (FPid > 0) {
+            Drain(20);
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                FPid = -1;
+                Drain(0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    // Collects standard error until text appears (true) or the limit passes.
+    bool WaitForText(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (FErrText.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            Drain(20);
+        }
+        return FErrText.find(text) != std::string::npos;
+    }
+
+    const std::string& Err() const { return FErrText; }
+
+private:
+    void Drain(int timeoutMs) {
+        pollfd p{FErr, POLLIN, 0};
+        while (FErr >= 0 && ::poll(&p, 1, timeoutMs) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(FErr, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            FErrText.append(buffer, static_cast<std::size_t>(n));
+            timeoutMs = 0;
+        }
+    }
+
+    pid_t FPid = -1;
+    int FErr = -1;
+    std::string FErrText;
+};
+
+class ToolsStopSignals : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        dir = new qvtest::TempDir;
+        clip = dir->File("long.mkv");
+        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=10:d=30", "-f", "lavfi", "-i",
+                        "sine=sample_rate=8000:d=30", "-c:v", "mpeg4", "-c:a", "pcm_s16le", clip});
+        fifo = dir->File("silent.pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+    }
+    static qvtest::TempDir* dir;
+    static std::string clip;
+    static std::string fifo;
+};
+
+qvtest::TempDir* ToolsStopSignals::dir = nullptr;
+std::string ToolsStopSignals::clip;
+std::string ToolsStopSignals::fifo;
+
+TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        int exitCode;
+        const char* message; // in the standard error of a command that ends by itself
+        const char* ready;   // what the command prints once it runs, when it prints anything
+    } cases[] = {
+        {{"play", clip}, SIGINT, 130, "stopped", ""},
+        {{"play", clip}, SIGTERM, 143, "stopped", ""},
+        {{"play", clip, "--paused", "--seconds", "60"}, SIGTERM, 143, "stopped", ""},
+        {{"play", fifo, "--seconds", "2"}, SIGTERM, 143, "stopped", ""},
+        {{"play", fifo, "--paused"}, SIGINT, 130, "stopped", ""},
+        {{"probe", fifo}, SIGTERM, 143, "", ""},
+        {{"convert", fifo, "-o", dir->File("out.mp4")}, SIGINT, 130, "stopped", "progress"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "") +
+                                  " / signal " + std::to_string(c.signal);
+        Child child(c.args);
+        ASSERT_GT(child.Pid(), 0);
+        // Long enough to be inside the play or the open; the signal must work at either point.
+        EXPECT_TRUE(child.WaitForText(c.ready, std::chrono::seconds(15))) << label << ": " << child.Err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1) << label << " ended by itself: " << child.Err();
+        ::kill(child.Pid(), c.signal);
+        const int code = child.WaitForExit(std::chrono::seconds(15));
+        EXPECT_EQ(code, c.exitCode) << label << ": " << child.Err();
+        EXPECT_NE(child.Err().find(c.message), std::string::npos) << label << ": " << child.Err();
+    }
+}
+
+} // namespace
