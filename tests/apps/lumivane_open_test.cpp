@@ -210,28 +210,26 @@ TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
                              5000));
 }
 
-// Zero crossings per second of the left channel of 16-bit stereo samples, over the part that is not silence.
-double ToneFrequency(const std::vector<std::int16_t>& samples, int rate) {
-    std::size_t first = 0;
-    std::size_t last = samples.size() / 2;
-    while (first < last && std::abs(samples[first * 2]) < 2000) {
-        ++first;
-    }
-    while (last > first && std::abs(samples[(last - 1) * 2]) < 2000) {
-        --last;
-    }
-    int crossings = 0;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        if ((samples[(i - 1) * 2] < 0) != (samples[i * 2] < 0)) {
-            ++crossings;
+// Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
+// [low, high].
+int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) {
+    int count = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < samples.size() / 2; ++i) {
+        if (samples[(i - 1) * 2] < 0 && samples[i * 2] >= 0) {
+            const auto period = static_cast<int>(i - last);
+            if (last > 0 && period >= low && period <= high) {
+                ++count;
+            }
+            last = i;
         }
     }
-    return last > first ? crossings / 2.0 * rate / static_cast<double>(last - first) : 0;
+    return count;
 }
 
 TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     // Sound goes to a file: the tone that was played can be measured.
-    const std::string out = FDir.File("sound.raw");
+    const std::string out = std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
@@ -268,8 +266,11 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
         samples.push_back(s[1]);
     }
     ASSERT_GT(samples.size(), 44100u) << "too little sound was written";
-    const double tone = ToneFrequency(samples, 44100);
-    EXPECT_NEAR(tone, 1000, 60) << "the played tone is not track 2's";
+    // At 44.1 kHz track 2's 1000 Hz tone has periods of 44.1 samples, track 1's 440 Hz tone of 100.2.
+    const int track2 = PeriodsBetween(samples, 42, 47);
+    const int track1 = PeriodsBetween(samples, 96, 105);
+    EXPECT_GT(track2, 1500) << "track 2 was not played through";
+    EXPECT_LT(track1, 20) << "track 1 was played";
 }
 
 } // namespace
