@@ -85,6 +85,31 @@ QString TDvdCombo::VolumeID(const QString& device) {
     return QString::fromLatin1(pvd.mid(40, 32)).trimmed();
 }
 
+QString TDvdCombo::MountPoint(const QString& device, const std::string& mountsFile) {
+    std::ifstream in(mountsFile);
+    std::string line;
+    const std::string wanted = QFile::encodeName(device).toStdString();
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, target;
+        if (fields >> source >> target && source == wanted) {
+            // Blanks and other characters in the mount point are written as octal escapes (\040).
+            std::string decoded;
+            for (std::size_t i = 0; i < target.size(); ++i) {
+                const auto octal = [&](std::size_t k) { return target[k] >= '0' && target[k] <= '7'; };
+                if (target[i] == '\\' && i + 3 < target.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+                    decoded += static_cast<char>((target[i + 1] - '0') * 64 + (target[i + 2] - '0') * 8 + (target[i + 3] - '0'));
+                    i += 3;
+                } else {
+                    decoded += target[i];
+                }
+            }
+            return QFile::decodeName(decoded.c_str());
+        }
+    }
+    return QString();
+}
+
 void TDvdCombo::BuildList() {
     clear();
     for (const QString& device : SystemDrives()) {
@@ -93,9 +118,9 @@ void TDvdCombo::BuildList() {
         }
         const QString label = VolumeID(device);
         if (FRomType == rtDvd) {
-            // A DVD counts when its mount point (if any) holds the video folder; the label names the mount.
-            const QString ifo = QStringLiteral("/media/") + label + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO");
-            if (label.isEmpty() || !QFileInfo::exists(ifo)) {
+            // A DVD counts when the disc is mounted and its mount point holds the video folder.
+            const QString mount = MountPoint(device);
+            if (mount.isEmpty() || !QFileInfo::exists(mount + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"))) {
                 continue;
             }
         }

@@ -1,6 +1,6 @@
 // A pick-only list of the machine's optical drives: the devices named in the system's CD-ROM list
 // (/proc/sys/dev/cdrom/info) that hold a ready disc, shown as "/dev/sr0: [label]". With RomType rtDvd only
-// discs with a VIDEO_TS/VIDEO_TS.IFO are listed (the disc must be mounted to be seen). Image files (a CUE
+// discs with a VIDEO_TS/VIDEO_TS.IFO are listed (the disc must be mounted). Image files (a CUE
 // sheet with its BIN, for example) can be added with AddImage.
 #pragma once
 
@@ -29,6 +29,8 @@ public:
     static QString VolumeID(const QString& device);
     // The device paths of the system's CD-ROM list (unfiltered).
     static std::vector<QString> SystemDrives(const std::string& infoFile = "/proc/sys/dev/cdrom/info");
+    // Where device is mounted (from the system's mount table), empty when it is not.
+    static QString MountPoint(const QString& device, const std::string& mountsFile = "/proc/self/mounts");
     // True when the device reports a disc ready to read.
     static bool DiscReady(const QString& device);
 

@@ -277,6 +277,10 @@ TEST_F(LumivaneWindow, CdDialogWithAnImage) {
     std::ofstream(info) << "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\ndrive name:\t\tsr1\tsr0\n";
     EXPECT_EQ(TDvdCombo::SystemDrives(info), (std::vector<QString>{"/dev/sr1", "/dev/sr0"}));
     EXPECT_FALSE(TDvdCombo::DiscReady(QString::fromStdString(FDir.File("nothing"))));
+    const std::string mounts = FDir.File("mounts");
+    std::ofstream(mounts) << "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 /media/My\\040Disc iso9660 ro 0 0\n";
+    EXPECT_EQ(TDvdCombo::MountPoint(QStringLiteral("/dev/sr0"), mounts), QStringLiteral("/media/My Disc"));
+    EXPECT_EQ(TDvdCombo::MountPoint(QStringLiteral("/dev/sr1"), mounts), QString());
 }
 
 TEST_F(LumivaneWindow, ClosingDuringAnAsynchronousFeed) {
