@@ -10,7 +10,9 @@ bool SystemLeaksUnattributable = false;
 extern "C" const char* __lsan_default_suppressions();
 extern "C" int __lsan_is_turned_off();
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// FFmpeg's CD input leaks libcdio's message buffer when a file is not a disc image (the player's tests
+// probe such a file on purpose).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libcdio_cdda.so\n"; }
 
 // A process that ran Qt's X11 platform also leaks 112 bytes from a system library that is unloaded before
 // the leak check, so the report cannot name (or suppress) it. Such a process skips the leak check (address
