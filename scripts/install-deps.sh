@@ -12,7 +12,8 @@ packages=(
     python3 gdb clang libclang-rt-14-dev
     openssl
     libsdl2-dev libsdl2-mixer-dev
-    qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6
+    qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6 libx11-6
+    fonts-dejavu-core
     pulseaudio
     locales
 )

@@ -103,6 +103,9 @@ void TAVPlayer::ReadLoop() {
         return;
     }
     bool last_pkt_in_range = false;
+    // Set when a packet past EndTime was read: nothing more is read until a seek. Sources such as a CD drive
+    // must not be read beyond the chosen range (at the end of a disc the CD input cannot return).
+    bool range_ended = false;
     int infinite_buffer = -1;
     int lastPktType = 0;
     bool eofMarked = false;
@@ -141,6 +144,7 @@ void TAVPlayer::ReadLoop() {
         if (FSeekReq) {
             DoSeek();
             eofMarked = false;
+            range_ended = false;
         }
         AVStream* videoSt = FVideoStreamNumber >= 0 ? FIc->streams[FVideoStreamNumber] : nullptr;
         AVStream* audioSt = FAudioStreamNumber >= 0 ? FIc->streams[FAudioStreamNumber] : nullptr;
@@ -168,9 +172,12 @@ void TAVPlayer::ReadLoop() {
             continue_read_thread->WaitFor(10);
             continue;
         }
-        FReadTime = av_gettime_relative();
-        const int ret = av_read_frame(FIc, pkt.get());
-        FReadTime = 0;
+        int ret = AVERROR_EOF;
+        if (!range_ended) {
+            FReadTime = av_gettime_relative();
+            ret = av_read_frame(FIc, pkt.get());
+            FReadTime = 0;
+        }
         if (ret < 0) {
             if (!eofMarked && (FTimeouted || ret == AVERROR_EOF || (FIc->pb && avio_feof(FIc->pb)))) {
                 eofMarked = true;
@@ -215,6 +222,9 @@ void TAVPlayer::ReadLoop() {
         }
         if (last_pkt_in_range && !in_range) {
             SignalFinishEvent(lastPktType);
+            // The end of the range counts as the end of the input (its finish event has been sent).
+            range_ended = true;
+            eofMarked = true;
         }
         last_pkt_in_range = in_range;
 

@@ -4,4 +4,7 @@
 // ran Qt's X11 platform also leaks a block from a system library whose report names no frame at all: such a
 // test sets qvtest::SkipLeakCheck.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// FFmpeg's CD input leaks libcdio's message buffer when a file is not a disc image (the player's tests
+// probe such a file on purpose).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libcdio_cdda.so\n"; }

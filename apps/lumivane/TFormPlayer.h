@@ -1,0 +1,135 @@
+// Lumivane's main window: the player with its view, the stream lists, the seek bar and the transport
+// buttons, the menus and the five ways to open media (file, URL, memory stream, asynchronously fed stream,
+// audio CD). Everything runs on the GUI thread except the feeder of the asynchronous stream, which the
+// window owns and ends before every open and before it closes.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolBar;
+
+namespace quorvex {
+class TAVAsyncStream;
+class TAVPlayer;
+class TAVSDLView;
+class TMemoryStream;
+class TObject;
+}
+
+namespace quorvex::lumivane {
+
+class TAsyncFeeder;
+class TSeekSlider;
+
+class TFormPlayer : public QMainWindow {
+public:
+    // startupFile: opened when the window is first shown, if it names an existing file.
+    explicit TFormPlayer(const QString& startupFile = QString(), QWidget* parent = nullptr);
+    ~TFormPlayer() override;
+
+    // The start-up file from the program's arguments (without the program name): exactly one argument that
+    // names an existing file, else empty.
+    static QString StartupFileFromArguments(const QStringList& arguments);
+    // The URL as it is opened: the first "http://" and then the first "rtsp://", matched without regard to
+    // case, in lower case. icy tells whether the result asks for internet-radio metadata (HTTP).
+    static QString NormaliseUrl(const QString& text, bool& icy);
+    // The stream: URL for a stream object and a file name: its extension (with the dot, as written) kept.
+    static QString StreamUrlFor(const TMemoryStream& stream, const QString& fileName);
+
+    // The open paths (each refreshes the stream lists, the status, the seek bar and the Play caption).
+    void OpenMedia(const QString& url, const QString& inputFormat = QString(), std::int64_t startTime = 0,
+                   std::int64_t endTime = 0);
+    void OpenUrl(const QString& text);
+    void OpenMemory(const QString& fileName);
+    void OpenAsync(const QString& fileName);
+
+    TAVPlayer* Player() const { return avpPlayer.get(); }
+    TAVSDLView* View() const { return viewVideo; }
+    // The playback-rate factor the Fast, Slow and Normal buttons choose (the player has no rate yet).
+    double RateFactor() const { return FRate; }
+
+    // Controls, by their object names.
+    QToolBar* tlbNavigate = nullptr;
+    QSlider* barSoundLevel = nullptr;
+    QComboBox *cbbVideo = nullptr, *cbbAudio = nullptr, *cbbSubtitle = nullptr;
+    TSeekSlider* barVideo = nullptr;
+    QPushButton *btnGotoBegin = nullptr, *btnPlay = nullptr, *btnStep = nullptr, *btnGotoEnd = nullptr,
+                *btnSnapShot = nullptr, *btnFast = nullptr, *btnSlow = nullptr, *btnNormal = nullptr;
+    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    QAction *actOpen = nullptr, *actOpenCd = nullptr, *actOpenUrl = nullptr, *actOpenMem = nullptr,
+            *actOpenAsync = nullptr, *actExit = nullptr, *actVideoEffects = nullptr, *actAudioEffects = nullptr,
+            *actHomePage = nullptr, *actAbout = nullptr, *actSaveSnapShot = nullptr, *actOpenISO = nullptr,
+            *actOpenDvd = nullptr, *actOpenDvdFolder = nullptr, *actProcAmp = nullptr, *actFullScreen = nullptr,
+            *miSubtitle = nullptr, *actPlayPause = nullptr, *actSeekBack = nullptr, *actSeekForward = nullptr,
+            *actVolumeUp = nullptr, *actVolumeDown = nullptr, *actMute = nullptr, *actStepFrame = nullptr;
+    QMenu* miRecent = nullptr;
+    QTimer* tmrMeta = nullptr;
+
+    // Handlers (also what the tests drive).
+    void btnPlayClick();
+    void tmrMetaTimer();
+    void UpdateVideoStatus();
+    void SeekBy(double seconds);
+    void ToggleFullScreen();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void CreateMenus();
+    void Connect(QAction* action, void (TFormPlayer::*handler)());
+    void Guard(const std::function<void()>& body);
+
+    void actOpenExecute();
+    void actOpenCdExecute();
+    void actOpenUrlExecute();
+    void actOpenMemExecute();
+    void actOpenAsyncExecute();
+    void actVideoEffectsExecute();
+    void actAudioEffectsExecute();
+    void actAboutExecute();
+    void actSaveSnapShotExecute();
+    void miSubtitleClick();
+    void avpPlayerPlaybackFinished();
+
+    // Ends the feeder and the current movie (remembering where it was) before a new open.
+    void PrepareOpen();
+    // After a successful open: stream lists, status, seek maximum, volume bar and Play caption.
+    void RefreshAfterOpen(const QString& resumeKey);
+    void FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind);
+    void UpdatePlayCaption();
+    void AddRecent(const QString& file);
+    void RebuildRecentMenu();
+    void SaveResumePosition();
+
+    std::unique_ptr<TAVPlayer> avpPlayer;
+    TAVSDLView* viewVideo = nullptr;  // a child widget
+    std::unique_ptr<TMemoryStream> FMemStream;
+    std::unique_ptr<TAVAsyncStream> FAsyncStream;
+    std::unique_ptr<TAsyncFeeder> FFeeder; // declared after the streams: ended before they are freed
+    QString FStartupFile;
+    QString FResumeKey;      // the local file now open, empty for other sources
+    bool FShown = false;
+    bool FClosed = false;
+    double FRate = 1.0;
+    int FVolumeBeforeMute = 100;
+};
+
+} // namespace quorvex::lumivane

@@ -1,0 +1,277 @@
+// Lumivane's open paths, each driven through its action and dialog: a local file, an in-memory copy, an
+// asynchronously fed stream, a URL from a local internet-radio peer, and a track range of an audio CD image.
+// Every successful open fills the stream lists, the status, the seek bar and the Play caption and plays.
+#include "LumivaneClips.h"
+#include "LumivaneSupport.h"
+
+#include "TFormPlayer.h"
+#include "TSeekSlider.h"
+
+#include "player/TAVPlayer.h"
+#include "qt/TAVSDLView.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+using namespace quorvex::lumivane;
+
+class LumivaneOpen : public lvtest::AppFixture {};
+
+void ExpectClipLoaded(TFormPlayer& window) {
+    ASSERT_EQ(window.cbbVideo->count(), 1);
+    EXPECT_EQ(window.cbbVideo->itemText(0), QStringLiteral("Video Stream 0"));
+    EXPECT_EQ(window.cbbVideo->currentIndex(), 0);
+    ASSERT_EQ(window.cbbAudio->count(), 1);
+    EXPECT_EQ(window.cbbAudio->itemText(0), QStringLiteral("Audio Stream 0 (eng, Tone)"));
+    ASSERT_EQ(window.cbbSubtitle->count(), 2);
+    EXPECT_EQ(window.cbbSubtitle->itemText(0), QString());
+    EXPECT_EQ(window.cbbSubtitle->currentIndex(), 1);
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:320x240"));
+    EXPECT_EQ(window.barVideo->maximum(), 2);
+    EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Pause"));
+    const int before = window.View()->PicturesDrawn();
+    EXPECT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > before + 5; }, 8000))
+        << "no pictures drawn";
+    // Choosing the empty subtitle item turns subtitles off.
+    window.cbbSubtitle->setCurrentIndex(0);
+    EXPECT_EQ(window.Player()->SubtitleStreamIndex(), -1);
+}
+
+TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
+    const std::string clip = lvtest::MakeClip(FDir);
+    TFormPlayer window;
+    window.show();
+    for (QAction* action : {window.actOpen, window.actOpenMem, window.actOpenAsync}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        Chosen << QString::fromStdString(clip);
+        action->trigger();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        ExpectClipLoaded(window);
+        // The Play caption follows the player's state.
+        window.btnPlay->click();
+        EXPECT_TRUE(window.Player()->Paused());
+        EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Play"));
+        window.btnPlay->click();
+        EXPECT_FALSE(window.Player()->Paused());
+    }
+    // A cancelled file dialog changes nothing.
+    window.actOpen->trigger();
+    EXPECT_EQ(window.cbbVideo->count(), 1);
+}
+
+TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {
+    const std::string clip = lvtest::MakeClip(FDir);
+    TFormPlayer window(QString::fromStdString(clip));
+    window.show();
+    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
+                             10000))
+        << window.windowTitle().toStdString();
+    EXPECT_EQ(window.cbbVideo->count(), 1);
+    window.tmrMetaTimer();
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: "))) << window.StatusPanel1->text().toStdString();
+    EXPECT_TRUE(window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02"))) << window.StatusPanel1->text().toStdString();
+}
+
+const char* kRadioScript = R"PY(
+import socket, sys, threading
+METAINT = 4096
+data = open(sys.argv[1], 'rb').read()
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(('127.0.0.1', 0))
+srv.listen(4)
+srv.settimeout(30)
+print(srv.getsockname()[1], flush=True)
+def serve(c):
+    try:
+        req = b''
+        while b'\r\n\r\n' not in req:
+            d = c.recv(4096)
+            if not d:
+                return
+            req += d
+        icy = b'icy-metadata: 1' in req.lower()
+        head = 'HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Lumivane Test Radio\r\n'
+        if icy:
+            head += 'icy-metaint: %d\r\n' % METAINT
+        c.sendall((head + '\r\n').encode())
+        pos = 0
+        while pos < len(data):
+            chunk = data[pos:pos + METAINT]
+            c.sendall(chunk)
+            pos += len(chunk)
+            if icy and len(chunk) == METAINT:
+                t = b"StreamTitle='Test title';"
+                n = (len(t) + 15) // 16
+                c.sendall(bytes([n]) + t + b'\0' * (n * 16 - len(t)))
+    except OSError:
+        pass
+    finally:
+        c.close()
+while True:
+    try:
+        conn, _ = srv.accept()
+    except socket.timeout:
+        break
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)PY";
+
+// The radio peer as a child process, stopped by its pid when destroyed.
+class TRadioPeer {
+public:
+    TRadioPeer(const std::string& script, const std::string& mp3) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execlp("python3", "python3", script.c_str(), mp3.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FOut = fds[0];
+        std::string line;
+        while (FPid > 0 && line.find('\n') == std::string::npos) {
+            pollfd p{FOut, POLLIN, 0};
+            char buf[32];
+            if (::poll(&p, 1, 10000) != 1) {
+                break;
+            }
+            const ssize_t n = ::read(FOut, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        Port = std::atoi(line.c_str());
+    }
+    ~TRadioPeer() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FOut >= 0) {
+            ::close(FOut);
+        }
+    }
+    int Port = 0;
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+};
+
+TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
+    const std::string mp3 = FDir.File("radio.mp3");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "libmp3lame",
+                    "-b:a", "128k", mp3});
+    const std::string script = FDir.File("radio.py");
+    std::ofstream(script) << kRadioScript;
+    TRadioPeer peer(script, mp3);
+    ASSERT_GT(peer.Port, 0) << "the radio peer did not start";
+    TFormPlayer window;
+    window.show();
+    const QString url = QStringLiteral("HTTP://127.0.0.1:%1/radio").arg(peer.Port);
+    lvtest::WhenModal([url](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(url);
+        d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+    });
+    window.actOpenUrl->trigger();
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.Player()->Options().Text(), "icy=1\n");
+    EXPECT_EQ(window.cbbVideo->count(), 0);
+    EXPECT_EQ(window.cbbAudio->count(), 1);
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
+    EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() > 0.3; }, 8000));
+    EXPECT_NE(window.Player()->GetShoutcastMetaHeader().find("Lumivane Test Radio"), std::string::npos);
+    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; },
+                             5000));
+}
+
+// Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
+// [low, high].
+int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) {
+    int count = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < samples.size() / 2; ++i) {
+        if (samples[(i - 1) * 2] < 0 && samples[i * 2] >= 0) {
+            const auto period = static_cast<int>(i - last);
+            if (last > 0 && period >= low && period <= high) {
+                ++count;
+            }
+            last = i;
+        }
+    }
+    return count;
+}
+
+TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
+    // Sound goes to a file: the tone that was played can be measured.
+    const std::string out = std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    const std::string bin = FDir.File("disc.bin");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi", "-i",
+                    "sine=frequency=1000:sample_rate=44100:duration=2", "-filter_complex", "[0][1]concat=n=2:v=0:a=1",
+                    "-ac", "2", "-f", "s16le", bin});
+    const std::string cue = FDir.File("disc.cue");
+    std::ofstream(cue) << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                       << "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+    TFormPlayer window;
+    window.show();
+    Chosen << QString::fromStdString(cue);
+    lvtest::WhenModal([](QDialog* d) {
+        d->findChild<QPushButton*>(QStringLiteral("btnImage"))->click();
+        d->findChild<QComboBox*>(QStringLiteral("cbbChapter"))->setCurrentIndex(1);
+        d->findChild<QComboBox*>(QStringLiteral("cbbThrough"))->setCurrentIndex(1);
+        d->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    });
+    window.actOpenCd->trigger();
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.cbbAudio->count(), 1);
+    EXPECT_EQ(window.cbbVideo->count(), 0);
+    EXPECT_EQ(window.barVideo->maximum(), 1); // 2 s less the guard at the end of the disc
+    // The range ends before the disc does: the player reports the end and does not spin on the last sector.
+    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
+                             10000));
+    window.Player()->CloseMovie();
+    std::ifstream in(out, std::ios::binary);
+    std::vector<std::int16_t> samples;
+    std::int16_t s[2];
+    while (in.read(reinterpret_cast<char*>(s), sizeof s)) {
+        samples.push_back(s[0]);
+        samples.push_back(s[1]);
+    }
+    ASSERT_GT(samples.size(), 44100u) << "too little sound was written";
+    // At 44.1 kHz track 2's 1000 Hz tone has periods of 44.1 samples, track 1's 440 Hz tone of 100.2.
+    const int track2 = PeriodsBetween(samples, 42, 47);
+    const int track1 = PeriodsBetween(samples, 96, 105);
+    EXPECT_GT(track2, 1500) << "track 2 was not played through";
+    EXPECT_LT(track1, 20) << "track 1 was played";
+}
+
+} // namespace
+} // namespace quorvex
