@@ -1,6 +1,7 @@
 #include "Conversion.h"
 
 #include "EngineLog.h"
+#include "LocalFile.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -857,12 +858,15 @@ int Conversion::run(int argc, char **argv)
     int ret = parse_command_line(argc, argv, cl_, [this](std::string &norm) { return guess_norm(norm); });
     if (ret < 0)
         return ret;
+    if ((ret = refuse_inputs_as_outputs()) < 0)
+        return ret;
     if ((ret = open_inputs()) < 0)
         return control_.stop_requested() ? 0 : ret;
     if ((ret = init_complex_graphs()) < 0)
         return ret;
     for (auto &o : cl_.outputs) {
         outputs_.push_back(std::make_unique<OutputFile>(*o, static_cast<int>(outputs_.size()), control_));
+        outputs_.back()->copy_ts = cl_.copy_ts;
         if ((ret = open_output(*outputs_.back())) < 0)
             return ret;
     }
@@ -888,13 +892,23 @@ int Conversion::run(int argc, char **argv)
     return transcode();
 }
 
-void Conversion::close_after_error() noexcept
+void Conversion::discard_outputs() noexcept
 {
     for (auto &of : outputs_)
-        if (of->header_written && !of->closed) {
-            of->closed = true;
-            av_write_trailer(of->oc.get());
-        }
+        of->discard();
+}
+
+// An output that is one of the inputs would be destroyed while it is read: refused before anything opens.
+int Conversion::refuse_inputs_as_outputs() const
+{
+    for (size_t o = 0; o < cl_.outputs.size(); o++)
+        for (size_t i = 0; i < cl_.inputs.size(); i++)
+            if (same_local_file(cl_.outputs[o]->url, cl_.inputs[i]->url)) {
+                log_error("Output file #%zu '%s' is the same file as input #%zu '%s'; refusing to overwrite an "
+                          "input\n", o, cl_.outputs[o]->url.c_str(), i, cl_.inputs[i]->url.c_str());
+                return AVERROR(EINVAL);
+            }
+    return 0;
 }
 
 } // namespace qvengine
