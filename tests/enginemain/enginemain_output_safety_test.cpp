@@ -39,6 +39,8 @@ struct SameFileCase {
     const char *how;
 };
 
+void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineMainOutputIsInput : public ::testing::TestWithParam<SameFileCase> {};
 
 TEST_P(EngineMainOutputIsInput, IsRefusedAndTheInputStaysIntact)
