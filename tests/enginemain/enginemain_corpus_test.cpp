@@ -123,4 +123,30 @@ TEST(EngineMainAudioTiming, PacketCountingTimeBaseToAac)
     }
 }
 
+// A start and a length in fractions of a second cut every kind of audio input exactly, including MP3,
+// whose files without a table of contents seek by reading.
+TEST(EngineMainAudioTiming, FractionalCutOfEachAudioInput)
+{
+    TempDir dir;
+    const std::string wav = dir.path("in.wav");
+    ASSERT_TRUE(make_media("-f lavfi -i sine=f=440:r=44100:d=3 '" + wav + "'"));
+    struct Input {
+        const char *name;
+        const char *encode; // ffmpeg arguments making it from the WAV, "" for the WAV itself
+    };
+    const Input inputs[] = {{"in.wav", ""}, {"in.mp3", "-c:a libmp3lame -write_xing 0"}, {"in.m4a", "-c:a aac"},
+                            {"in.ogg", "-c:a flac"}};
+    for (const Input &input : inputs) {
+        const std::string in = dir.path(input.name);
+        if (*input.encode && !make_media("-i '" + wav + "' " + input.encode + " '" + in + "'"))
+            continue; // an encoder this FFmpeg build lacks
+        const std::string out = dir.path(std::string(input.name) + ".out.wav");
+        EngineRun run;
+        run.args = {"-ss", "0.25", "-t", "0.5", "-i", in, out};
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << input.name << ": " << log.text();
+        EXPECT_NEAR(std::atof(probe(out)["format.duration"].c_str()), 0.5, 0.03) << input.name;
+    }
+}
+
 } // namespace
