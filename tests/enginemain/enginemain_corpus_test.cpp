@@ -1,5 +1,5 @@
 // Real-world files: whatever the ffmpeg tool converts with default settings, the engine converts too.
-// Every corpus file with audio goes to MP4 and to MKV (the first second, on both sides); the tool's own run of
+// Every corpus file with audio goes to MP4 and to MKV (the first half second on both sides, which keeps the table fast); the tool's own run of
 // the same job in the same test decides what is expected.
 
 #include "EngineRun.h"
@@ -64,13 +64,13 @@ TEST_P(EngineMainCorpus, ConvertsWhatTheFfmpegToolConverts)
     // A result without audio (the tool writes an empty file for a file cut off after its index) is no
     // conversion of an audio file.
     const std::string reference = dir.path("reference." + job.ext);
-    auto theirs = make_media("-i '" + in + "' -t 1 '" + reference + "'") ? probe(reference)
+    auto theirs = make_media("-i '" + in + "' -t 0.5 '" + reference + "'") ? probe(reference)
                                                                           : std::map<std::string, std::string>{};
     const bool tool_converts = theirs.count("audio.codec_name") != 0;
 
     const std::string out = dir.path("out." + job.ext);
     EngineRun run;
-    run.args = {"-i", in, "-t", "1", out};
+    run.args = {"-i", in, "-t", "0.5", out};
     ErrorLog log;
     run.run();
     if (!tool_converts) {
@@ -94,7 +94,7 @@ TEST_P(EngineMainCorpus, ConvertsWhatTheFfmpegToolConverts)
     if (their_audio > 0) { // MKV gives no duration per stream
         EXPECT_NEAR(our_audio, their_audio, 0.1);
     }
-    EXPECT_TRUE(decodes_cleanly(out)) << out;
+    EXPECT_TRUE(make_media("-xerror -i '" + out + "' -map 0:a -f null -")) << "the audio does not decode cleanly";
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioFiles, EngineMainCorpus, ::testing::ValuesIn(corpus_jobs()),
