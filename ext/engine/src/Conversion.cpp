@@ -855,6 +855,7 @@ int Conversion::guess_norm(std::string &norm)
 
 int Conversion::run(int argc, char **argv)
 {
+    last_error_text().clear(); // a reason of an earlier run on this thread is not this run's
     int ret = parse_command_line(argc, argv, cl_, [this](std::string &norm) { return guess_norm(norm); });
     if (ret < 0)
         return ret;
@@ -894,8 +895,14 @@ int Conversion::run(int argc, char **argv)
 
 void Conversion::discard_outputs() noexcept
 {
+    std::string reason;
+    try {
+        reason = last_error_text();
+    } catch (...) {
+        // Out of memory: the lines go without the reason.
+    }
     for (auto &of : outputs_)
-        of->discard();
+        of->discard(reason);
 }
 
 // An output that is one of the inputs would be destroyed while it is read: refused before anything opens.

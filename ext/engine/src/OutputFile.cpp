@@ -136,7 +136,7 @@ int OutputFile::write_packet(AVPacket *pkt)
     return 0;
 }
 
-void OutputFile::discard() noexcept
+void OutputFile::discard(const std::string &reason) noexcept
 {
     closed = true;
     if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
@@ -152,7 +152,6 @@ void OutputFile::discard() noexcept
         }
         if (overwrote_) {
             // The old content is gone already; the user must learn that the file was replaced, not kept.
-            const std::string reason = last_error_text();
             log_error("%s%sthe existing file '%s' was overwritten by this conversion, and its incomplete "
                       "replacement was removed\n", reason.c_str(), reason.empty() ? "" : "; ", opts.url.c_str());
         } else {

@@ -40,7 +40,8 @@ public:
     // After a failed run: closes the file without finishing it and removes it when this run created it,
     // or when it overwrote a regular file that existed before (then says so at error level, after the
     // reason of the failure). Devices, pipes and other schemes are only closed.
-    void discard() noexcept;
+    // `reason` is the text of the failure, repeated in that line.
+    void discard(const std::string &reason) noexcept;
     // Output written so far, seconds from the output's start.
     double converted_seconds() const noexcept { return converted_; }
     int64_t packets_written() const noexcept { return packets_; }
