@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,6 +171,34 @@ const FailedRun kFailedRuns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EngineMainFailedRun, ::testing::ValuesIn(kFailedRuns),
                          [](const ::testing::TestParamInfo<FailedRun> &i) { return std::string(i.param.name); });
+
+// A write that fails half-way (here the process's file size limit, as a full disk would) ends the run with
+// an error and takes the cut-off file away.
+TEST(EngineMainFailedRunPartial, WriteFailureHalfWay)
+{
+    TempDir dir;
+    const std::string in = dir.path("in.mkv");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v mpeg4 -q:v 2 '" + in + "'"));
+    const std::string out = dir.path("out.mkv");
+    EngineRun run;
+    run.args = {"-i", in, "-c:v", "mpeg4", "-q:v", "2", out};
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ErrorLog log;
+    const int result = run.run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_LT(result, 0) << "a write failure was reported as success";
+    EXPECT_EQ(run.errors, 1);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the cut-off file was left behind";
+}
 
 // What was not created by the run is never removed: a device output stays, and -n leaves the old file.
 TEST(EngineMainFailedRunKeeps, DevicesAndRefusedFiles)
