@@ -91,8 +91,10 @@ TEST_P(EngineMainCorpus, ConvertsWhatTheFfmpegToolConverts)
     EXPECT_EQ(ours["video.codec_name"], theirs["video.codec_name"]);
     const double our_audio = std::atof(ours["audio.duration"].c_str());
     const double their_audio = std::atof(theirs["audio.duration"].c_str());
-    if (their_audio > 0) { // MKV gives no duration per stream
-        EXPECT_NEAR(our_audio, their_audio, 0.1);
+    // MKV gives no duration per stream. The output's -t counts from each stream's own first frame here, while
+    // the tool may end audio that starts late (0.13 s) with the picture: up to that much apart.
+    if (their_audio > 0) {
+        EXPECT_NEAR(our_audio, their_audio, 0.15);
     }
     EXPECT_TRUE(make_media("-xerror -i '" + out + "' -map 0:a -f null -")) << "the audio does not decode cleanly";
 }

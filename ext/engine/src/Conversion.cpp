@@ -867,7 +867,6 @@ int Conversion::run(int argc, char **argv)
         return ret;
     for (auto &o : cl_.outputs) {
         outputs_.push_back(std::make_unique<OutputFile>(*o, static_cast<int>(outputs_.size()), control_));
-        outputs_.back()->copy_ts = cl_.copy_ts;
         if ((ret = open_output(*outputs_.back())) < 0)
             return ret;
     }

@@ -51,7 +51,6 @@ public:
     const int index;
     OutputContextPtr oc;
     std::vector<std::unique_ptr<OutputStream>> streams;
-    bool copy_ts = false; // -copyts: the timeline is the inputs' own, not 0-based
     bool header_written = false;
     bool closed = false;
 

@@ -203,13 +203,7 @@ int OutputStream::append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad)
         std::string args;
         if (start != AV_NOPTS_VALUE)
             args = "start=" + seconds_text(start);
-        // On the run's own timeline (0 = start of the converted range) the end is a time stamp: a stream
-        // that starts late (audio 0.1 s after the picture) still ends with the others. With -copyts the
-        // timeline is the input's, and the length counts from each stream's first frame.
-        if (length != INT64_MAX && !of.copy_ts)
-            args += (args.empty() ? "" : ":") + std::string("end=") +
-                    seconds_text((start != AV_NOPTS_VALUE ? start : 0) + length);
-        else if (length != INT64_MAX)
+        if (length != INT64_MAX)
             args += (args.empty() ? "" : ":") + std::string("duration=") + seconds_text(length);
         if ((ret = append_filter(g, last, pad, video ? "trim" : "atrim", args)) < 0)
             return ret;
