@@ -39,6 +39,7 @@ void TAVConvertOptions::Assign(const TPersistent& Source) {
         SetOutputFormat(other->OutputFormat());
         SetStartTime(other->StartTime());
         SetRecordingTime(other->RecordingTime());
+        SetExactTimes(other->ExactTimes());
         SetThreadCount(other->ThreadCount());
         SetStreamMaps(other->StreamMaps());
         SetMetaData(other->MetaData());

@@ -33,6 +33,12 @@ public:
     std::int64_t RecordingTime() const { return FRecordingTime; }
     void SetRecordingTime(std::int64_t value);
 
+    // False (initial): StartTime goes to the engine as whole seconds ("hh:nn:ss", within one day) and
+    // RecordingTime as whole seconds truncated, the form older callers rely on. True: both go as exact
+    // decimal seconds (microsecond precision), so fractions such as 1.5 s or 0.5 s are honoured.
+    bool ExactTimes() const { return FExactTimes; }
+    void SetExactTimes(bool value) { FExactTimes = value; }
+
     TAudioOptions& AudioOptions() { return FAudioOptions; }
     const TAudioOptions& AudioOptions() const { return FAudioOptions; }
     void SetAudioOptions(const TAudioOptions& value) { FAudioOptions.Assign(value); }
@@ -81,6 +87,7 @@ private:
     std::int64_t FStartTime = 0;
     std::int32_t FThreadCount = 1;
     std::int64_t FRecordingTime = MaxRecordingTime;
+    bool FExactTimes = false;
     TAudioOptions FAudioOptions;
     TSubtitleOptions FSubtitleOptions;
     TVideoOptions FVideoOptions;

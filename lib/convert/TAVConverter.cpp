@@ -46,6 +46,17 @@ std::string FormatStartTime(std::int64_t microseconds) {
     return buffer;
 }
 
+// Microseconds as exact decimal seconds ("1.500000", "-0.250000"), whatever the locale.
+std::string FormatSeconds(std::int64_t microseconds) {
+    const std::uint64_t magnitude = microseconds < 0 ? 0 - static_cast<std::uint64_t>(microseconds)
+                                                     : static_cast<std::uint64_t>(microseconds);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%s%llu.%06llu", microseconds < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 1000000),
+                  static_cast<unsigned long long>(magnitude % 1000000));
+    return buffer;
+}
+
 // text between double quotes, its own double quotes doubled, so the command-line cutter gives it back
 // unchanged as one argument whatever it contains.
 std::string Quoted(const std::string& text) {
@@ -153,10 +164,11 @@ std::string TAVConverter::MakeCmd() const {
     std::string cmd;
 
     if (O.StartTime() != 0) {
-        cmd += " -ss " + FormatStartTime(O.StartTime());
+        cmd += " -ss " + (O.ExactTimes() ? FormatSeconds(O.StartTime()) : FormatStartTime(O.StartTime()));
     }
     if (O.RecordingTime() != 0) {
-        cmd += " -t " + std::to_string(O.RecordingTime() / 1000000);
+        cmd += " -t " + (O.ExactTimes() ? FormatSeconds(O.RecordingTime())
+                                        : std::to_string(O.RecordingTime() / 1000000));
     }
     if (O.ThreadCount() != 1) {
         cmd += " -threads " + std::to_string(O.ThreadCount());

@@ -3,6 +3,8 @@
 #include "platform/Exception.h"
 #include "platform/TFileStream.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quorvex {
@@ -34,26 +36,42 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt) 
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText) {
     TAESCipher aes(AESKeyFromText(keyText));
     TFileStream in(source, fmOpenRead);
+    // Creating dest truncates it: when it is the source (same path, another spelling, a link), the
+    // source would be lost before a byte of it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, dest, ec) && !ec) {
+        throw Exception::Fmt("Cannot encrypt \"%s\" into itself: the destination is the same file as the source",
+                             source);
+    }
+    const bool destExisted = std::filesystem::exists(dest, ec);
     TFileStream out(dest, fmCreate);
-    // A multiple of 16, so blocks stay at offsets that are multiples of 16 until the final short read.
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        std::int32_t got = 0;
-        while (got < static_cast<std::int32_t>(buffer.size())) {
-            std::int32_t n = in.Read(buffer.data() + got, static_cast<std::int32_t>(buffer.size()) - got);
-            if (n <= 0) {
+    try {
+        // A multiple of 16, so blocks stay at offsets that are multiples of 16 until the final short read.
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+            std::int32_t got = 0;
+            while (got < static_cast<std::int32_t>(buffer.size())) {
+                std::int32_t n = in.Read(buffer.data() + got, static_cast<std::int32_t>(buffer.size()) - got);
+                if (n <= 0) {
+                    break;
+                }
+                got += n;
+            }
+            if (got == 0) {
                 break;
             }
-            got += n;
+            AESCrypt(aes, buffer.data(), got, true);
+            out.WriteBuffer(buffer.data(), got);
+            if (got < static_cast<std::int32_t>(buffer.size())) {
+                break;
+            }
         }
-        if (got == 0) {
-            break;
+    } catch (...) {
+        // A cut-off copy must not pass for the encrypted file: drop the one this call created.
+        if (!destExisted) {
+            std::filesystem::remove(dest, ec);
         }
-        AESCrypt(aes, buffer.data(), got, true);
-        out.WriteBuffer(buffer.data(), got);
-        if (got < static_cast<std::int32_t>(buffer.size())) {
-            break;
-        }
+        throw;
     }
 }
 

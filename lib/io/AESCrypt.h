@@ -20,7 +20,9 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt);
 
 // Writes the encrypted form of source to dest (created or truncated). Throws the file streams'
 // exceptions for a missing source or a destination that cannot be created, and the key error above
-// before any file is touched.
+// before any file is touched. A dest that is the source itself (however named or linked) is refused
+// with Exception before it is opened, so the source stays intact; when writing fails, a dest this call
+// created is removed.
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText);
 
 } // namespace quorvex

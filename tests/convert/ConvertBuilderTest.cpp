@@ -182,6 +182,39 @@ TEST_F(ConvertBuilder, EdgeCases) {
     }
 }
 
+// With ExactTimes the start and the length reach the engine to the microsecond; without it, the
+// whole-second form stays as it was.
+TEST_F(ConvertBuilder, ExactTimesKeepFractions) {
+    struct TimeCase {
+        bool exact;
+        std::int64_t start;
+        std::int64_t length;
+        Args expected;
+    };
+    const TimeCase cases[] = {
+        {true, 1500000, 500000, {"-ss", "1.500000", "-t", "0.500000", "-i", "in.avi", "out.mp4"}},
+        {true, 0, 1500000, {"-t", "1.500000", "-i", "in.avi", "out.mp4"}},
+        {true, 93600250000, 0, {"-ss", "93600.250000", "-i", "in.avi", "out.mp4"}}, // 26 h: no wrap at a day
+        {true, 1, 214748364, {"-ss", "0.000001", "-t", "214.748364", "-i", "in.avi", "out.mp4"}},
+        {false, 1500000, 500000, {"-ss", "00:00:01", "-t", "0", "-i", "in.avi", "out.mp4"}},
+    };
+    for (const TimeCase& c : cases) {
+        TAVConverter conv(nullptr);
+        conv.InputFiles().Add("in.avi");
+        conv.OutputFiles().Add("out.mp4");
+        conv.ConvertOptions().SetExactTimes(c.exact);
+        conv.ConvertOptions().SetStartTime(c.start);
+        conv.ConvertOptions().SetRecordingTime(c.length);
+        EXPECT_EQ(Cut(conv.MakeCmd()), c.expected) << c.exact << " " << c.start << " " << c.length;
+    }
+    // Assign carries the choice along.
+    TAVConvertOptions copy;
+    O.SetExactTimes(true);
+    copy.Assign(O);
+    EXPECT_TRUE(copy.ExactTimes());
+    EXPECT_FALSE(TAVConvertOptions().ExactTimes());
+}
+
 TEST_F(ConvertBuilder, DecimalSeparatorIgnoresLocale) {
     const char* chosen = nullptr;
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"}) {

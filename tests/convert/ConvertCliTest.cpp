@@ -47,6 +47,15 @@ TEST(ConvertCliArgs, OptionsAndProfileFillTheModel) {
     EXPECT_EQ(plain.ConvertOptions().RecordingTime(), 0); // no 214 s limit from the command line
 }
 
+// Fractions of a second reach the engine as they were given, never cut to whole seconds.
+TEST(ConvertCliArgs, FractionalStartAndDurationAreHonoured) {
+    TAVConverter converter(nullptr);
+    TConvertArgs::Parse({"in.mp4", "-o", "out.mkv", "--start", "0.25", "--duration", "0.5"}, converter);
+    const std::string cmd = converter.MakeCmd();
+    EXPECT_NE(cmd.find(" -ss 0.250000 "), std::string::npos) << cmd;
+    EXPECT_NE(cmd.find(" -t 0.500000 "), std::string::npos) << cmd;
+}
+
 TEST(ConvertCliArgs, CommandLinePassesThrough) {
     TAVConverter converter(nullptr);
     EXPECT_EQ(TConvertArgs::Parse({"--cmd", "-i \"a b.avi\" out.mp4"}, converter), "-i \"a b.avi\" out.mp4");

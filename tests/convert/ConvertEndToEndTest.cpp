@@ -163,6 +163,24 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
          },
          {{"audio.codec_name", "mp3"}},
          1.0},
+        // Fractions of a second are honoured exactly (the whole-second form would give 1 s and 0 s).
+        {"exact fractional cut", "e.wav",
+         [](TAVConverter& c) {
+             c.ConvertOptions().VideoOptions().SetVideoDisable(true);
+             c.ConvertOptions().SetExactTimes(true);
+             c.ConvertOptions().SetStartTime(250000);
+             c.ConvertOptions().SetRecordingTime(1500000);
+         },
+         {{"audio.codec_name", "pcm_s16le"}},
+         1.5},
+        {"exact half second", "f.wav",
+         [](TAVConverter& c) {
+             c.ConvertOptions().VideoOptions().SetVideoDisable(true);
+             c.ConvertOptions().SetExactTimes(true);
+             c.ConvertOptions().SetRecordingTime(500000);
+         },
+         {{"audio.codec_name", "pcm_s16le"}},
+         0.5},
     };
     for (const Job& job : jobs) {
         const fs::path output = dir / job.file;
@@ -179,6 +197,22 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
         EXPECT_NEAR(std::stod(values.at("duration")), job.duration, 0.1) << job.name;
         errors.clear();
     }
+}
+
+// The converter cannot be made to write over its input, whatever the file is called.
+TEST_F(ConvertEndToEnd, OutputThatIsTheInputIsRefused) {
+    const fs::path copy = dir / "own.mkv";
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    const auto size = fs::file_size(copy);
+    auto converter = NewConverter(copy);
+    converter->InputFiles().Set(0, copy.string());
+    converter->OutputFiles().Set(0, (dir / "." / "own.mkv").string());
+    converter->ConvertOptions().SetOutputFormat("matroska");
+    converter->Convert();
+    PumpUntilIdle(*converter);
+    EXPECT_NE(errors.find("same file as input"), std::string::npos) << errors;
+    EXPECT_EQ(fs::file_size(copy), size);
+    EXPECT_EQ(Probe(copy).count("video.codec_name"), 1u);
 }
 
 TEST_F(ConvertEndToEnd, StopWhilePausedLeavesAPlayableFile) {

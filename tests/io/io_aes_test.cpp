@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace quorvex;
 using iotest::ReadAll;
@@ -138,6 +139,30 @@ TEST(IoAes, EncryptFileErrors) {
     EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("no/such/dir/out.bin"), kKey), EFCreateError);
     EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("out.bin"), "short"), Exception);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// A destination that is the source, however it is named, is refused and the source keeps every byte.
+TEST(IoAes, EncryptFileIntoItselfIsRefused) {
+    TempDir dir;
+    const auto plain = iotest::Pattern(100000);
+    WriteAll(dir.File("plain.bin"), plain);
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_symlink(dir.File("plain.bin"), dir.File("link.bin"));
+    std::filesystem::create_hard_link(dir.File("plain.bin"), dir.File("hard.bin"));
+    const std::string names[] = {dir.File("plain.bin"), dir.File("sub/../plain.bin"), dir.File("link.bin"),
+                                 dir.File("hard.bin")};
+    for (const std::string& dest : names) {
+        try {
+            EncryptFileByAES(dir.File("plain.bin"), dest, kKey);
+            ADD_FAILURE() << "encrypted into itself through " << dest;
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("same file as the source"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadAll(dir.File("plain.bin")), plain) << "source changed through " << dest;
+    }
+    // The link as the source and the file as the destination: the same file again.
+    EXPECT_THROW(EncryptFileByAES(dir.File("link.bin"), dir.File("plain.bin"), kKey), Exception);
+    EXPECT_EQ(ReadAll(dir.File("plain.bin")), plain);
 }
 
 // Reading back in pieces of various sizes gives the plain file, tail included.

@@ -204,6 +204,7 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
     }
     O.SetRecordingTime(duration);
     O.SetStartTime(start);
+    O.SetExactTimes(true); // --start 1.5 / --duration 0.5 mean exactly that
     if (threads) {
         O.SetThreadCount(threads);
     }

@@ -1,6 +1,7 @@
 #include "Conversion.h"
 
 #include "EngineLog.h"
+#include "LocalFile.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -854,8 +855,11 @@ int Conversion::guess_norm(std::string &norm)
 
 int Conversion::run(int argc, char **argv)
 {
+    last_error_text().clear(); // a reason of an earlier run on this thread is not this run's
     int ret = parse_command_line(argc, argv, cl_, [this](std::string &norm) { return guess_norm(norm); });
     if (ret < 0)
+        return ret;
+    if ((ret = refuse_inputs_as_outputs()) < 0)
         return ret;
     if ((ret = open_inputs()) < 0)
         return control_.stop_requested() ? 0 : ret;
@@ -888,13 +892,29 @@ int Conversion::run(int argc, char **argv)
     return transcode();
 }
 
-void Conversion::close_after_error() noexcept
+void Conversion::discard_outputs() noexcept
 {
+    std::string reason;
+    try {
+        reason = last_error_text();
+    } catch (...) {
+        // Out of memory: the lines go without the reason.
+    }
     for (auto &of : outputs_)
-        if (of->header_written && !of->closed) {
-            of->closed = true;
-            av_write_trailer(of->oc.get());
-        }
+        of->discard(reason);
+}
+
+// An output that is one of the inputs would be destroyed while it is read: refused before anything opens.
+int Conversion::refuse_inputs_as_outputs() const
+{
+    for (size_t o = 0; o < cl_.outputs.size(); o++)
+        for (size_t i = 0; i < cl_.inputs.size(); i++)
+            if (same_local_file(cl_.outputs[o]->url, cl_.inputs[i]->url)) {
+                log_error("Output file #%zu '%s' is the same file as input #%zu '%s'; refusing to overwrite an "
+                          "input\n", o, cl_.outputs[o]->url.c_str(), i, cl_.inputs[i]->url.c_str());
+                return AVERROR(EINVAL);
+            }
+    return 0;
 }
 
 } // namespace qvengine

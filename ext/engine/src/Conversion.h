@@ -22,11 +22,13 @@ public:
     // check_state, encode_progress and the frame hand-overs; the caller reports the end.
     int run(int argc, char **argv);
 
-    // After a failed run: finishes the outputs whose header was written, so what was converted plays.
-    void close_after_error() noexcept;
+    // After a failed run: removes the files this run created or overwrote (see OutputFile::discard), so a
+    // failure never leaves an empty, header-only or cut-off file that looks like a result.
+    void discard_outputs() noexcept;
 
 private:
     int open_inputs(); // opens the inputs of the command line not opened yet
+    int refuse_inputs_as_outputs() const;
     int guess_norm(std::string &norm);
     int init_complex_graphs();
     bool chain_graphs(FilterGraph *g, int idx);

@@ -104,14 +104,8 @@ int InputFile::open()
         log_error("Invalid frame rate value: %s\n", opts.frame_rates.back().value.c_str());
         return AVERROR(EINVAL);
     }
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        AVStream *st = ic->streams[i];
-        st->discard = AVDISCARD_ALL; // until a consumer takes it
-        streams.push_back(std::make_unique<InputStream>(*this, st));
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            streams.back()->forced_rate = forced;
-    }
-
+    // Seek before any stream is discarded: formats without an index (MP3 without a table of contents)
+    // seek by reading packets, and would find none.
     const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
     const int64_t ss = opts.start_time == AV_NOPTS_VALUE ? 0 : opts.start_time;
     if (opts.start_time != AV_NOPTS_VALUE) {
@@ -119,6 +113,13 @@ int InputFile::open()
         ret = avformat_seek_file(ic.get(), -1, INT64_MIN, target, target, 0);
         if (ret < 0)
             log_warning("%s: could not seek to position %.3f\n", opts.url.c_str(), target / 1e6);
+    }
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        AVStream *st = ic->streams[i];
+        st->discard = AVDISCARD_ALL; // until a consumer takes it
+        streams.push_back(std::make_unique<InputStream>(*this, st));
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            streams.back()->forced_rate = forced;
     }
     // The run's timeline starts with the converted range at 0, unless -copyts keeps the file's own times;
     // -itsoffset shifts it either way.

@@ -60,6 +60,8 @@ AVRational InputStream::frame_time_base() const noexcept
 {
     if (forced_rate.num > 0 && forced_rate.den > 0)
         return av_inv_q(forced_rate);
+    if (audio_tb_.num > 0)
+        return audio_tb_;
     return st->time_base;
 }
 
@@ -84,15 +86,39 @@ void InputStream::fix_timestamps(AVFrame *frame) noexcept
         set_frame_duration(frame, 1);
         return;
     }
+    if (type() == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0) {
+        fix_audio_timestamps(frame);
+        return;
+    }
     frame->pts = frame->best_effort_timestamp;
     if (frame->pts == AV_NOPTS_VALUE)
         frame->pts = next_pts_ != AV_NOPTS_VALUE ? next_pts_ : 0;
     int64_t duration = frame_duration(frame);
-    if (type() == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
-        duration = av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, tb);
-    else if (duration <= 0 && dec && dec->framerate.num > 0)
+    if (duration <= 0 && dec && dec->framerate.num > 0)
         duration = av_rescale_q(1, av_inv_q(dec->framerate), tb);
     next_pts_ = frame->pts + (duration > 0 ? duration : 1);
+}
+
+void InputStream::fix_audio_timestamps(AVFrame *frame) noexcept
+{
+    // Audio is timed in samples (1/sample rate), whatever the container's time base: a container that
+    // counts whole packets (MP3 in AVI: one tick per 1152 samples) would otherwise give frames cut to
+    // another size by the graph or the encoder times that repeat or jump.
+    const AVRational tb{1, frame->sample_rate};
+    if (av_cmp_q(tb, audio_tb_) != 0) {
+        if (next_pts_ != AV_NOPTS_VALUE)
+            next_pts_ = av_rescale_q(next_pts_, frame_time_base(), tb);
+        audio_tb_ = tb;
+        rescale_last_ = AV_NOPTS_VALUE;
+    }
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        frame->pts = next_pts_ != AV_NOPTS_VALUE ? next_pts_ : 0;
+    else
+        // Keeps the sample count between frames exact when the container's ticks are coarser than a sample.
+        frame->pts = av_rescale_delta(st->time_base, ts, tb, frame->nb_samples, &rescale_last_, tb);
+    set_frame_duration(frame, frame->nb_samples);
+    next_pts_ = frame->pts + std::max(frame->nb_samples, 1);
 }
 
 int InputStream::send_to_graphs(AVFrame *frame)

@@ -51,10 +51,13 @@ private:
     int send_to_graphs(AVFrame *frame);
     int decode_subtitle(const AVPacket *pkt);
     void fix_timestamps(AVFrame *frame) noexcept;
+    void fix_audio_timestamps(AVFrame *frame) noexcept;
 
     FramePtr frame_ = make_frame();
     int64_t next_pts_ = AV_NOPTS_VALUE; // expected pts of the next frame, frame time base
     int64_t cfr_count_ = 0;
+    AVRational audio_tb_{0, 1};              // audio frames: 1/sample rate once the first frame was decoded
+    int64_t rescale_last_ = AV_NOPTS_VALUE;  // state of the exact sample-count rescaling
     int64_t sent_end_ = AV_NOPTS_VALUE; // end of the last frame handed on
 };
 

@@ -4,9 +4,12 @@
 
 #include "CommandLine.h"
 #include "EngineLog.h"
+#include "LocalFile.h"
 #include "RunControl.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace qvengine {
 
@@ -56,12 +59,24 @@ int OutputFile::open_io(bool no_overwrite)
             log_error("File '%s' already exists. Exiting.\n", opts.url.c_str());
             return AVERROR(EEXIST);
         }
+        // What was there before decides what a failed run may remove: only a regular file or nothing.
+        const std::string path = local_file_path(opts.url);
+        std::error_code ec;
+        const auto before = path.empty() ? std::filesystem::file_status{} : std::filesystem::status(path, ec);
+        const bool existed = std::filesystem::exists(before);
+        const bool removable = !path.empty() && (!existed || std::filesystem::is_regular_file(before));
         Dict io_opts;
         av_dict_copy(io_opts.get(), opts.dicts.format_opts, 0);
         ret = qv_avio_open(&oc->pb, opts.url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, io_opts.get());
         if (ret < 0) {
             log_error("Could not open output file '%s': %s\n", opts.url.c_str(), error_text(ret).c_str());
             return ret;
+        }
+        if (removable) {
+            // The file itself, also when the name is a link to it.
+            const std::filesystem::path real = std::filesystem::canonical(path, ec);
+            written_path_ = ec ? path : real.string();
+            overwrote_ = existed;
         }
     }
     return 0;
@@ -119,6 +134,33 @@ int OutputFile::write_packet(AVPacket *pkt)
     av_packet_move_ref(held.get(), pkt);
     waiting_.push_back(std::move(held));
     return 0;
+}
+
+void OutputFile::discard(const std::string &reason) noexcept
+{
+    closed = true;
+    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+        qv_avio_close(&oc->pb);
+    if (written_path_.empty())
+        return;
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(written_path_, ec) || !std::filesystem::remove(written_path_, ec)) {
+            log_warning("Could not remove the incomplete output file '%s'%s%s\n", written_path_.c_str(),
+                        ec ? ": " : "", ec ? ec.message().c_str() : "");
+            return;
+        }
+        if (overwrote_) {
+            // The old content is gone already; the user must learn that the file was replaced, not kept.
+            log_error("%s%sthe existing file '%s' was overwritten by this conversion, and its incomplete "
+                      "replacement was removed\n", reason.c_str(), reason.empty() ? "" : "; ", opts.url.c_str());
+        } else {
+            log_verbose("Removed the incomplete output file '%s'\n", opts.url.c_str());
+        }
+    } catch (...) {
+        // Out of memory while reporting: the file state stays as it is.
+    }
+    written_path_.clear();
 }
 
 int OutputFile::close()

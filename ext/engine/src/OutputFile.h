@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qvengine {
@@ -36,6 +37,11 @@ public:
     int maybe_write_header();
     // Writes the header if still missing (all streams must be ready) and the trailer.
     int close();
+    // After a failed run: closes the file without finishing it and removes it when this run created it,
+    // or when it overwrote a regular file that existed before (then says so at error level, after the
+    // reason of the failure). Devices, pipes and other schemes are only closed.
+    // `reason` is the text of the failure, repeated in that line.
+    void discard(const std::string &reason) noexcept;
     // Output written so far, seconds from the output's start.
     double converted_seconds() const noexcept { return converted_; }
     int64_t packets_written() const noexcept { return packets_; }
@@ -53,6 +59,8 @@ private:
     int mux(AVPacket *pkt);
 
     RunControl &control_;
+    std::string written_path_; // the local regular file open_io created or overwrote, "" for none
+    bool overwrote_ = false;   // written_path_ existed before this run
     std::deque<PacketPtr> waiting_;
     double converted_ = 0;
     int64_t packets_ = 0;

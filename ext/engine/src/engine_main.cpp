@@ -16,7 +16,7 @@ QV_ENGINE_API int ffmpeg_main(int argc, char **argv, struct EncodeCallback *call
         qvengine::Conversion conversion(callback);
         ret = conversion.run(argc, argv);
         if (ret < 0)
-            conversion.close_after_error();
+            conversion.discard_outputs();
     } catch (const std::bad_alloc &) {
         qvengine::log_error("Out of memory\n");
         ret = AVERROR(ENOMEM);
