@@ -38,7 +38,12 @@ void usage(FILE* out) {
                  "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
                  "          play FILE in a window: space pauses, arrows seek, q quits\n"
                  "       quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
-                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n");
+                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
+                 "       quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]\n"
+                 "          serve the media files of DIR over RTSP until Ctrl-C\n"
+                 "       quorvex live INPUT [--format F] [--port N] [--stream NAME] [--user ...] [--gop S]\n"
+                 "                          [--no-audio|--no-video]\n"
+                 "          publish INPUT (a file or any FFmpeg input) as an RTSP live stream\n");
 }
 
 } // namespace
@@ -68,6 +73,12 @@ int main(int argc, char** argv) {
         }
         if (command == "play") {
             return quorvex::cli::RunPlay(args);
+        }
+        if (command == "serve") {
+            return quorvex::cli::RunServe(args);
+        }
+        if (command == "live") {
+            return quorvex::cli::RunLive(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex: %s\n", e.what());
