@@ -73,6 +73,10 @@ struct Server {
     GstRTSPMedia* media = nullptr;
     GstElement* videoSrc = nullptr;
     GstElement* audioSrc = nullptr;
+    // Maps packet time stamps to the running time of the current media's pipeline; reset per media.
+    bool stampSet = false;
+    std::int64_t stampPts0 = 0;
+    GstClockTime stampRunning0 = 0;
     bool paceSet = false;
     std::int64_t pacePts0 = 0;
     Clock::time_point paceStart;
@@ -431,6 +435,7 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     }
     s->media = static_cast<GstRTSPMedia*>(g_object_ref(media));
     g_signal_connect(media, "unprepared", G_CALLBACK(OnMediaUnprepared), s);
+    s->stampSet = false;
     s->videoSrc = gst_bin_get_by_name(GST_BIN(element), "vsrc");
     s->audioSrc = gst_bin_get_by_name(GST_BIN(element), "asrc");
     gst_object_unref(element);
@@ -440,13 +445,13 @@ std::string LiveLaunch(int mask) {
     std::string launch = "( ";
     int pay = 0;
     if (mask & 1) {
-        launch += "appsrc name=vsrc is-live=true do-timestamp=true format=time block=false max-bytes=8000000 "
+        launch += "appsrc name=vsrc is-live=true do-timestamp=false format=time block=false max-bytes=8000000 "
                   "leaky-type=downstream caps=video/x-h264,stream-format=byte-stream,alignment=au "
                   "! h264parse config-interval=-1 ! rtph264pay name=pay" +
-                  std::to_string(pay++) + " pt=96 config-interval=-1 ";
+                  std::to_string(pay++) + " pt=96 ";
     }
     if (mask & 2) {
-        launch += "appsrc name=asrc is-live=true do-timestamp=true format=time block=false max-bytes=2000000 "
+        launch += "appsrc name=asrc is-live=true do-timestamp=false format=time block=false max-bytes=2000000 "
                   "leaky-type=downstream caps=audio/x-raw,format=S16LE,rate=44100,channels=2,layout=interleaved "
                   "! audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay name=pay" +
                   std::to_string(pay++) + " pt=97 ";
@@ -470,7 +475,27 @@ void Pace(Server& s, std::unique_lock<std::mutex>& lock, std::int64_t pts) {
     s.feedCond.wait_until(lock, due, [&] { return s.feedStopped; });
 }
 
-void Push(GstElement* src, bool video, const std::uint8_t* data, std::uint32_t size) {
+// The running time at which a packet of time stamp pts (microseconds) is due in the media's pipeline.
+// Audio and video share one mapping, so they stay in step; a jump of the time stamps starts a new one.
+GstClockTime StampFor(Server& s, GstElement* src, std::int64_t pts) {
+    if (pts == kNoPts) {
+        return GST_CLOCK_TIME_NONE;
+    }
+    GstClockTime now = gst_element_get_current_running_time(src);
+    const GstClockTime mapped = s.stampRunning0 + static_cast<GstClockTime>((pts - s.stampPts0) * 1000);
+    const bool jumped = pts < s.stampPts0 || (GST_CLOCK_TIME_IS_VALID(now) &&
+                                              (mapped > now + 3 * GST_SECOND || mapped + 3 * GST_SECOND < now));
+    if (!s.stampSet || jumped) {
+        s.stampSet = true;
+        s.stampPts0 = pts;
+        s.stampRunning0 = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
+        return s.stampRunning0;
+    }
+    return mapped;
+}
+
+void Push(Server& s, GstElement* src, bool video, const std::uint8_t* data, std::uint32_t size, std::int64_t pts,
+          std::int32_t duration) {
     if (!src || !data || size == 0) {
         return;
     }
@@ -488,6 +513,11 @@ void Push(GstElement* src, bool video, const std::uint8_t* data, std::uint32_t s
     std::memcpy(map.data, kStartCode, prefix);
     std::memcpy(map.data + prefix, data, size);
     gst_buffer_unmap(buffer, &map);
+    GST_BUFFER_PTS(buffer) = StampFor(s, src, pts);
+    GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
+    if (duration > 0) {
+        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(duration) * 1000;
+    }
     gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
 }
 
@@ -508,7 +538,7 @@ void OnFrame(Server& s, bool video) {
         Pace(s, lock, pts);
         const bool wanted = (s.mask & (video ? 1 : 2)) != 0;
         if (wanted && !s.feedStopped) {
-            Push(video ? s.videoSrc : s.audioSrc, video, data, size);
+            Push(s, video ? s.videoSrc : s.audioSrc, video, data, size, pts, duration);
         }
         if (cb->ReleaseFrame) {
             cb->ReleaseFrame(cb->arg, video ? 1 : 0, pkt);
