@@ -112,6 +112,37 @@ TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {
     EXPECT_GE(static_cast<double>(pts.size()), 0.7 * seconds * 25) << "the client joined too late";
 }
 
+TEST_F(RtspLiveTest, PushPublishesToAListeningMediaServer) {
+    for (bool pushOnly : {false, true}) {
+        SCOPED_TRACE(pushOnly ? "push only" : "served and pushed");
+        const int port = FreePort();
+        const std::string target = "rtsp://127.0.0.1:" + std::to_string(port) + "/in";
+        TClientResult received;
+        std::thread listener([&] {
+            received = RunClient(25, {"ffmpeg", "-v", "error", "-rtsp_flags", "listen", "-timeout", "20", "-i",
+                                      target, "-map", "0:v", "-f", "framecrc", "-"});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(), "live",
+                                         "testsrc2=size=160x120:rate=25:duration=2", "--format", "lavfi", "--port", "0",
+                                         "--push", "rtsp://user:key@127.0.0.1:" + std::to_string(port) + "/in"};
+        if (pushOnly) {
+            argv.push_back("--push-only");
+        }
+        TClientResult live = RunClient(25, argv);
+        listener.join();
+        EXPECT_EQ(live.exitCode, 0) << live.err;
+        EXPECT_THAT(live.out, ::testing::Not(HasSubstr("key"))) << "the printed URL hides credentials";
+        EXPECT_EQ(received.exitCode, 0) << received.err;
+        long frames = 0;
+        std::istringstream in(received.out);
+        for (std::string line; std::getline(in, line);) {
+            frames += line.rfind("0,", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_GE(frames, 45);
+    }
+}
+
 // The components in-process: a conversion into "live", the muxer and the server wired as an application
 // does, two clients attached, then the server stopped under load.
 TEST_F(RtspLiveTest, StopUnderLoadReturnsPromptlyWithEveryFrameGivenBack) {

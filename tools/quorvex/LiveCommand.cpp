@@ -1,5 +1,5 @@
 // quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME] [--user NAME:PASSWORD]...
-//                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video]
+//                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
 #include "Commands.h"
 #include "TServerArgs.h"
 
@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace quorvex::cli {
@@ -35,29 +36,66 @@ struct LiveOptions {
     double gopSeconds = 1.0;
     bool audio = true;
     bool video = true;
+    // Publishing to a media server besides (or instead of) serving the stream here.
+    std::string push;
+    bool pushOnly = false;
 };
+
+// url without the user information (a stream key or password is not shown).
+std::string WithoutCredentials(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return url;
+    }
+    const std::size_t hostEnd = url.find('/', scheme + 3);
+    const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+    if (at == std::string::npos || at < scheme) {
+        return url;
+    }
+    return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+// The muxer FFmpeg publishes with for a URL's scheme; empty lets the engine choose by the URL.
+std::string PushFormat(const std::string& url) {
+    if (url.rfind("rtsp://", 0) == 0 || url.rfind("rtsps://", 0) == 0) {
+        return "rtsp -rtsp_transport tcp";
+    }
+    if (url.rfind("rtmp://", 0) == 0 || url.rfind("rtmps://", 0) == 0) {
+        return "flv";
+    }
+    if (url.rfind("srt://", 0) == 0 || url.rfind("udp://", 0) == 0) {
+        return "mpegts";
+    }
+    return "";
+}
 
 // The conversion into "live": H.264 without B-frames and with a key frame every GOP (so a client joining
 // late starts within one GOP), audio as 16-bit stereo PCM at 44,100 Hz.
 std::string LiveCommandLine(const LiveOptions& o, double frameRate) {
     std::string cmd;
+    // Without the live output's pacing a file would be pushed as fast as it converts.
+    std::error_code ec;
+    if (o.pushOnly && o.format.empty() && std::filesystem::is_regular_file(o.input, ec)) {
+        cmd += "-re ";
+    }
     if (!o.format.empty()) {
         cmd += "-f " + Quoted(o.format) + " ";
     }
     cmd += "-i " + Quoted(o.input);
-    if (o.video) {
-        const int gop = std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
-        cmd += " -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g " + std::to_string(gop) +
-               " -keyint_min " + std::to_string(gop) + " -sc_threshold 0 -pix_fmt yuv420p";
-    } else {
-        cmd += " -vn";
+    const int gop = std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
+    const std::string video = o.video ? " -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g " +
+                                            std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
+                                            " -sc_threshold 0 -pix_fmt yuv420p"
+                                      : " -vn";
+    if (!o.pushOnly) {
+        cmd += video + (o.audio ? " -c:a pcm_s16le -ar 44100 -ac 2" : " -an") + " -sn -dn -f live record.mp4";
     }
-    if (o.audio) {
-        cmd += " -c:a pcm_s16le -ar 44100 -ac 2";
-    } else {
-        cmd += " -an";
+    if (!o.push.empty()) {
+        const std::string format = PushFormat(o.push);
+        cmd += video + (o.audio ? " -c:a aac -b:a 128k -ar 44100 -ac 2" : " -an") + " -sn -dn" +
+               (format.empty() ? "" : " -f " + format) + " " + Quoted(o.push);
     }
-    return cmd + " -sn -dn -f live record.mp4";
+    return cmd;
 }
 
 } // namespace
@@ -106,6 +144,10 @@ int RunLive(const std::vector<std::string>& args) {
                 o.audio = false;
             } else if (a == "--no-video") {
                 o.video = false;
+            } else if (a == "--push") {
+                o.push = value();
+            } else if (a == "--push-only") {
+                o.pushOnly = true;
             } else if (!a.empty() && a[0] == '-' && a != "-") {
                 throw TServerUsageError("unknown option " + a);
             } else if (o.input.empty()) {
@@ -116,10 +158,13 @@ int RunLive(const std::vector<std::string>& args) {
         }
         if (o.input.empty()) {
             throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
-                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video]");
+                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]");
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
+        }
+        if (o.pushOnly && o.push.empty()) {
+            throw TServerUsageError("--push-only needs --push URL");
         }
     } catch (const TServerUsageError& e) {
         std::fprintf(stderr, "quorvex live: %s\n", e.what());
@@ -166,14 +211,16 @@ int RunLive(const std::vector<std::string>& args) {
     server.OnReleaseFrame = [&muxer](TObject*, bool video, AVPacket* pkt) { muxer.ReleasePkt(video, pkt); };
 
     TStopSignals signals;
-    try {
-        server.SetActive(true);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvex live: %s (is the port free?)\n", e.what());
-        muxer.SetOnFrame(nullptr);
-        return 1;
+    if (!o.pushOnly) {
+        try {
+            server.SetActive(true);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvex live: %s (is the port free?)\n", e.what());
+            muxer.SetOnFrame(nullptr);
+            return 1;
+        }
     }
-    std::printf("%s\n", server.Url().c_str());
+    std::printf("%s\n", o.pushOnly ? WithoutCredentials(o.push).c_str() : server.Url().c_str());
     std::fflush(stdout);
 
     TAVConverter converter(nullptr);
