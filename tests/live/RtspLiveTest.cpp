@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+
 namespace qvtest {
 namespace {
 
@@ -240,6 +242,29 @@ TEST_F(RtspLiveTest, NoClientNeverStallsTheConversion) {
     EXPECT_EQ(muxer.VideoCount(), 0);
     server.SetActive(false);
     muxer.SetOnFrame(nullptr);
+}
+
+} // namespace
+} // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+// `quorvex convert` writes into "live" like into any format; with nobody taking the packets the queue fills
+// and the conversion waits, and Ctrl-C still stops it.
+TEST(LiveConvertCommandTest, ConvertIntoLiveCompletesOrStopsOnInterrupt) {
+    const std::string quorvex = (BuildBinDir() / "quorvex").string();
+    TClientResult shortRun = RunClient(20, {quorvex, "convert", "--cmd",
+                                            "-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.8 -c:v libx264 "
+                                            "-preset ultrafast -f live record.mp4"});
+    EXPECT_EQ(shortRun.exitCode, 0) << shortRun.err;
+    TBackgroundProgram longRun({quorvex, "convert", "--cmd",
+                                "-f lavfi -i testsrc2=size=96x64:rate=25:duration=30 -c:v libx264 -preset ultrafast "
+                                "-f live record.mp4"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(longRun.Wait(0), -1) << "the full queue holds the conversion";
+    kill(longRun.Pid(), SIGINT);
+    EXPECT_EQ(longRun.Wait(10000), 130);
 }
 
 } // namespace

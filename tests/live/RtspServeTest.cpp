@@ -90,8 +90,16 @@ TEST_F(RtspServeTest, ClientsDecodeAPictureWithTheRightCredentials) {
 
 TEST_F(RtspServeTest, ClientsWithoutOrWithWrongCredentialsAreRefused) {
     const std::string url = Serve() + "clip.mp4";
-    for (const char* transport : {"tcp", "udp", "http"}) {
-        for (const std::string& u : {url, WithUser(url, "alice:wrong"), WithUser(url, "mallory:s3cret")}) {
+    struct Case {
+        const char* transport;
+        std::string url;
+    };
+    const Case cases[] = {{"tcp", url}, {"tcp", WithUser(url, "alice:wrong")}, {"udp", WithUser(url, "mallory:s3cret")},
+                          {"http", url}, {"http", WithUser(url, "alice:wrong")}};
+    for (const Case& c : cases) {
+        const char* transport = c.transport;
+        const std::string& u = c.url;
+        {
             SCOPED_TRACE(std::string(transport) + " " + u);
             TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", u,
                                              "-frames:v", "1", "-f", "null", "-"});

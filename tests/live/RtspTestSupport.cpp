@@ -88,7 +88,7 @@ int TBackgroundProgram::Wait(int timeoutMs) {
         return FExit;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
         int status = 0;
         pid_t r = waitpid(FPid, &status, WNOHANG);
         if (r == FPid) {
@@ -96,9 +96,11 @@ int TBackgroundProgram::Wait(int timeoutMs) {
             FExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return FExit;
         }
+        if (std::chrono::steady_clock::now() >= end) {
+            return -1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
 }
 
 int TBackgroundProgram::Terminate(int timeoutMs) {
