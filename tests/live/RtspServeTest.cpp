@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -197,6 +202,23 @@ TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(RtspServeTest, TunnelPortThatCannotBeOpenedIsNotFatal) {
+    // Hold a port so the server cannot listen there.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string prefix = Serve({"--tunnel-port", std::to_string(ntohs(addr.sin_port))});
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                                     WithUser(prefix + "clip.mp4", "alice:s3cret"), "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    close(holder);
 }
 
 TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
