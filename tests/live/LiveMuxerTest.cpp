@@ -273,9 +273,10 @@ TEST_F(LiveMuxerTest, ProducerConsumerClearAndActiveTogether) {
         }
     });
     producer.join();
+    toggler.join();
+    // Only now, with nobody turning it on again, does deactivation release a consumer waiting for packets.
     m.SetActive(false);
     consumer.join();
-    toggler.join();
     m.Clear();
     EXPECT_EQ(m.VideoCount() + m.AudioCount(), 0);
 }
