@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace qvtest {
 namespace {
@@ -118,10 +117,19 @@ TEST_F(RtspServeTest, ClientsWithoutOrWithWrongCredentialsAreRefused) {
     EXPECT_THAT(gst.out + gst.err, HasSubstr("Unauthorized"));
 }
 
-// The response head without the lines that differ between any two responses.
+// The response head without what differs between any two responses (the nonce and the Date line).
 std::string Normalised(const std::string& head) {
-    std::string out = std::regex_replace(head, std::regex("nonce=\"[^\"]*\""), "nonce=N");
-    return std::regex_replace(out, std::regex("\r\nDate: [^\r]*"), "");
+    std::string out = head;
+    for (std::size_t at = out.find("nonce=\""); at != std::string::npos; at = out.find("nonce=\"", at + 1)) {
+        const std::size_t end = out.find('"', at + 7);
+        out.replace(at, end == std::string::npos ? std::string::npos : end + 1 - at, "nonce=N");
+    }
+    const std::size_t date = out.find("\r\nDate: ");
+    if (date != std::string::npos) {
+        out.erase(date, out.find("\r\n", date + 2) == std::string::npos ? std::string::npos
+                                                                       : out.find("\r\n", date + 2) - date);
+    }
+    return out;
 }
 
 TEST_F(RtspServeTest, NothingIsLookedUpBeforeAuthenticationAndNamesStayInTheFolder) {
