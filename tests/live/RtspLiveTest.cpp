@@ -132,7 +132,14 @@ TEST_F(RtspLiveTest, PushPublishesToAListeningMediaServer) {
         if (pushOnly) {
             argv.push_back("--push-only");
         }
+        // The listener may take a while to open its port on a loaded machine: try again while it refuses.
         TClientResult live = RunClient(25, argv);
+        for (int attempt = 0; attempt < 20 && live.exitCode != 0 &&
+                              live.err.find("Connection refused") != std::string::npos;
+             ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            live = RunClient(25, argv);
+        }
         listener.join();
         EXPECT_EQ(live.exitCode, 0) << live.err;
         EXPECT_THAT(live.out, ::testing::Not(HasSubstr("key"))) << "the printed URL hides credentials";
