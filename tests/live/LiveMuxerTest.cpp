@@ -30,7 +30,9 @@ protected:
         if (size > 0) {
             std::memset(p->data, 0x55, static_cast<std::size_t>(size));
         }
-        std::memcpy(p->data, head.data(), std::min<std::size_t>(head.size(), static_cast<std::size_t>(size)));
+        if (!head.empty() && size > 0) {
+            std::memcpy(p->data, head.data(), std::min<std::size_t>(head.size(), static_cast<std::size_t>(size)));
+        }
         p->pts = pts;
         return p;
     }
