@@ -15,6 +15,8 @@ packages=(
     qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6 libx11-6
     fonts-dejavu-core
     pulseaudio
+    libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     locales
 )
 

@@ -17,5 +17,8 @@ int RunPlay(const std::vector<std::string>& args);
 // play --window FILE and preview FILE: with the Qt layer only (otherwise they say so and return 1).
 int RunPlayWindow(const std::vector<std::string>& args);
 int RunPreview(const std::vector<std::string>& args);
+// serve DIR ... and live INPUT ...: the RTSP servers (ServeCommand.cpp, LiveCommand.cpp).
+int RunServe(const std::vector<std::string>& args);
+int RunLive(const std::vector<std::string>& args);
 
 } // namespace quorvex::cli

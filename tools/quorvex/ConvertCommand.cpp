@@ -5,6 +5,7 @@
 #include "TConvertArgs.h"
 
 #include "convert/TAVConverter.h"
+#include "live/TLiveMuxer.h"
 #include "platform/MainThread.h"
 
 #include <csignal>
@@ -113,6 +114,8 @@ int RunConvert(const std::vector<std::string>& args) {
         CheckSynchronize(50);
         if (GInterrupts.load() > 0 && !stopRequested) {
             stopRequested = true;
+            // A conversion into "live" may be waiting for room in the live muxer's queues.
+            GlobalLiveMuxer->SetActive(false);
             converter.Stop();
             std::fprintf(stderr, "\nquorvex convert: stopping (press Ctrl-C again to abort)\n");
         }

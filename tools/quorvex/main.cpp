@@ -57,6 +57,18 @@ const CommandHelp GCommands[] = {
      "\n"
      "  preview write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
      "          (PNG by its extension), WxH at most 16384x16384\n"},
+    {"serve",
+     "usage: quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]\n"
+     "\n"
+     "  serve   serve the media files of DIR over RTSP until Ctrl-C or SIGTERM; --port 0 takes a free\n"
+     "          port (shown in the printed URL)\n"},
+    {"live",
+     "usage: quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME]\n"
+     "                          [--user NAME:PASSWORD]... [--users-file F] [--gop SECONDS]\n"
+     "                          [--no-audio|--no-video] [--push URL [--push-only]]\n"
+     "\n"
+     "  live    publish INPUT (a file or any FFmpeg input) as an RTSP live stream until the input\n"
+     "          ends or Ctrl-C / SIGTERM; --push also sends it to a media server\n"},
 };
 
 void usage(FILE* out) {
@@ -125,6 +137,12 @@ int main(int argc, char** argv) {
         }
         if (command == "play") {
             return quorvex::cli::RunPlay(args);
+        }
+        if (command == "serve") {
+            return quorvex::cli::RunServe(args);
+        }
+        if (command == "live") {
+            return quorvex::cli::RunLive(args);
         }
     } catch (const quorvex::cli::TUsageError& e) {
         std::fprintf(stderr, "quorvex %s: %s\n", command.c_str(), e.what());

@@ -1,0 +1,32 @@
+// Run-time binding of the RTSP streaming library (libqvlive555.so, ext/live555).
+//
+// LoadLiveLibs loads it by file name and binds the eleven entry points of live555.inc into pointers
+// named like the entry points; the servers call them through these pointers. Loading is serialised;
+// call from the main thread.
+#pragma once
+
+#include <string>
+
+#include "qvlive555.h"
+
+namespace quorvex {
+
+// The library's file name; emptied when the component library ends.
+extern std::string live555;
+// Null while the library is not loaded.
+extern void* LiveHandle;
+extern bool LiveLoaded;
+// Kept for applications; not consulted when loading (FFMPEG_DLL_PATH is).
+extern std::string LIVE_DLL_PATH;
+
+#define QV_ENTRY(name) extern decltype(&::name) name;
+#include "live/live555.inc"
+#undef QV_ENTRY
+
+// Loads and binds the library unless loaded. Throws "Can not load %s" or "Load %s failed!"; a library
+// that cannot be bound completely is released again.
+void LoadLiveLibs();
+// Releases the library and resets every pointer. Never throws.
+void UnloadLiveLibs();
+
+} // namespace quorvex

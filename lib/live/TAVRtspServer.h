@@ -1,0 +1,60 @@
+// Serves the media files of a folder over RTSP through the streaming library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "live/TAccessControls.h"
+#include "platform/TComponent.h"
+
+namespace quorvex {
+
+class TListenThread;
+
+// Main-thread component. Start sets the library's server up and runs its loop on a thread the component
+// owns; Stop returns once that loop has ended and the server is released.
+class TAVRtspServer : public TComponent {
+public:
+    // Loads the streaming library unless designing (throws "Can not load %s" / "Load %s failed!").
+    explicit TAVRtspServer(TComponent* Owner);
+    ~TAVRtspServer() override;
+
+    TAccessControls* AccessControls() const { return FAccessControls.get(); }
+    void SetAccessControls(const TAccessControls& value) { FAccessControls->Assign(value); }
+    bool Active() const { return FActive; }
+    // true starts (a failing start throws and leaves Active false), false stops; the same value does nothing.
+    void SetActive(bool value);
+    int Port() const { return FPort; }
+    void SetPort(int value) { FPort = value; }
+    int TunnelPort() const { return FTunnelPort; }
+    void SetTunnelPort(int value) { FTunnelPort = value; }
+    const std::string& MediaPath() const { return FMediaPath; }
+    void SetMediaPath(const std::string& value) { FMediaPath = value; }
+    // The library's URL prefix of the running server ("rtsp://host:port/").
+    const std::string& UrlPrefix() const { return FUrlPrefix; }
+
+    // Does nothing while running. Throws "Can not init live555" when the library refuses (no such folder,
+    // the port cannot be opened).
+    void Start();
+    // Stops the loop, waits for it and releases the server; nothing while stopped.
+    void Stop();
+
+private:
+    friend class TListenThread;
+
+    // Written by the main thread, read by the loop thread.
+    char16_t FStopFlag = 0;
+    char FUrlBuffer[256] = {};
+    std::uintptr_t FHandle = 0;
+    bool FActive = false;
+    int FTunnelPort = 80;
+    int FPort = 554;
+    std::unique_ptr<TAccessControls> FAccessControls;
+    std::string FUrlPrefix;
+    std::string FMediaPath;
+    std::unique_ptr<TListenThread> FThread;
+};
+
+} // namespace quorvex

@@ -1,0 +1,244 @@
+// `quorvex serve` with real RTSP clients (ffmpeg, ffprobe, gst-launch-1.0) and a raw Digest client, on
+// 127.0.0.1 with ephemeral ports; every client runs under a time limit.
+#include "RtspTestSupport.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qvtest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class RtspServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetRtspEnvironment();
+        FMedia = FDir.Path() / "media";
+        fs::create_directories(FMedia / "sub");
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                "25", "-c:a", "aac", (FMedia / "clip.mp4").string()});
+        std::ofstream(FDir.Path() / "secret.txt") << "not for clients";
+        fs::create_symlink(FDir.Path() / "secret.txt", FMedia / "out-link.mp4");
+        fs::create_symlink(FMedia / "clip.mp4", FMedia / "sub" / "in-link.mp4");
+    }
+
+    // Starts the server; its URL prefix ("rtsp://127.0.0.1:PORT/").
+    std::string Serve(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(), "serve", FMedia.string(), "--port", "0",
+                                         "--user", "alice:s3cret"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        FServer = std::make_unique<TBackgroundProgram>(argv);
+        std::string prefix = FServer->FirstLine(20000);
+        EXPECT_THAT(prefix, ::testing::StartsWith("rtsp://127.0.0.1:"));
+        FPort = std::atoi(prefix.c_str() + std::strlen("rtsp://127.0.0.1:"));
+        return prefix;
+    }
+
+    static std::string WithUser(const std::string& url, const std::string& credentials) {
+        return "rtsp://" + credentials + "@" + url.substr(std::strlen("rtsp://"));
+    }
+
+    TempDir FDir;
+    fs::path FMedia;
+    std::unique_ptr<TBackgroundProgram> FServer;
+    int FPort = 0;
+};
+
+TEST_F(RtspServeTest, ClientsDecodeAPictureWithTheRightCredentials) {
+    const int tunnelPort = FreePort();
+    const std::string prefix = Serve({"--tunnel-port", std::to_string(tunnelPort)});
+    const std::string url = prefix + "clip.mp4";
+    const std::string tunnelUrl = "rtsp://127.0.0.1:" + std::to_string(tunnelPort) + "/clip.mp4";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"ffmpeg tcp", {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", WithUser(url, "alice:s3cret"),
+                        "-frames:v", "1", "-f", "null", "-"}},
+        {"ffmpeg udp", {"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", WithUser(url, "alice:s3cret"),
+                        "-frames:v", "1", "-f", "null", "-"}},
+        {"ffmpeg http tunnel on the tunnel port",
+         {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", WithUser(tunnelUrl, "alice:s3cret"), "-frames:v",
+          "1", "-f", "null", "-"}},
+        {"ffprobe", {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                     WithUser(url, "alice:s3cret")}},
+        {"gst tcp", {"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=s3cret",
+                     "protocols=tcp", "!", "decodebin", "!", "fakesink", "num-buffers=1"}},
+        {"gst udp", {"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=s3cret",
+                     "protocols=udp", "!", "decodebin", "!", "fakesink", "num-buffers=1"}},
+        {"gst http tunnel", {"gst-launch-1.0", "-q", "rtspsrc", "location=rtsph" + url.substr(4), "user-id=alice",
+                             "user-pw=s3cret", "!", "decodebin", "!", "fakesink", "num-buffers=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientResult r = RunClient(20, c.argv);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.argv[0] == "ffprobe") {
+            EXPECT_EQ(r.out, "h264\naac\n");
+        }
+    }
+}
+
+TEST_F(RtspServeTest, ClientsWithoutOrWithWrongCredentialsAreRefused) {
+    const std::string url = Serve() + "clip.mp4";
+    struct Case {
+        const char* transport;
+        std::string url;
+    };
+    const Case cases[] = {{"tcp", url}, {"tcp", WithUser(url, "alice:wrong")}, {"udp", WithUser(url, "mallory:s3cret")},
+                          {"http", url}, {"http", WithUser(url, "alice:wrong")}};
+    for (const Case& c : cases) {
+        const char* transport = c.transport;
+        const std::string& u = c.url;
+        {
+            SCOPED_TRACE(std::string(transport) + " " + u);
+            TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", u,
+                                             "-frames:v", "1", "-f", "null", "-"});
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_THAT(r.err, HasSubstr("401"));
+        }
+    }
+    TClientResult gst = RunClient(20, {"gst-launch-1.0", "rtspsrc", "location=" + url, "user-id=alice",
+                                       "user-pw=wrong", "!", "decodebin", "!", "fakesink", "num-buffers=1"});
+    EXPECT_NE(gst.exitCode, 0);
+    EXPECT_THAT(gst.out + gst.err, HasSubstr("Unauthorized"));
+}
+
+// The response head without what differs between any two responses (the nonce and the Date line).
+std::string Normalised(const std::string& head) {
+    std::string out = head;
+    for (std::size_t at = out.find("nonce=\""); at != std::string::npos; at = out.find("nonce=\"", at + 1)) {
+        const std::size_t end = out.find('"', at + 7);
+        out.replace(at, end == std::string::npos ? std::string::npos : end + 1 - at, "nonce=N");
+    }
+    const std::size_t date = out.find("\r\nDate: ");
+    if (date != std::string::npos) {
+        out.erase(date, out.find("\r\n", date + 2) == std::string::npos ? std::string::npos
+                                                                       : out.find("\r\n", date + 2) - date);
+    }
+    return out;
+}
+
+TEST_F(RtspServeTest, NothingIsLookedUpBeforeAuthenticationAndNamesStayInTheFolder) {
+    EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Md5Hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    const std::string prefix = Serve();
+    const std::string names[] = {"clip.mp4", "missing.mp4", "../secret.txt", "%2e%2e/secret.txt", "out-link.mp4",
+                                 "sub/in-link.mp4", "%2Fetc%2Fpasswd", "sub"};
+    // Without credentials: one and the same challenge, whatever the name.
+    std::string first;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string head = RtspRequest(FPort, "DESCRIBE", prefix + name, "");
+        EXPECT_EQ(StatusOf(head), 401);
+        EXPECT_THAT(head, HasSubstr("WWW-Authenticate: Digest realm=\"Quorvex\""));
+        EXPECT_THAT(head, Not(HasSubstr("Basic")));
+        if (first.empty()) {
+            first = Normalised(head);
+        }
+        EXPECT_EQ(Normalised(head), first);
+    }
+    // Basic credentials, even right ones, are not accepted.
+    std::string basic = RtspRequest(FPort, "DESCRIBE", prefix + "clip.mp4",
+                                    "Authorization: Basic YWxpY2U6czNjcmV0\r\n"); // alice:s3cret
+    EXPECT_EQ(StatusOf(basic), 401);
+
+    // With Digest credentials only regular files inside the folder are found.
+    struct Case {
+        std::string name;
+        int status;
+    };
+    const Case cases[] = {{"clip.mp4", 200},         {"sub/in-link.mp4", 200},  {"missing.mp4", 404},
+                          {"../secret.txt", 404},    {"%2e%2e/secret.txt", 404}, {"out-link.mp4", 404},
+                          {"%2Fetc%2Fpasswd", 404},  {"sub", 404}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = prefix + c.name;
+        std::string challenge = RtspRequest(FPort, "DESCRIBE", url, "");
+        std::string auth = DigestAuthorization(challenge, "alice", "s3cret", "DESCRIBE", url);
+        std::string head = RtspRequest(FPort, "DESCRIBE", url, "Authorization: " + auth + "\r\nAccept: application/sdp\r\n");
+        EXPECT_EQ(StatusOf(head), c.status) << head;
+    }
+    // A wrong password with the right form is refused.
+    {
+        const std::string url = prefix + "clip.mp4";
+        std::string challenge = RtspRequest(FPort, "DESCRIBE", url, "");
+        std::string auth = DigestAuthorization(challenge, "alice", "nope", "DESCRIBE", url);
+        EXPECT_EQ(StatusOf(RtspRequest(FPort, "DESCRIBE", url, "Authorization: " + auth + "\r\n")), 401);
+    }
+    // Recording is refused to everybody, authenticated or not.
+    {
+        const std::string url = prefix + "upload.mp4";
+        std::string challenge = RtspRequest(FPort, "ANNOUNCE", url, "Content-Length: 0\r\n");
+        EXPECT_EQ(StatusOf(challenge), 401);
+        std::string auth = DigestAuthorization(challenge, "alice", "s3cret", "ANNOUNCE", url);
+        std::string head = RtspRequest(FPort, "ANNOUNCE", url, "Authorization: " + auth + "\r\nContent-Length: 0\r\n");
+        EXPECT_EQ(StatusOf(head), 405) << head;
+        EXPECT_FALSE(fs::exists(FMedia / "upload.mp4"));
+    }
+}
+
+TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"serve", ""}, 2},
+        {{"serve", (FDir.Path() / "no-such-folder").string(), "--port", "0"}, 1},
+        {{"serve", (FMedia / "clip.mp4").string(), "--port", "0"}, 1},
+        {{"serve", FMedia.string(), "--port", "70000"}, 2},
+        {{"serve", FMedia.string(), "--user", "nocolon"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        TClientResult r = RunClient(20, argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(RtspServeTest, TunnelPortThatCannotBeOpenedIsNotFatal) {
+    // Hold a port so the server cannot listen there.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string prefix = Serve({"--tunnel-port", std::to_string(ntohs(addr.sin_port))});
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                                     WithUser(prefix + "clip.mp4", "alice:s3cret"), "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    close(holder);
+}
+
+TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
+    const std::string url = WithUser(Serve() + "clip.mp4", "alice:s3cret");
+    // Two clients that read slowly (real time) keep their sessions open.
+    TBackgroundProgram c1({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", "tcp", "-i", url, "-f", "null", "-"});
+    TBackgroundProgram c2({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", "udp", "-i", url, "-f", "null", "-"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FServer->Terminate(5000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+} // namespace
+} // namespace qvtest

@@ -1,0 +1,60 @@
+// Helpers of the RTSP tests: a server program run in the background, clients under a time limit, a small
+// raw RTSP client with Digest authentication.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// Points GStreamer at a plugin registry in the build tree and the servers at 127.0.0.1 (for every
+// process started afterwards).
+void SetRtspEnvironment();
+
+// A program running in the background; its standard output's first line is read by FirstLine.
+// Destruction sends SIGTERM and waits at most 10 s (then SIGKILL).
+class TBackgroundProgram {
+public:
+    explicit TBackgroundProgram(const std::vector<std::string>& argv);
+    ~TBackgroundProgram();
+    TBackgroundProgram(const TBackgroundProgram&) = delete;
+    TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
+
+    // The first line of standard output, or "" when none came within timeoutMs.
+    std::string FirstLine(int timeoutMs);
+    // Sends SIGTERM and waits at most timeoutMs; the exit code, or -1 when it did not end in time.
+    int Terminate(int timeoutMs);
+    // Waits at most timeoutMs for the program to end on its own; the exit code or -1.
+    int Wait(int timeoutMs);
+    pid_t Pid() const { return FPid; }
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::string FBuffered;
+    int FExit = -1;
+};
+
+// argv run under `timeout -k 2 SECONDS`, with its output collected.
+struct TClientResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+TClientResult RunClient(int seconds, const std::vector<std::string>& argv);
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+int FreePort();
+
+// One RTSP request over a fresh connection; the whole response head (status line and headers).
+std::string RtspRequest(int port, const std::string& method, const std::string& url, const std::string& extraHeaders);
+// The status code of a response head, or -1.
+int StatusOf(const std::string& response);
+// The Digest Authorization header value answering the challenge of response for method and url.
+std::string DigestAuthorization(const std::string& challengeResponse, const std::string& user,
+                                const std::string& password, const std::string& method, const std::string& url);
+std::string Md5Hex(const std::string& data);
+
+} // namespace qvtest

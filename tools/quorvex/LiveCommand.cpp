@@ -1,0 +1,259 @@
+// quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME] [--user NAME:PASSWORD]...
+//                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
+#include "Commands.h"
+#include "TServerArgs.h"
+
+#include "convert/TAVConverter.h"
+#include "live/TAVLiveServer.h"
+#include "live/TLiveMuxer.h"
+#include "platform/MainThread.h"
+#include "probe/TAVProbe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace quorvex::cli {
+
+namespace {
+
+// One argument for the converter's command-line cutter, whatever it contains.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct LiveOptions {
+    std::string input;
+    std::string format;
+    double gopSeconds = 1.0;
+    bool audio = true;
+    bool video = true;
+    // Publishing to a media server besides (or instead of) serving the stream here.
+    std::string push;
+    bool pushOnly = false;
+};
+
+// url without the user information (a stream key or password is not shown).
+std::string WithoutCredentials(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return url;
+    }
+    const std::size_t hostEnd = url.find('/', scheme + 3);
+    const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+    if (at == std::string::npos || at < scheme) {
+        return url;
+    }
+    return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+// The muxer FFmpeg publishes with for a URL's scheme; empty lets the engine choose by the URL.
+std::string PushFormat(const std::string& url) {
+    if (url.rfind("rtsp://", 0) == 0 || url.rfind("rtsps://", 0) == 0) {
+        return "rtsp -rtsp_transport tcp";
+    }
+    if (url.rfind("rtmp://", 0) == 0 || url.rfind("rtmps://", 0) == 0) {
+        return "flv";
+    }
+    if (url.rfind("srt://", 0) == 0 || url.rfind("udp://", 0) == 0) {
+        return "mpegts";
+    }
+    return "";
+}
+
+// The conversion into "live": H.264 without B-frames and with a key frame every GOP (so a client joining
+// late starts within one GOP), audio as 16-bit stereo PCM at 44,100 Hz.
+std::string LiveCommandLine(const LiveOptions& o, double frameRate) {
+    std::string cmd;
+    // Without the live output's pacing a file would be pushed as fast as it converts.
+    std::error_code ec;
+    if (o.pushOnly && o.format.empty() && std::filesystem::is_regular_file(o.input, ec)) {
+        cmd += "-re ";
+    }
+    if (!o.format.empty()) {
+        cmd += "-f " + Quoted(o.format) + " ";
+    }
+    cmd += "-i " + Quoted(o.input);
+    const int gop = std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
+    const std::string video = o.video ? " -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g " +
+                                            std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
+                                            " -sc_threshold 0 -pix_fmt yuv420p"
+                                      : " -vn";
+    if (!o.pushOnly) {
+        cmd += video + (o.audio ? " -c:a pcm_s16le -ar 44100 -ac 2" : " -an") + " -sn -dn -f live record.mp4";
+    }
+    if (!o.push.empty()) {
+        const std::string format = PushFormat(o.push);
+        cmd += video + (o.audio ? " -c:a aac -b:a 128k -ar 44100 -ac 2" : " -an") + " -sn -dn" +
+               (format.empty() ? "" : " -f " + format) + " " + Quoted(o.push);
+    }
+    return cmd;
+}
+
+} // namespace
+
+int RunLive(const std::vector<std::string>& args) {
+    SetMainThread();
+    LiveOptions o;
+    TAVLiveServer server(nullptr);
+    server.SetPort(8554);
+    server.SetStreamName("live");
+    bool tunnelGiven = false;
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            auto value = [&]() -> const std::string& {
+                if (i + 1 >= args.size()) {
+                    throw TServerUsageError(a + " needs a value");
+                }
+                return args[++i];
+            };
+            if (a == "--format") {
+                o.format = value();
+            } else if (a == "--port") {
+                server.SetPort(ParsePort(a, value()));
+            } else if (a == "--tunnel-port") {
+                server.SetTunnelPort(ParsePort(a, value()));
+                tunnelGiven = true;
+            } else if (a == "--stream") {
+                server.SetStreamName(value());
+            } else if (a == "--user") {
+                AddUserSpec(value(), *server.AccessControls());
+            } else if (a == "--users-file") {
+                AddUsersFile(value(), *server.AccessControls());
+            } else if (a == "--gop") {
+                const std::string& text = value();
+                std::size_t used = 0;
+                try {
+                    o.gopSeconds = std::stod(text, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                if (used != text.size() || !(o.gopSeconds >= 0.04 && o.gopSeconds <= 60)) {
+                    throw TServerUsageError("--gop needs a number of seconds from 0.04 to 60");
+                }
+            } else if (a == "--no-audio") {
+                o.audio = false;
+            } else if (a == "--no-video") {
+                o.video = false;
+            } else if (a == "--push") {
+                o.push = value();
+            } else if (a == "--push-only") {
+                o.pushOnly = true;
+            } else if (!a.empty() && a[0] == '-' && a != "-") {
+                throw TServerUsageError("unknown option " + a);
+            } else if (o.input.empty()) {
+                o.input = a;
+            } else {
+                throw TServerUsageError("only one input can be published");
+            }
+        }
+        if (o.input.empty()) {
+            throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
+                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]");
+        }
+        if (!o.audio && !o.video) {
+            throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
+        }
+        if (o.pushOnly && o.push.empty()) {
+            throw TServerUsageError("--push-only needs --push URL");
+        }
+    } catch (const TServerUsageError& e) {
+        std::fprintf(stderr, "quorvex live: %s\n", e.what());
+        return 2;
+    }
+    if (!tunnelGiven) {
+        server.SetTunnelPort(server.Port());
+    }
+
+    // What the input has decides which parts the stream offers: a part without data would hold every
+    // client's set-up back.
+    double frameRate = 0;
+    {
+        TAVProbe probe;
+        probe.SetFileName(o.input);
+        probe.SetInputFormat(o.format);
+        try {
+            probe.SetActive(true);
+        } catch (const std::exception&) {
+        }
+        if (!probe.Active()) {
+            std::fprintf(stderr, "quorvex live: cannot open '%s'\n", o.input.c_str());
+            return 1;
+        }
+        o.video = o.video && probe.HasVideo();
+        o.audio = o.audio && probe.HasAudio();
+        frameRate = probe.VideoFrameRate();
+    }
+    if (!o.audio && !o.video) {
+        std::fprintf(stderr, "quorvex live: '%s' has nothing to publish\n", o.input.c_str());
+        return 1;
+    }
+    server.SetVideoStream(o.video);
+    server.SetAudioStream(o.audio);
+
+    TLiveMuxer& muxer = *GlobalLiveMuxer;
+    muxer.Clear();
+    muxer.SetActive(true);
+    muxer.SetOnFrame([&server](TLiveMuxer*, bool video, AVPacket*) { server.OnFrame(video); });
+    server.OnGetFrame = [&muxer](TObject*, bool video, AVPacket** pkt, std::uint8_t** buffer, std::uint32_t* size,
+                                 std::int64_t* pts, std::int32_t* duration) {
+        muxer.GetFrame(video, pkt, buffer, size, pts, duration);
+    };
+    server.OnReleaseFrame = [&muxer](TObject*, bool video, AVPacket* pkt) { muxer.ReleasePkt(video, pkt); };
+
+    TStopSignals signals;
+    if (!o.pushOnly) {
+        try {
+            server.SetActive(true);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvex live: %s (is the port free?)\n", e.what());
+            muxer.SetOnFrame(nullptr);
+            return 1;
+        }
+    }
+    std::printf("%s\n", o.pushOnly ? WithoutCredentials(o.push).c_str() : server.Url().c_str());
+    std::fflush(stdout);
+
+    TAVConverter converter(nullptr);
+    bool completed = false;
+    bool failed = false;
+    converter.OnComplete = [&](TObject*) { completed = true; };
+    converter.OnError = [&](TObject*, const std::string& errorMsg, const std::string& lastLog, bool&) {
+        failed = true;
+        const std::string& text = errorMsg.empty() ? lastLog : errorMsg;
+        std::fprintf(stderr, "quorvex live: %s\n", text.empty() ? "conversion failed" : text.c_str());
+    };
+    converter.Convert(LiveCommandLine(o, frameRate));
+    bool stopped = false;
+    while (converter.Busy()) {
+        CheckSynchronize(50);
+        if (TStopSignals::StopRequested() && !stopped) {
+            stopped = true;
+            // Deactivating the muxer first lets a producer waiting for room go on, so the stop cannot hang.
+            muxer.SetActive(false);
+            converter.Stop();
+        }
+    }
+    CheckSynchronize(0);
+    muxer.SetActive(false);
+    server.SetActive(false);
+    muxer.Clear();
+    muxer.SetOnFrame(nullptr);
+    muxer.SetActive(true);
+    if (stopped) {
+        std::fprintf(stderr, "quorvex live: stopped\n");
+        return 0;
+    }
+    return completed && !failed ? 0 : 1;
+}
+
+} // namespace quorvex::cli

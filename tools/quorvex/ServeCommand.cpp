@@ -1,0 +1,73 @@
+// quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]
+#include "Commands.h"
+#include "TServerArgs.h"
+
+#include "live/TAVRtspServer.h"
+#include "platform/MainThread.h"
+
+#include <cstdio>
+
+namespace quorvex::cli {
+
+int RunServe(const std::vector<std::string>& args) {
+    SetMainThread();
+    TAVRtspServer server(nullptr);
+    server.SetPort(8554);
+    bool tunnelGiven = false;
+    std::string folder;
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            auto value = [&]() -> const std::string& {
+                if (i + 1 >= args.size()) {
+                    throw TServerUsageError(a + " needs a value");
+                }
+                return args[++i];
+            };
+            if (a == "--port") {
+                server.SetPort(ParsePort(a, value()));
+            } else if (a == "--tunnel-port") {
+                server.SetTunnelPort(ParsePort(a, value()));
+                tunnelGiven = true;
+            } else if (a == "--user") {
+                AddUserSpec(value(), *server.AccessControls());
+            } else if (a == "--users-file") {
+                AddUsersFile(value(), *server.AccessControls());
+            } else if (!a.empty() && a[0] == '-') {
+                throw TServerUsageError("unknown option " + a);
+            } else if (folder.empty()) {
+                folder = a;
+            } else {
+                throw TServerUsageError("only one folder can be served");
+            }
+        }
+        if (folder.empty()) {
+            throw TServerUsageError("usage: quorvex serve DIR [--port N] [--tunnel-port N] "
+                                    "[--user NAME:PASSWORD]... [--users-file F]");
+        }
+    } catch (const TServerUsageError& e) {
+        std::fprintf(stderr, "quorvex serve: %s\n", e.what());
+        return 2;
+    }
+    // Without a separate tunnel port, tunnelled clients use the RTSP port itself.
+    if (!tunnelGiven) {
+        server.SetTunnelPort(server.Port());
+    }
+    server.SetMediaPath(folder);
+    TStopSignals signals;
+    try {
+        server.SetActive(true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvex serve: %s (is '%s' a folder and the port free?)\n", e.what(), folder.c_str());
+        return 1;
+    }
+    std::printf("%s\n", server.UrlPrefix().c_str());
+    std::fflush(stdout);
+    while (!TStopSignals::StopRequested()) {
+        CheckSynchronize(50);
+    }
+    server.SetActive(false);
+    return 0;
+}
+
+} // namespace quorvex::cli

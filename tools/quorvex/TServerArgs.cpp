@@ -1,0 +1,84 @@
+#include "TServerArgs.h"
+
+#include "live/TAccessControls.h"
+
+#include <csignal>
+
+#include <atomic>
+#include <fstream>
+
+namespace quorvex::cli {
+
+namespace {
+
+std::atomic<bool> GStop{false};
+struct sigaction GPreviousInt {};
+struct sigaction GPreviousTerm {};
+
+extern "C" void OnStopSignal(int) { GStop.store(true); }
+
+} // namespace
+
+int ParsePort(const std::string& option, const std::string& text) {
+    std::size_t used = 0;
+    int value = -1;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || value < 0 || value > 65535) {
+        throw TServerUsageError(option + " needs a port number from 0 to 65535, not '" + text + "'");
+    }
+    return value;
+}
+
+void AddUserSpec(const std::string& spec, TAccessControls& controls) {
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        throw TServerUsageError("a user is given as NAME:PASSWORD");
+    }
+    controls.AddUser(spec.substr(0, colon), spec.substr(colon + 1));
+}
+
+void AddUsersFile(const std::string& file, TAccessControls& controls) {
+    std::ifstream in(file);
+    if (!in) {
+        throw TServerUsageError("cannot read the users file '" + file + "'");
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        try {
+            AddUserSpec(line, controls);
+        } catch (const TServerUsageError&) {
+            throw TServerUsageError("line " + std::to_string(number) + " of '" + file +
+                                    "' is not NAME:PASSWORD");
+        }
+    }
+}
+
+TStopSignals::TStopSignals() {
+    GStop.store(false);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &GPreviousInt);
+    sigaction(SIGTERM, &action, &GPreviousTerm);
+}
+
+TStopSignals::~TStopSignals() {
+    sigaction(SIGINT, &GPreviousInt, nullptr);
+    sigaction(SIGTERM, &GPreviousTerm, nullptr);
+}
+
+bool TStopSignals::StopRequested() { return GStop.load(); }
+
+} // namespace quorvex::cli

@@ -1,0 +1,38 @@
+// Argument handling shared by `quorvex serve` and `quorvex live`.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvex {
+class TAccessControls;
+}
+
+namespace quorvex::cli {
+
+// A bad command line (exit code 2).
+class TServerUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A port number 0..65535; throws TServerUsageError naming option otherwise.
+int ParsePort(const std::string& option, const std::string& text);
+// "NAME:PASSWORD" split at the first ':' into controls; throws TServerUsageError for a missing ':' or an
+// empty name. The error never repeats the password.
+void AddUserSpec(const std::string& spec, TAccessControls& controls);
+// Every non-empty line of file (NAME:PASSWORD; lines starting with '#' are comments).
+void AddUsersFile(const std::string& file, TAccessControls& controls);
+
+// Installs SIGINT/SIGTERM handlers that set StopRequested(); restores the previous ones on destruction.
+class TStopSignals {
+public:
+    TStopSignals();
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+    static bool StopRequested();
+};
+
+} // namespace quorvex::cli
