@@ -15,6 +15,7 @@ packages=(
     qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6
     pulseaudio
     locales
+    libdvdread-dev dvdauthor genisoimage lsdvd
 )
 
 SUDO=""

@@ -38,7 +38,13 @@ void usage(FILE* out) {
                  "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
                  "          play FILE in a window: space pauses, arrows seek, q quits\n"
                  "       quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
-                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n");
+                 "          write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
+                 "\n"
+                 "usage: quorvex dvd DISC [--title T [--chapters A-B] [--angle N]\n"
+                 "                        (-o OUT [convert options] | --play [play options] | --probe)]\n"
+                 "\n"
+                 "  dvd     list the titles of DISC (ISO image, disc or VIDEO_TS folder, device) as JSON, or\n"
+                 "          convert, play or probe chapters A-B of title T\n");
 }
 
 } // namespace
@@ -56,6 +62,9 @@ int main(int argc, char** argv) {
         }
         if (command == "convert") {
             return quorvex::cli::RunConvert(args);
+        }
+        if (command == "dvd") {
+            return quorvex::cli::RunDvd(args);
         }
         if (command == "encrypt") {
             return quorvex::cli::RunEncrypt(args);
