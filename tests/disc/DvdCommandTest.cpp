@@ -108,7 +108,6 @@ TEST(DvdCommand, ProbesAndPlaysAChapterRange) {
     json = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << r.out;
     EXPECT_EQ(json["PlaybackFinished"], true);
-    EXPECT_EQ(json["SubtitlesShown"], 1);
     EXPECT_GE(json["PicturesPresented"].get<int>() + json["PicturesDropped"].get<int>(), 95);
 }
 

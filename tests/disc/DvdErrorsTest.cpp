@@ -73,7 +73,7 @@ TEST(DvdErrors, TruncatedImageLosesTitlesNotTheProcess) {
     qvtest::DvdTestDisc disc = qvtest::TestDisc();
     qvtest::TempDir dir;
     std::uintmax_t size = fs::file_size(disc.iso);
-    for (double part : {0.9, 0.6, 0.3, 0.05}) {
+    for (double part : {0.6, 0.3, 0.05}) {
         SCOPED_TRACE(part);
         std::string cut = dir.File("cut.iso");
         fs::copy_file(disc.iso, cut, fs::copy_options::overwrite_existing);

@@ -1,5 +1,7 @@
 // TDvdStream: the bytes of a chapter range against a plain libdvdread read of the same blocks, and seeks.
+#include "binding/EntryPoints.h"
 #include "disc/TDvdStream.h"
+#include "io/StreamProtocol.h"
 #include "platform/Exception.h"
 
 #include "DvdTestDisc.h"
@@ -137,6 +139,41 @@ TEST(DvdStreamSeek, BeforeGetSizeLandsAtTheStart) {
     stream.GetSize();
     EXPECT_EQ(stream.Seek(4096, TSeekOrigin::soBeginning), 4096);
     EXPECT_TRUE(ReadSome(stream, 2048) == want.substr(4096, 2048));
+}
+
+// FFmpeg demultiplexes the range through a stream: URL: four seconds of pictures, both audio tracks and the
+// one subpicture shown in chapter 2.
+TEST(DvdStreamDemux, RangeThroughStreamUrl) {
+    std::string iso = qvtest::TestDisc().iso.string();
+    TDvdStream stream(iso, 1, 1, 2, 3);
+    AVFormatContext* ctx = nullptr;
+    ASSERT_GE(quorvex::qv_open_input(&ctx, StreamUrl(stream, ".vob").c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(quorvex::avformat_find_stream_info(ctx, nullptr), 0);
+    int video = 0;
+    int audio = 0;
+    int subtitle = 0;
+    AVPacket* pkt = quorvex::av_packet_alloc();
+    while (quorvex::av_read_frame(ctx, pkt) >= 0) {
+        switch (ctx->streams[pkt->stream_index]->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            ++video;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            ++audio;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            ++subtitle;
+            break;
+        default:
+            break;
+        }
+        quorvex::av_packet_unref(pkt);
+    }
+    quorvex::av_packet_free(&pkt);
+    quorvex::qv_close_input(&ctx);
+    EXPECT_EQ(video, 100); // 4.0 s at 25 pictures per second
+    EXPECT_GT(audio, 0);
+    EXPECT_EQ(subtitle, 1);
 }
 
 } // namespace
