@@ -119,7 +119,9 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
         }
         int length = 0;
         int flags = 0;
-        int got = hb_dvdnav_read(FDvd, block, &length, &flags);
+        // With the ring empty and a whole block still wanted, the block goes straight to the caller.
+        bool direct = Count - done >= kBlock && FBuffer->GetMaxReadBytes(true) == 0;
+        int got = hb_dvdnav_read(FDvd, direct ? out + done : block, &length, &flags);
         if (got == 0) {
             if (++empty > kMaxEmptyReads) {
                 throw Exception("Can not read DVD");
@@ -131,6 +133,13 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
             continue;
         }
         int n = std::min(got, kBlock);
+        if (direct) {
+            done += n;
+            if (done == Count) {
+                return Count;
+            }
+            continue;
+        }
         if (!FBuffer->Write(block, n)) {
             // Full ring: what it holds goes to the caller first, so no block is ever dropped.
             int held = FBuffer->GetMaxReadBytes(true);
