@@ -27,7 +27,6 @@ TDvdStream::TDvdStream(const std::string& APath, int ATitle, int AAngle, int ACh
 }
 
 void TDvdStream::Open(int ATitle, int AChapter, int AThrough) {
-    FBuffer = std::make_unique<TCircularBuffer>(BufferSize);
     FDvd = hb_dvdnav_init(FDvdPath.c_str());
     if (!FDvd) {
         throw Exception("Can not open DVD");
@@ -63,7 +62,7 @@ void TDvdStream::Open(int ATitle, int AChapter, int AThrough) {
         if (!ok) {
             throw Exception("Can not start chapter");
         }
-        FBuffer->Clear();
+        ClearRing();
         hb_dvdnav_get_position(FDvd, &position, &length);
     };
     int length = 0;
@@ -104,7 +103,7 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
         return 0;
     }
     auto* out = static_cast<std::uint8_t*>(Buffer);
-    if (FBuffer->GetMaxReadBytes(true) >= Count) {
+    if (Held() >= Count) {
         FBuffer->Read(out, Count);
         return Count;
     }
@@ -120,7 +119,7 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
         int length = 0;
         int flags = 0;
         // With the ring empty and a whole block still wanted, the block goes straight to the caller.
-        bool direct = Count - done >= kBlock && FBuffer->GetMaxReadBytes(true) == 0;
+        bool direct = Count - done >= kBlock && Held() == 0;
         int got = hb_dvdnav_read(FDvd, direct ? out + done : block, &length, &flags);
         if (got == 0) {
             if (++empty > kMaxEmptyReads) {
@@ -140,7 +139,7 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
             }
             continue;
         }
-        if (!FBuffer->Write(block, n)) {
+        if (!Ring().Write(block, n)) {
             // Full ring: what it holds goes to the caller first, so no block is ever dropped.
             int held = FBuffer->GetMaxReadBytes(true);
             FBuffer->Read(out + done, held);
@@ -156,9 +155,26 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
     if (hb_dvdnav_chapter(FDvd) < 0) {
         throw Exception("Can not read DVD");
     }
-    int held = std::min(FBuffer->GetMaxReadBytes(true), Count - done);
-    FBuffer->Read(out + done, held);
+    int held = std::min(Held(), Count - done);
+    if (held > 0) {
+        FBuffer->Read(out + done, held);
+    }
     return done + held;
+}
+
+TCircularBuffer& TDvdStream::Ring() {
+    if (!FBuffer) {
+        FBuffer = std::make_unique<TCircularBuffer>(BufferSize);
+    }
+    return *FBuffer;
+}
+
+int TDvdStream::Held() { return FBuffer ? FBuffer->GetMaxReadBytes(true) : 0; }
+
+void TDvdStream::ClearRing() {
+    if (FBuffer) {
+        FBuffer->Clear();
+    }
 }
 
 std::int32_t TDvdStream::Write(const void*, std::int32_t) { return 0; }
@@ -178,7 +194,7 @@ std::int64_t TDvdStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     if (Origin != TSeekOrigin::soBeginning || Offset < 0 || !FDvd) {
         return -1;
     }
-    FBuffer->Clear();
+    ClearRing();
     Offset = std::min(Offset, FSize);
     std::int64_t blocks = Offset / kBlock;
     if (blocks == 0) {

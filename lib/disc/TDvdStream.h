@@ -53,6 +53,10 @@ private:
     void Close() noexcept;
     void Open(int ATitle, int AChapter, int AThrough);
     void DiscardBytes(std::int32_t Count);
+    // The ring, made on first use: whole blocks bypass it, so reads in block multiples never need it.
+    TCircularBuffer& Ring();
+    int Held();
+    void ClearRing();
 
     std::string FDvdPath;
     hb_dvd_s* FDvd = nullptr;       // open from construction to destruction
@@ -60,7 +64,7 @@ private:
     int FAngle = 1;
     int FChapter = 0;
     int FThrough = 0;
-    std::unique_ptr<TCircularBuffer> FBuffer;
+    std::unique_ptr<TCircularBuffer> FBuffer; // BufferSize bytes once made; null until then
     std::int64_t FSize = 0;
     int FChapterPos = 0;
     int FThroughPos = 0;
