@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -40,21 +42,20 @@ std::vector<LsdvdTitle> lsdvd(const std::string& disc) {
     auto r = qvtest::Run({"lsdvd", "-x", disc});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<LsdvdTitle> titles;
-    std::regex title(R"(Title: \d+, Length: (\d+):(\d+):([\d.]+) Chapters: (\d+), Cells: \d+, Audio streams: (\d+), Subpictures: (\d+))");
-    std::regex angles(R"(Number of Angles: (\d+))");
     std::istringstream lines(r.out);
     std::string line;
-    std::smatch m;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, m, title)) {
-            LsdvdTitle t;
-            t.seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
-            t.chapters = std::stoi(m[4]);
-            t.audio = std::stoi(m[5]);
-            t.subpictures = std::stoi(m[6]);
+        LsdvdTitle t;
+        int h = 0;
+        int m = 0;
+        double sec = 0;
+        if (std::sscanf(line.c_str(),
+                        "Title: %*d, Length: %d:%d:%lf Chapters: %d, Cells: %*d, Audio streams: %d, Subpictures: %d",
+                        &h, &m, &sec, &t.chapters, &t.audio, &t.subpictures) == 6) {
+            t.seconds = h * 3600.0 + m * 60.0 + sec;
             titles.push_back(t);
-        } else if (std::regex_search(line, m, angles) && !titles.empty()) {
-            titles.back().angles = std::stoi(m[1]);
+        } else if (std::size_t at = line.find("Number of Angles: "); at != std::string::npos && !titles.empty()) {
+            titles.back().angles = std::atoi(line.c_str() + at + 18);
         }
     }
     return titles;
