@@ -18,6 +18,7 @@ packages=(
     libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     locales
+    libdvdread-dev dvdauthor genisoimage lsdvd
 )
 
 SUDO=""

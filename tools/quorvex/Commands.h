@@ -9,6 +9,7 @@ namespace quorvex::cli {
 int RunProbe(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
 int RunEncrypt(const std::vector<std::string>& args);
+int RunDvd(const std::vector<std::string>& args);
 
 // The key text of a key file: its first line without the line break. Throws std::runtime_error when the
 // file cannot be read. Lets a key stay out of the process list.

@@ -57,6 +57,12 @@ const CommandHelp GCommands[] = {
      "\n"
      "  preview write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
      "          (PNG by its extension), WxH at most 16384x16384\n"},
+    {"dvd",
+     "usage: quorvex dvd DISC [--title T [--chapters A-B] [--angle N]\n"
+     "                        (-o OUT [convert options] | --play [play options] | --probe)]\n"
+     "\n"
+     "  dvd     list the titles of DISC (ISO image, disc or VIDEO_TS folder, device) as JSON, or\n"
+     "          convert, play or probe chapters A-B of title T\n"},
     {"serve",
      "usage: quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]\n"
      "\n"
@@ -125,6 +131,9 @@ int main(int argc, char** argv) {
         }
         if (command == "convert") {
             return quorvex::cli::RunConvert(args);
+        }
+        if (command == "dvd") {
+            return quorvex::cli::RunDvd(args);
         }
         if (command == "encrypt") {
             return quorvex::cli::RunEncrypt(args);

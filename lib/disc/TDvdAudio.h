@@ -1,0 +1,28 @@
+// One audio track of a scanned DVD title: a view of the layer's record, valid while its TDvdInfo lives.
+#pragma once
+
+#include "platform/TObject.h"
+
+#include <string>
+
+struct hb_audio_s;
+
+namespace quorvex {
+
+class TDvdAudio : public TObject {
+public:
+    explicit TDvdAudio(hb_audio_s* AAudio) : FAudio(AAudio) {}
+
+    // The track's language as the layer names it ("English"; "Unknown" when the disc names none).
+    std::string Lang() const;
+    // Three-letter language code ("eng"; "und" when unknown).
+    std::string LangCode() const;
+    int Tag() const { return FTag; }
+    void SetTag(int Value) { FTag = Value; }
+
+private:
+    hb_audio_s* FAudio; // owned by the TDvdInfo's title record
+    int FTag = 0;
+};
+
+} // namespace quorvex

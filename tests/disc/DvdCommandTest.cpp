@@ -1,0 +1,142 @@
+// quorvex dvd as a user runs it: the title list as JSON, and chapters 2-3 of title 1 through a stream: URL
+// into the converter, the probe and the player.
+#include "DvdTestDisc.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::string tool() { return (qvtest::BuildBinDir() / "quorvex").string(); }
+
+// Mean colour of picture n of a video file, as 8-bit RGB.
+std::array<int, 3> Colour(const std::string& file, int n) {
+    auto r = qvtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf",
+                          "select=eq(n\\," + std::to_string(n) + "),scale=1:1", "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (r.out.size() < 3) {
+        return {-1, -1, -1};
+    }
+    return {static_cast<unsigned char>(r.out[0]), static_cast<unsigned char>(r.out[1]),
+            static_cast<unsigned char>(r.out[2])};
+}
+
+// Frequency of the first channel over [from, from + 0.4 s) of an audio file, by counting zero crossings.
+double Tone(const std::string& file, double from) {
+    auto r = qvtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(from), "-t", "0.4", "-i", file,
+                          "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::size_t n = r.out.size() / 2;
+    int crossings = 0;
+    std::int16_t previous = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int16_t s = 0;
+        std::memcpy(&s, r.out.data() + 2 * i, 2);
+        if (i > 0 && ((previous < 0) != (s < 0))) {
+            ++crossings;
+        }
+        previous = s;
+    }
+    return n ? crossings / 2.0 / (static_cast<double>(n) / 48000.0) : 0.0;
+}
+
+bool Near(const std::array<int, 3>& got, const std::array<int, 3>& want) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(got[static_cast<std::size_t>(i)] - want[static_cast<std::size_t>(i)]) > 40) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(DvdCommand, ListsTheTitlesAsJson) {
+    auto r = qvtest::Run({tool(), "dvd", qvtest::TestDisc().iso.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto json = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << r.out;
+    ASSERT_EQ(json["Titles"].size(), 3u);
+    const auto& first = json["Titles"][0];
+    EXPECT_EQ(first["Index"], 1);
+    EXPECT_DOUBLE_EQ(first["Duration"].get<double>(), 6.0);
+    EXPECT_EQ(first["Angles"], 1);
+    ASSERT_EQ(first["Chapters"].size(), 3u);
+    EXPECT_EQ(first["Chapters"][2]["Index"], 3);
+    EXPECT_DOUBLE_EQ(first["Chapters"][2]["Duration"].get<double>(), 2.0);
+    EXPECT_EQ(first["Audio"][1]["Lang"], "German");
+    EXPECT_EQ(first["Subtitles"][0]["Lang"], "English");
+    EXPECT_EQ(json["Titles"][2]["Audio"][0]["Lang"], "French");
+    EXPECT_EQ(json["Titles"][2]["Subtitles"].size(), 0u);
+}
+
+TEST(DvdCommand, ConvertsAChapterRange) {
+    std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    std::string video = dir.File("range.y4m");
+    auto r = qvtest::Run({tool(), "dvd", iso, "--title", "1", "--chapters", "2-3", "-o", video});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto probe = qvtest::Ffprobe(video);
+    ASSERT_FALSE(probe.is_null());
+    EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 4.0, 0.05);
+    EXPECT_TRUE(Near(Colour(video, 10), {0, 128, 0})) << "chapter 2 is green";
+    EXPECT_TRUE(Near(Colour(video, 60), {0, 0, 255})) << "chapter 3 is blue";
+
+    std::string audio = dir.File("range.wav");
+    r = qvtest::Run({tool(), "dvd", iso, "--title", "1", "--chapters", "2-3", "-o", audio});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(Tone(audio, 1.0), 660, 15);
+    EXPECT_NEAR(Tone(audio, 3.0), 880, 15);
+}
+
+TEST(DvdCommand, ProbesAndPlaysAChapterRange) {
+    std::string iso = qvtest::TestDisc().iso.string();
+    auto r = qvtest::Run({tool(), "dvd", iso, "--title", "1", "--chapters", "2-3", "--probe"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto json = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << r.out;
+    EXPECT_EQ(json["Format"], "mpeg");
+    EXPECT_EQ(json["VideoEncoderName"], "mpeg2video");
+    EXPECT_EQ(json["AudioEncoderName"], "ac3");
+    EXPECT_EQ(json["VideoWidth"], 720);
+
+    r = qvtest::Run({"env", "SDL_AUDIODRIVER=dummy", tool(), "dvd", iso, "--title", "1", "--chapters", "2-3",
+                     "--play", "--stats"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    json = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << r.out;
+    EXPECT_EQ(json["PlaybackFinished"], true);
+    EXPECT_GE(json["PicturesPresented"].get<int>() + json["PicturesDropped"].get<int>(), 95);
+}
+
+TEST(DvdCommand, ErrorsAndExitCodes) {
+    std::string iso = qvtest::TestDisc().iso.string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"dvd", "/nonexistent/disc.iso"}, 1, "Can not open DVD"},
+        {{"dvd", iso, "--title", "9", "--probe"}, 1, "Can not open title"},
+        {{"dvd", iso, "--title", "1", "--chapters", "3-2", "--probe"}, 1, "Can not start chapter"},
+        {{"dvd", iso, "--title", "1", "--angle", "2", "--probe"}, 1, "Can not start chapter"},
+        {{"dvd"}, 2, "missing DISC"},
+        {{"dvd", iso, "--title", "x", "--probe"}, 2, "invalid value for --title"},
+        {{"dvd", iso, "--title", "1"}, 2, "needs -o OUT"},
+        {{"dvd", iso, "--chapters", "1-2", "-o", "x.mkv"}, 2, "missing --title"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{tool()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = qvtest::Run(argv);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include "DvdTestDisc.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qvtest {
+
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Holds an exclusive lock on a file for its lifetime.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file) : FFd(::open(file.c_str(), O_RDWR | O_CREAT, 0644)) {
+        if (FFd >= 0) {
+            ::flock(FFd, LOCK_EX);
+        }
+    }
+    ~FileLock() {
+        if (FFd >= 0) {
+            ::flock(FFd, LOCK_UN);
+            ::close(FFd);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int FFd;
+};
+
+} // namespace
+
+DvdTestDisc TestDisc() {
+    const std::filesystem::path script = std::filesystem::path(QV_SOURCE_DIR) / "tests/disc/make-test-disc.sh";
+    const std::filesystem::path out = BuildBinDir().parent_path() / "testdisc";
+    std::filesystem::create_directories(out);
+    FileLock lock(out / ".lock");
+    const std::string wanted = readAll(script);
+    const std::filesystem::path stamp = out / "made-by.sh";
+    DvdTestDisc disc{out / "disc", out / "disc.iso"};
+    if (std::filesystem::exists(disc.iso) && readAll(stamp) == wanted) {
+        return disc;
+    }
+    std::filesystem::remove(stamp);
+    CommandResult r = Run({"bash", script.string(), out.string()});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "authoring the test disc failed: " << r.err;
+        return {};
+    }
+    std::ofstream(stamp, std::ios::binary) << wanted;
+    return disc;
+}
+
+} // namespace qvtest
+
+// Sanitizer builds: libdvdread itself asks calloc for absurd sizes on scribbled tables (and handles the null
+// it gets in a normal build), and leaks a few bytes when a path is no disc. Both are libdvdread's, not ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libdvdread.so\n";
+}

@@ -1,0 +1,202 @@
+// quorvex dvd DISC: the disc's titles as JSON.
+// quorvex dvd DISC --title T [--chapters A-B] [--angle N] -o OUT [convert options]
+//                                                          | --play [play options] | --probe [probe options]
+// A chapter range of a title as a stream: URL handed to the converter, the player or the probe.
+#include "Commands.h"
+#include "TJsonWriter.h"
+
+#include "disc/TDvdInfo.h"
+#include "disc/TDvdStream.h"
+#include "io/StreamProtocol.h"
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvex::cli {
+
+namespace {
+
+class TDvdUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int parseNumber(const std::string& option, const std::string& text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1) {
+        throw TDvdUsageError("invalid value for " + option + ": " + text);
+    }
+    return value;
+}
+
+void writeTitles(const TDvdInfo& info) {
+    TJsonWriter json;
+    json.BeginObject();
+    json.Key("Titles");
+    json.BeginArray();
+    for (int t = 0; t < info.TitleCount(); ++t) {
+        TDvdTitle* title = info.Title(t);
+        json.BeginObject();
+        json.Key("Index");
+        json.Number(static_cast<std::int64_t>(title->TitleIndex()));
+        json.Key("Duration");
+        json.Number(title->Duration());
+        json.Key("Angles");
+        json.Number(static_cast<std::int64_t>(title->AngleCount()));
+        json.Key("Chapters");
+        json.BeginArray();
+        for (int c = 0; c < title->ChapterCount(); ++c) {
+            json.BeginObject();
+            json.Key("Index");
+            json.Number(static_cast<std::int64_t>(title->Chapter(c)->ChapterIndex()));
+            json.Key("Duration");
+            json.Number(title->Chapter(c)->Duration());
+            json.EndObject();
+        }
+        json.EndArray();
+        json.Key("Audio");
+        json.BeginArray();
+        for (int a = 0; a < title->AudioCount(); ++a) {
+            json.BeginObject();
+            json.Key("Lang");
+            json.String(title->Audio(a)->Lang());
+            json.EndObject();
+        }
+        json.EndArray();
+        json.Key("Subtitles");
+        json.BeginArray();
+        for (int s = 0; s < title->SubtitleCount(); ++s) {
+            json.BeginObject();
+            json.Key("Lang");
+            json.String(title->Subtitle(s)->Lang());
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::printf("%s\n", json.Text().c_str());
+}
+
+enum class TDvdAction { daList, daConvert, daPlay, daProbe };
+
+struct TDvdArgs {
+    std::string disc;
+    int title = 0;
+    int first = 0;
+    int through = 0;
+    int angle = 1;
+    TDvdAction action = TDvdAction::daList;
+    std::vector<std::string> rest; // handed on to convert, play or probe
+};
+
+TDvdArgs parse(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty() || args[0][0] == '-') {
+        throw TDvdUsageError("missing DISC");
+    }
+    TDvdArgs parsed;
+    parsed.disc = args[0];
+    bool hasOutput = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw TDvdUsageError("missing value for " + a);
+            }
+            return args[++i];
+        };
+        if (a == "--title") {
+            parsed.title = parseNumber(a, value());
+        } else if (a == "--angle") {
+            parsed.angle = parseNumber(a, value());
+        } else if (a == "--chapters") {
+            const std::string& range = value();
+            std::size_t dash = range.find('-');
+            if (dash == std::string::npos) {
+                parsed.first = parsed.through = parseNumber(a, range);
+            } else {
+                parsed.first = parseNumber(a, range.substr(0, dash));
+                parsed.through = parseNumber(a, range.substr(dash + 1));
+            }
+        } else if (a == "--play" || a == "--probe") {
+            if (parsed.action == TDvdAction::daPlay || parsed.action == TDvdAction::daProbe) {
+                throw TDvdUsageError("--play and --probe exclude each other");
+            }
+            parsed.action = a == "--play" ? TDvdAction::daPlay : TDvdAction::daProbe;
+        } else {
+            hasOutput = hasOutput || a == "-o";
+            parsed.rest.push_back(a);
+        }
+    }
+    if (parsed.action == TDvdAction::daList) {
+        if (hasOutput) {
+            parsed.action = TDvdAction::daConvert;
+        } else if (!parsed.rest.empty() || parsed.title || parsed.first) {
+            throw TDvdUsageError("a title needs -o OUT, --play or --probe");
+        }
+    } else if (hasOutput) {
+        throw TDvdUsageError("-o goes without --play and --probe");
+    }
+    if (parsed.action != TDvdAction::daList && parsed.title == 0) {
+        throw TDvdUsageError("missing --title");
+    }
+    return parsed;
+}
+
+} // namespace
+
+int RunDvd(const std::vector<std::string>& args) {
+    TDvdArgs parsed;
+    try {
+        parsed = parse(args);
+    } catch (const TDvdUsageError& e) {
+        std::fprintf(stderr, "quorvex dvd: %s\n", e.what());
+        return 2;
+    }
+    std::unique_ptr<TDvdStream> stream;
+    try {
+        if (parsed.action == TDvdAction::daList || parsed.first == 0) {
+            TDvdInfo info(parsed.disc);
+            if (parsed.action == TDvdAction::daList) {
+                writeTitles(info);
+                return 0;
+            }
+            // No --chapters: the whole title.
+            parsed.first = 1;
+            parsed.through = 0;
+            for (int t = 0; t < info.TitleCount(); ++t) {
+                if (info.Title(t)->TitleIndex() == parsed.title) {
+                    parsed.through = info.Title(t)->ChapterCount();
+                }
+            }
+            if (parsed.through == 0) {
+                throw Exception("Can not open title");
+            }
+        }
+        stream = std::make_unique<TDvdStream>(parsed.disc, parsed.title, parsed.angle, parsed.first,
+                                              parsed.through);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "quorvex dvd: cannot open '%s': %s\n", parsed.disc.c_str(), e.what());
+        return 1;
+    }
+    std::vector<std::string> forwarded{StreamUrl(*stream, ".vob")};
+    forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
+    switch (parsed.action) {
+    case TDvdAction::daPlay:
+        return RunPlay(forwarded);
+    case TDvdAction::daProbe:
+        return RunProbe(forwarded);
+    default:
+        return RunConvert(forwarded);
+    }
+}
+
+} // namespace quorvex::cli
