@@ -2,6 +2,7 @@
 //                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
 #include "Commands.h"
 #include "TServerArgs.h"
+#include "TStopSignals.h"
 
 #include "convert/TAVConverter.h"
 #include "live/TAVLiveServer.h"
@@ -236,7 +237,7 @@ int RunLive(const std::vector<std::string>& args) {
     bool stopped = false;
     while (converter.Busy()) {
         CheckSynchronize(50);
-        if (TStopSignals::StopRequested() && !stopped) {
+        if (TStopSignals::Received() != 0 && !stopped) {
             stopped = true;
             // Deactivating the muxer first lets a producer waiting for room go on, so the stop cannot hang.
             muxer.SetActive(false);

@@ -1,6 +1,7 @@
 // quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]
 #include "Commands.h"
 #include "TServerArgs.h"
+#include "TStopSignals.h"
 
 #include "live/TAVRtspServer.h"
 #include "platform/MainThread.h"
@@ -63,7 +64,7 @@ int RunServe(const std::vector<std::string>& args) {
     }
     std::printf("%s\n", server.UrlPrefix().c_str());
     std::fflush(stdout);
-    while (!TStopSignals::StopRequested()) {
+    while (TStopSignals::Received() == 0) {
         CheckSynchronize(50);
     }
     server.SetActive(false);

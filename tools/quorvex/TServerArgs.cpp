@@ -2,22 +2,9 @@
 
 #include "live/TAccessControls.h"
 
-#include <csignal>
-
-#include <atomic>
 #include <fstream>
 
 namespace quorvex::cli {
-
-namespace {
-
-std::atomic<bool> GStop{false};
-struct sigaction GPreviousInt {};
-struct sigaction GPreviousTerm {};
-
-extern "C" void OnStopSignal(int) { GStop.store(true); }
-
-} // namespace
 
 int ParsePort(const std::string& option, const std::string& text) {
     std::size_t used = 0;
@@ -64,21 +51,5 @@ void AddUsersFile(const std::string& file, TAccessControls& controls) {
         }
     }
 }
-
-TStopSignals::TStopSignals() {
-    GStop.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &GPreviousInt);
-    sigaction(SIGTERM, &action, &GPreviousTerm);
-}
-
-TStopSignals::~TStopSignals() {
-    sigaction(SIGINT, &GPreviousInt, nullptr);
-    sigaction(SIGTERM, &GPreviousTerm, nullptr);
-}
-
-bool TStopSignals::StopRequested() { return GStop.load(); }
 
 } // namespace quorvex::cli

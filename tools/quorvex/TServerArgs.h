@@ -25,14 +25,4 @@ void AddUserSpec(const std::string& spec, TAccessControls& controls);
 // Every non-empty line of file (NAME:PASSWORD; lines starting with '#' are comments).
 void AddUsersFile(const std::string& file, TAccessControls& controls);
 
-// Installs SIGINT/SIGTERM handlers that set StopRequested(); restores the previous ones on destruction.
-class TStopSignals {
-public:
-    TStopSignals();
-    ~TStopSignals();
-    TStopSignals(const TStopSignals&) = delete;
-    TStopSignals& operator=(const TStopSignals&) = delete;
-    static bool StopRequested();
-};
-
 } // namespace quorvex::cli
