@@ -3,6 +3,8 @@
 # SECONDS (default 60) on its seed corpus. Fails when a target crashes, leaks, or breaks one of its checked
 # properties; the input that did it is left in build-fuzz/artifacts/. Inputs found that way belong in the
 # target's seed corpus (fuzz/corpus/<target>/) once the fault is fixed, as regression inputs.
+# QV_FUZZ_RUNS=N runs each target for N inputs from a fixed random seed instead, so the same tree always
+# fuzzes the same inputs (the test command uses it: a finding there is repeatable, never luck).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +14,19 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQV_FUZZ=ON -DQV_SANITIZ
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 
-targets=(fuzz_urls fuzz_text fuzz_bmp fuzz_profiles fuzz_engine_args fuzz_tool_args)
+targets=(fuzz_urls fuzz_text fuzz_bmp fuzz_profiles fuzz_engine_args fuzz_tool_args fuzz_media_path)
 work=build-fuzz/run
 rm -rf "$work"
 mkdir -p "$work" build-fuzz/artifacts
 python3 scripts/fuzz_seeds.py "$work/generated"
+
+if [ -n "${QV_FUZZ_RUNS:-}" ]; then
+    limit=(-runs="$QV_FUZZ_RUNS" -seed=1)
+    what="$QV_FUZZ_RUNS inputs"
+else
+    limit=(-max_total_time="$seconds")
+    what="${seconds} s"
+fi
 
 failed=0
 for t in "${targets[@]}"; do
@@ -24,9 +34,9 @@ for t in "${targets[@]}"; do
     seeds=()
     [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
     [ -d "$work/generated/$t" ] && seeds+=("$work/generated/$t")
-    echo "fuzz: $t for ${seconds} s"
+    echo "fuzz: $t for $what"
     if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "build-fuzz/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        "build-fuzz/bin/$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
         -artifact_prefix="build-fuzz/artifacts/$t-" "$work/$t" "${seeds[@]}" >"$work/$t.log" 2>&1; then
         echo "fuzz: $t FAILED; last lines of its log ($work/$t.log):"
         tail -40 "$work/$t.log"
@@ -37,4 +47,4 @@ if [ "$failed" -ne 0 ]; then
     echo "fuzz: a target failed"
     exit 1
 fi
-echo "fuzz: every target ran ${seconds} s without a finding"
+echo "fuzz: every target ran $what without a finding"

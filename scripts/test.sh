@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite: once in the normal build, once with the address and
-# undefined-behaviour sanitizers, then every fuzz target for a few seconds on its seed corpus (clang build;
+# undefined-behaviour sanitizers, then every fuzz target on its seed corpus and a fixed set of mutated inputs (clang build;
 # QV_SKIP_FUZZ=1 leaves it out). QV_SKIP_SANITIZE=1 runs the normal build only; QV_TSAN=1 adds a
 # thread-sanitizer build running the suites of the threaded parts (platform, player, I/O, converter). Whole
 # conversions are left out there: they run FFmpeg's own threads, whose synchronisation the sanitizer cannot
@@ -46,7 +46,7 @@ if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ] && [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
-    bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-5}"
+    QV_FUZZ_RUNS=${QV_FUZZ_RUNS:-3000} bash scripts/fuzz.sh
 fi
 
 if [ "${QV_TSAN:-0}" = 1 ]; then

@@ -177,7 +177,10 @@ std::string TStringList::DelimitedText() const {
     for (const std::string& s : items_) {
         if (!first) result += delimiter_;
         first = false;
-        const bool quote = std::any_of(s.begin(), s.end(), [this](char c) {
+        // An empty item between two delimiters that non-strict parsing skips as blanks would vanish: it
+        // is written as two quote chars instead.
+        const bool vanishes = s.empty() && !strictDelimiter_ && IsBlank(delimiter_);
+        const bool quote = vanishes || std::any_of(s.begin(), s.end(), [this](char c) {
             return c == quoteChar_ || c == delimiter_ || (!strictDelimiter_ && IsBlank(c));
         });
         if (!quote) {

@@ -79,6 +79,21 @@ TEST(PlatformStringList, DelimitedTextQuotesOnlyWhatNeedsIt) {
     }
 }
 
+// With a blank as the delimiter, non-strict parsing skips runs of blanks: an empty item must be quoted to
+// come back (found by the text fuzz target).
+TEST(PlatformStringList, EmptyItemsSurviveABlankDelimiter) {
+    for (const char delimiter : {' ', '\t', '\f'}) {
+        TStringList list;
+        list.SetDelimiter(delimiter);
+        for (const char* s : {"a", "", "b"}) list.Add(s);
+        EXPECT_EQ(list.DelimitedText(), std::string("a") + delimiter + "\"\"" + delimiter + "b");
+        TStringList back;
+        back.SetDelimiter(delimiter);
+        back.SetDelimitedText(list.DelimitedText());
+        EXPECT_EQ(Items(back), (Strings{"a", "", "b"}));
+    }
+}
+
 TEST(PlatformStringList, CommaTextIgnoresTheListsOwnDelimiterSettings) {
     TStringList list;
     list.SetDelimiter(' ');
