@@ -153,7 +153,7 @@ TEST(LumivaneProgram, OpensItsArgumentShowsThePictureAndReportsTheEnd) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
     // The program runs Qt's X11 platform: under the address sanitizer its leak check is left out for the
-    // reason given in lsan_suppressions.cpp.
+    // reason given in tests/support/TestMain.h.
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
 

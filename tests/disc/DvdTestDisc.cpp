@@ -69,10 +69,8 @@ DvdTestDisc TestDisc() {
 } // namespace qvtest
 
 // Sanitizer builds: libdvdread itself asks calloc for absurd sizes on scribbled tables (and handles the null
-// it gets in a normal build), and leaks a few bytes when a path is no disc. Both are libdvdread's, not ours.
+// it gets in a normal build). Its small leak on a path that is no disc is suppressed with the other system
+// libraries' (tests/support/TestMain.cpp).
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libdvdread.so\n";
 }

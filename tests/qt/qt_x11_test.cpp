@@ -305,7 +305,7 @@ TEST_F(QtX11Test, WindowedPlayerAccountsForEveryPictureOfTheFile) {
                     "veryfast", "-pix_fmt", "yuv420p", clip});
     const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
     // The tool runs Qt's X11 platform too: under the address sanitizer its leak check is left out for the
-    // same reason as this process's (lsan_suppressions.cpp).
+    // same reason as this process's (tests/support/TestMain.h).
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string saved = asan ? asan : "";
     ::setenv("ASAN_OPTIONS", (saved.empty() ? "detect_leaks=0" : saved + ":detect_leaks=0").c_str(), 1);

@@ -126,16 +126,36 @@ private:
     std::thread thread_;
 };
 
+// QV_TEST_WATCHDOG_S overrides the limit the build gives (QV_TEST_WATCHDOG_DEFAULT_S); 0 turns it off.
 int watchdog_seconds()
 {
     const char *text = std::getenv("QV_TEST_WATCHDOG_S");
-    return text ? std::atoi(text) : 0;
+    return text ? std::atoi(text) : QV_TEST_WATCHDOG_DEFAULT_S;
 }
 
 } // namespace
 } // namespace qvtest
 
 #ifdef QV_TEST_HAS_LSAN
+// Leaks of system libraries that no test can free. Reports that name a frame of this project, or none of
+// these libraries, are still made.
+//  - libvorbisenc keeps one block of its encoder set-up for more than two channels (every 5.1 Vorbis encoding);
+//  - GLib, GObject and GStreamer keep process-lifetime blocks (type system, thread pools, poll records);
+//  - libdbus (Qt's X11 platform talks to the session bus) keeps process-lifetime allocations;
+//  - FFmpeg's CD input leaks libcdio's message buffer when a file is not a disc image (probed on purpose);
+//  - libdvdread leaks a few bytes when a path is no disc.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libvorbisenc.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgstreamer-1.0.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libcdio_cdda.so\n"
+           "leak:libdvdread.so\n";
+}
+
 extern "C" int __lsan_is_turned_off();
 extern "C" int __lsan_is_turned_off()
 {
