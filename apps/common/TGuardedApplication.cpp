@@ -13,11 +13,14 @@ TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(
     });
 }
 
-TGuardedApplication::~TGuardedApplication() { SetErrorDlgHandler(nullptr); }
+TGuardedApplication::~TGuardedApplication() {
+    SetErrorDlgHandler(nullptr);
+}
 
 bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
     bool result = false;
-    TExceptionGuard::Run(QApplication::activeWindow(), [&] { result = QApplication::notify(receiver, event); });
+    TExceptionGuard::Run(QApplication::activeWindow(),
+                         [&] { result = QApplication::notify(receiver, event); });
     return result;
 }
 

@@ -26,6 +26,8 @@ TLibraryStartup::TLibraryStartup() {
     av_log_set_callback(SilentLog);
 }
 
-TLibraryStartup::~TLibraryStartup() { UnloadLibs(); }
+TLibraryStartup::~TLibraryStartup() {
+    UnloadLibs();
+}
 
 } // namespace quorvex::app

@@ -27,7 +27,8 @@ public:
 
     // Stops any earlier run, then copies source (from its position) to target until the source is exhausted
     // or Stop. Both streams must stay alive until Stop returns; nobody else may touch source meanwhile.
-    void Start(TStream& source, TStream& target, std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
+    void Start(TStream& source, TStream& target,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
     // Asks the thread to end, wakes it from its pause and joins it. Nothing when none runs.
     void Stop();
     bool Running() const { return FThread.joinable(); }
@@ -36,8 +37,8 @@ private:
     void Run(TStream* source, TStream* target, std::chrono::milliseconds interval);
 
     std::thread FThread;
-    std::mutex FMutex;               // guards FStop
-    std::condition_variable FWake;   // signalled by Stop
+    std::mutex FMutex;             // guards FStop
+    std::condition_variable FWake; // signalled by Stop
     bool FStop = false;
 };
 

@@ -11,10 +11,10 @@ struct TNamedColor {
     std::uint32_t bgr;
 };
 constexpr TNamedColor kColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000}, {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},  {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00}, {"White", 0xFFFFFF},
+    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
 };
 } // namespace
 
@@ -28,7 +28,9 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
     setCurrentIndex(0);
 }
 
-std::uint32_t TColorBox::Selected() const { return currentData().toUInt(); }
+std::uint32_t TColorBox::Selected() const {
+    return currentData().toUInt();
+}
 
 bool TColorBox::Select(const QString& name) {
     const int i = findText(name);

@@ -30,13 +30,15 @@ void TDvdCombo::SetRomType(TRomType value) {
     BuildList();
 }
 
-QString TDvdCombo::Drive() const { return currentIndex() < 0 ? QString() : currentData().toString(); }
+QString TDvdCombo::Drive() const {
+    return currentIndex() < 0 ? QString() : currentData().toString();
+}
 
 void TDvdCombo::AddImage(const QString& path) {
     int index = findData(path);
     if (index < 0) {
-        addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), QStringLiteral("%1: [%2]").arg(path, QFileInfo(path).fileName()),
-                path);
+        addItem(style()->standardIcon(QStyle::SP_DriveCDIcon),
+                QStringLiteral("%1: [%2]").arg(path, QFileInfo(path).fileName()), path);
         index = count() - 1;
     }
     setCurrentIndex(index);
@@ -97,8 +99,10 @@ QString TDvdCombo::MountPoint(const QString& device, const std::string& mountsFi
             std::string decoded;
             for (std::size_t i = 0; i < target.size(); ++i) {
                 const auto octal = [&](std::size_t k) { return target[k] >= '0' && target[k] <= '7'; };
-                if (target[i] == '\\' && i + 3 < target.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-                    decoded += static_cast<char>((target[i + 1] - '0') * 64 + (target[i + 2] - '0') * 8 + (target[i + 3] - '0'));
+                if (target[i] == '\\' && i + 3 < target.size() && octal(i + 1) && octal(i + 2) &&
+                    octal(i + 3)) {
+                    decoded += static_cast<char>((target[i + 1] - '0') * 64 + (target[i + 2] - '0') * 8 +
+                                                 (target[i + 3] - '0'));
                     i += 3;
                 } else {
                     decoded += target[i];
@@ -124,7 +128,8 @@ void TDvdCombo::BuildList() {
                 continue;
             }
         }
-        addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), QStringLiteral("%1: [%2]").arg(device, label), device);
+        addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), QStringLiteral("%1: [%2]").arg(device, label),
+                device);
     }
 }
 

@@ -29,10 +29,16 @@ QString EscapeChars(const QString& text, const QString& specials, bool edgeBlank
 }
 } // namespace
 
-QString TFilterText::OptionLevel(const QString& text) { return EscapeChars(text, QStringLiteral("\\':"), true); }
+QString TFilterText::OptionLevel(const QString& text) {
+    return EscapeChars(text, QStringLiteral("\\':"), true);
+}
 
-QString TFilterText::GraphLevel(const QString& text) { return EscapeChars(text, QStringLiteral("\\'[],;"), false); }
+QString TFilterText::GraphLevel(const QString& text) {
+    return EscapeChars(text, QStringLiteral("\\'[],;"), false);
+}
 
-QString TFilterText::Value(const QString& text) { return GraphLevel(OptionLevel(text)); }
+QString TFilterText::Value(const QString& text) {
+    return GraphLevel(OptionLevel(text));
+}
 
 } // namespace quorvex::lumivane

@@ -9,15 +9,20 @@
 
 namespace quorvex::lumivane {
 
-QString TFormAbout::HomePage() { return QStringLiteral("https://quorvex.example.org/"); }
+QString TFormAbout::HomePage() {
+    return QStringLiteral("https://quorvex.example.org/");
+}
 
-void TFormAbout::lblUrlClick() { QDesktopServices::openUrl(QUrl(HomePage())); }
+void TFormAbout::lblUrlClick() {
+    QDesktopServices::openUrl(QUrl(HomePage()));
+}
 
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About"));
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("<b>Lumivane</b><br>A media player built on the Quorvex components."), this);
+    auto* title = new QLabel(
+        QStringLiteral("<b>Lumivane</b><br>A media player built on the Quorvex components."), this);
     title->setObjectName(QStringLiteral("lblTitle"));
     layout->addWidget(title);
     lblUrl = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(HomePage()), this);

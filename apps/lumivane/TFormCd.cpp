@@ -64,14 +64,16 @@ TFormCd::TFormCd(QWidget* parent) : QDialog(parent), FProbe(std::make_unique<TAV
 
     connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
     connect(actOk, &QAction::changed, this, [this] { btnOk->setEnabled(actOk->isEnabled()); });
-    connect(actOk, &QAction::triggered, this, [this] { app::TExceptionGuard::Run(this, [this] { actOkExecute(); }); });
+    connect(actOk, &QAction::triggered, this,
+            [this] { app::TExceptionGuard::Run(this, [this] { actOkExecute(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbbChapter, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { actOkUpdate(); });
     connect(cbbThrough, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { actOkUpdate(); });
     connect(btnImage, &QPushButton::clicked, this, [this] {
         app::TExceptionGuard::Run(this, [this] {
-            const QString image = app::TFileChooser::Open(this, QStringLiteral("Disc Image"),
-                                                          QStringLiteral("CUE Sheets(*.cue)|*.cue|All Files(*.*)|*"));
+            const QString image =
+                app::TFileChooser::Open(this, QStringLiteral("Disc Image"),
+                                        QStringLiteral("CUE Sheets(*.cue)|*.cue|All Files(*.*)|*"));
             if (!image.isEmpty()) {
                 FCbbCd->AddImage(image);
             }
@@ -83,7 +85,9 @@ TFormCd::TFormCd(QWidget* parent) : QDialog(parent), FProbe(std::make_unique<TAV
 
 TFormCd::~TFormCd() = default;
 
-QString TFormCd::CDDrive() const { return FCbbCd->Drive(); }
+QString TFormCd::CDDrive() const {
+    return FCbbCd->Drive();
+}
 
 void TFormCd::OnCdSelect() {
     const int index = FCbbCd->currentIndex();
@@ -109,7 +113,8 @@ void TFormCd::OnCdSelect() {
 }
 
 void TFormCd::actOkUpdate() {
-    actOk->setEnabled(cbbChapter->currentIndex() >= 0 && cbbThrough->currentIndex() >= cbbChapter->currentIndex());
+    actOk->setEnabled(cbbChapter->currentIndex() >= 0 &&
+                      cbbThrough->currentIndex() >= cbbChapter->currentIndex());
     btnOk->setEnabled(actOk->isEnabled());
 }
 

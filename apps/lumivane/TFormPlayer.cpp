@@ -58,7 +58,9 @@ namespace quorvex::lumivane {
 
 namespace {
 const char* const kOpenFilter =
-    "Video Files(*.flv;*.wmv;*.vob;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg)|*.flv;*.wmv;*.mp4;*.vob;*.avi;*.mkv;*.mpg;*.mpeg|"
+    "Video "
+    "Files(*.flv;*.wmv;*.vob;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg)|*.flv;*.wmv;*.mp4;*.vob;*.avi;*.mkv;*.mpg;*."
+    "mpeg|"
     "Audio Files (*.wav;*.mp3)|*.wav;*.mp3|Picture Files(*.bmp;*.jpg)|*.bmp;*.jpg|All Files(*.*)|*.*";
 constexpr int kRecentMax = 8;
 constexpr double kResumeMargin = 5.0; // seconds from either end within which no resume position is kept
@@ -82,12 +84,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
 } // namespace
 
 TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
-    : QMainWindow(parent),
-      avpPlayer(std::make_unique<TAVPlayer>(nullptr)),
-      FMemStream(std::make_unique<TMemoryStream>()),
-      FAsyncStream(std::make_unique<TAVAsyncStream>()),
-      FFeeder(std::make_unique<TAsyncFeeder>()),
-      FStartupFile(startupFile) {
+    : QMainWindow(parent), avpPlayer(std::make_unique<TAVPlayer>(nullptr)),
+      FMemStream(std::make_unique<TMemoryStream>()), FAsyncStream(std::make_unique<TAVAsyncStream>()),
+      FFeeder(std::make_unique<TAsyncFeeder>()), FStartupFile(startupFile) {
     setObjectName(QStringLiteral("FormPlayer"));
     setWindowTitle(QStringLiteral("Lumivane"));
     setAcceptDrops(true);
@@ -130,10 +129,13 @@ TFormPlayer::~TFormPlayer() {
     avpPlayer.reset();
 }
 
-void TFormPlayer::Guard(const std::function<void()>& body) { app::TExceptionGuard::Run(this, body); }
+void TFormPlayer::Guard(const std::function<void()>& body) {
+    app::TExceptionGuard::Run(this, body);
+}
 
 void TFormPlayer::Connect(QAction* action, void (TFormPlayer::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
 }
 
 void TFormPlayer::CreateActions() {
@@ -144,19 +146,24 @@ void TFormPlayer::CreateActions() {
         addAction(action); // shortcuts work wherever the focus is in the window
         return action;
     };
-    actOpen = make("actOpen", "Open Video/Audio File", TIconHelper::Icon("document-open", QStyle::SP_DialogOpenButton));
+    actOpen = make("actOpen", "Open Video/Audio File",
+                   TIconHelper::Icon("document-open", QStyle::SP_DialogOpenButton));
     actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    actOpenCd = make("actOpenCd", "Open Audio CD", TIconHelper::Icon("media-optical-audio", QStyle::SP_DriveCDIcon));
+    actOpenCd =
+        make("actOpenCd", "Open Audio CD", TIconHelper::Icon("media-optical-audio", QStyle::SP_DriveCDIcon));
     actOpenUrl = make("actOpenUrl", "Open Url", TIconHelper::Icon("network-server", QStyle::SP_DriveNetIcon));
     actOpenUrl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    actOpenMem = make("actOpenMem", "Open as memory stream", TIconHelper::Icon("drive-harddisk", QStyle::SP_DriveHDIcon));
-    actOpenAsync = make("actOpenAsync", "Open as Async Stream", TIconHelper::Icon("network-wired", QStyle::SP_DriveNetIcon));
+    actOpenMem = make("actOpenMem", "Open as memory stream",
+                      TIconHelper::Icon("drive-harddisk", QStyle::SP_DriveHDIcon));
+    actOpenAsync = make("actOpenAsync", "Open as Async Stream",
+                        TIconHelper::Icon("network-wired", QStyle::SP_DriveNetIcon));
     actExit = make("actExit", "Exit", TIconHelper::Icon("application-exit", QStyle::SP_DialogCloseButton));
     actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     actVideoEffects = make("actVideoEffects", "Video Effects");
     actAudioEffects = make("actAudioEffects", "Audio Effects");
     actHomePage = make("actHomePage", "Homepage", TIconHelper::Icon("go-home", QStyle::SP_DirHomeIcon));
-    actAbout = make("actAbout", "About...", TIconHelper::Icon("help-about", QStyle::SP_MessageBoxInformation));
+    actAbout =
+        make("actAbout", "About...", TIconHelper::Icon("help-about", QStyle::SP_MessageBoxInformation));
     actSaveSnapShot = make("actSaveSnapShot", "Save Snapshot");
     actOpenISO = make("actOpenISO", "Select DVD ISO");
     actOpenDvd = make("actOpenDvd", "Select Dvd Driver");
@@ -165,7 +172,8 @@ void TFormPlayer::CreateActions() {
     for (QAction* unused : {actOpenISO, actOpenDvd, actOpenDvdFolder, actProcAmp}) {
         unused->setEnabled(false);
     }
-    actFullScreen = make("actFullScreen", "Full Screen", TIconHelper::Icon("view-fullscreen", QStyle::SP_TitleBarMaxButton));
+    actFullScreen = make("actFullScreen", "Full Screen",
+                         TIconHelper::Icon("view-fullscreen", QStyle::SP_TitleBarMaxButton));
     actFullScreen->setShortcut(QKeySequence(Qt::Key_F));
     miSubtitle = make("miSubtitle", "Enable Subtitle");
     miSubtitle->setCheckable(true);
@@ -201,8 +209,10 @@ void TFormPlayer::CreateActions() {
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     connect(actSeekBack, &QAction::triggered, this, [this] { Guard([this] { SeekBy(-5); }); });
     connect(actSeekForward, &QAction::triggered, this, [this] { Guard([this] { SeekBy(5); }); });
-    connect(actVolumeUp, &QAction::triggered, this, [this] { barSoundLevel->setValue(barSoundLevel->value() + 5); });
-    connect(actVolumeDown, &QAction::triggered, this, [this] { barSoundLevel->setValue(barSoundLevel->value() - 5); });
+    connect(actVolumeUp, &QAction::triggered, this,
+            [this] { barSoundLevel->setValue(barSoundLevel->value() + 5); });
+    connect(actVolumeDown, &QAction::triggered, this,
+            [this] { barSoundLevel->setValue(barSoundLevel->value() - 5); });
     connect(actMute, &QAction::triggered, this, [this] {
         if (barSoundLevel->value() > 0) {
             FVolumeBeforeMute = barSoundLevel->value();
@@ -269,7 +279,8 @@ void TFormPlayer::CreateControls() {
     btnFast = MakeButton(pnlBottom, "btnFast", "Fast");
     btnSlow = MakeButton(pnlBottom, "btnSlow", "Slow");
     btnNormal = MakeButton(pnlBottom, "btnNormal", "Normal");
-    for (QPushButton* b : {btnGotoBegin, btnPlay, btnStep, btnGotoEnd, btnSnapShot, btnFast, btnSlow, btnNormal}) {
+    for (QPushButton* b :
+         {btnGotoBegin, btnPlay, btnStep, btnGotoEnd, btnSnapShot, btnFast, btnSlow, btnNormal}) {
         buttons->addWidget(b);
     }
     buttons->addStretch();
@@ -292,7 +303,8 @@ void TFormPlayer::CreateControls() {
     connect(barVideo, &QSlider::valueChanged, this, [this](int value) {
         Guard([this, value] {
             if (barVideo->maximum() != 0) {
-                avpPlayer->SetPosition(static_cast<double>(value) / barVideo->maximum() * avpPlayer->Duration());
+                avpPlayer->SetPosition(static_cast<double>(value) / barVideo->maximum() *
+                                       avpPlayer->Duration());
             }
         });
     });
@@ -318,12 +330,14 @@ void TFormPlayer::CreateControls() {
             }
         });
     });
-    connect(btnGotoBegin, &QPushButton::clicked, this, [this] { Guard([this] { avpPlayer->SetPosition(0); }); });
+    connect(btnGotoBegin, &QPushButton::clicked, this,
+            [this] { Guard([this] { avpPlayer->SetPosition(0); }); });
     connect(btnPlay, &QPushButton::clicked, this, [this] { Guard([this] { btnPlayClick(); }); });
     connect(btnStep, &QPushButton::clicked, this, [this] { Guard([this] { avpPlayer->StepForward(); }); });
     connect(btnGotoEnd, &QPushButton::clicked, this,
             [this] { Guard([this] { avpPlayer->SetPosition(avpPlayer->Duration()); }); });
-    connect(btnSnapShot, &QPushButton::clicked, this, [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
+    connect(btnSnapShot, &QPushButton::clicked, this,
+            [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
     // The player has no playback rate yet: the buttons keep the chosen factor for when it has one.
     connect(btnFast, &QPushButton::clicked, this, [this] { FRate = 2.0; });
     connect(btnSlow, &QPushButton::clicked, this, [this] { FRate = 0.5; });
@@ -453,8 +467,10 @@ void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
         cbbAudio->clear();
         cbbSubtitle->clear();
         cbbSubtitle->addItem(QString());
-        FillStreamList(cbbVideo, avpPlayer->VideoStreamCount(), avpPlayer->VideoStreamIndex(), "Video Stream %1", 0);
-        FillStreamList(cbbAudio, avpPlayer->AudioStreamCount(), avpPlayer->AudioStreamIndex(), "Audio Stream %1", 1);
+        FillStreamList(cbbVideo, avpPlayer->VideoStreamCount(), avpPlayer->VideoStreamIndex(),
+                       "Video Stream %1", 0);
+        FillStreamList(cbbAudio, avpPlayer->AudioStreamCount(), avpPlayer->AudioStreamIndex(),
+                       "Audio Stream %1", 1);
         const int subtitles = avpPlayer->SubtitleStreamCount();
         if (subtitles > 0) {
             FillStreamList(cbbSubtitle, subtitles, -1, "Subtitle Stream %1", 2);
@@ -516,12 +532,14 @@ void TFormPlayer::UpdateVideoStatus() {
     if (avpPlayer->VideoStreamCount() <= 0) {
         StatusPanel0->setText(QStringLiteral("Video:None"));
     } else {
-        StatusPanel0->setText(QStringLiteral("Video:%1x%2").arg(avpPlayer->VideoWidth()).arg(avpPlayer->VideoHeight()));
+        StatusPanel0->setText(
+            QStringLiteral("Video:%1x%2").arg(avpPlayer->VideoWidth()).arg(avpPlayer->VideoHeight()));
     }
 }
 
 void TFormPlayer::UpdatePlayCaption() {
-    btnPlay->setText(avpPlayer->Playing() && !avpPlayer->Paused() ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    btnPlay->setText(avpPlayer->Playing() && !avpPlayer->Paused() ? QStringLiteral("Pause")
+                                                                  : QStringLiteral("Play"));
 }
 
 void TFormPlayer::btnPlayClick() {
@@ -545,7 +563,8 @@ void TFormPlayer::tmrMetaTimer() {
 }
 
 void TFormPlayer::SeekBy(double seconds) {
-    avpPlayer->SetPosition(std::clamp(avpPlayer->Position() + seconds, 0.0, std::max(0.0, avpPlayer->Duration())));
+    avpPlayer->SetPosition(
+        std::clamp(avpPlayer->Position() + seconds, 0.0, std::max(0.0, avpPlayer->Duration())));
 }
 
 void TFormPlayer::ToggleFullScreen() {
@@ -557,7 +576,8 @@ void TFormPlayer::ToggleFullScreen() {
 }
 
 void TFormPlayer::avpPlayerPlaybackFinished() {
-    setWindowTitle(QStringLiteral("Playback Finished at ") + QLocale().toString(QTime::currentTime(), QLocale::LongFormat));
+    setWindowTitle(QStringLiteral("Playback Finished at ") +
+                   QLocale().toString(QTime::currentTime(), QLocale::LongFormat));
     if (!FResumeKey.isEmpty()) {
         QSettings().remove(QStringLiteral("Resume/") + FResumeKey);
     }
@@ -565,7 +585,8 @@ void TFormPlayer::avpPlayerPlaybackFinished() {
 }
 
 void TFormPlayer::actOpenExecute() {
-    const QString file = app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
+    const QString file =
+        app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
     if (!file.isEmpty()) {
         OpenMedia(file);
     }
@@ -586,14 +607,16 @@ void TFormPlayer::actOpenUrlExecute() {
 }
 
 void TFormPlayer::actOpenMemExecute() {
-    const QString file = app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
+    const QString file =
+        app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
     if (!file.isEmpty()) {
         OpenMemory(file);
     }
 }
 
 void TFormPlayer::actOpenAsyncExecute() {
-    const QString file = app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
+    const QString file =
+        app::TFileChooser::Open(this, QStringLiteral("Open"), QString::fromLatin1(kOpenFilter));
     if (!file.isEmpty()) {
         OpenAsync(file);
     }
@@ -619,8 +642,8 @@ void TFormPlayer::actAboutExecute() {
 }
 
 void TFormPlayer::actSaveSnapShotExecute() {
-    const QString file = app::TFileChooser::Save(this, QStringLiteral("Save Snapshot"), QStringLiteral("Bitmap(*.bmp)|*.bmp"),
-                                                 QStringLiteral("bmp"));
+    const QString file = app::TFileChooser::Save(
+        this, QStringLiteral("Save Snapshot"), QStringLiteral("Bitmap(*.bmp)|*.bmp"), QStringLiteral("bmp"));
     if (!file.isEmpty()) {
         avpPlayer->SaveSnapShot(file.toStdString());
     }

@@ -26,7 +26,7 @@ class TAVPlayer;
 class TAVSDLView;
 class TMemoryStream;
 class TObject;
-}
+} // namespace quorvex
 
 namespace quorvex::lumivane {
 
@@ -69,9 +69,10 @@ public:
                 *btnSnapShot = nullptr, *btnFast = nullptr, *btnSlow = nullptr, *btnNormal = nullptr;
     QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
     QAction *actOpen = nullptr, *actOpenCd = nullptr, *actOpenUrl = nullptr, *actOpenMem = nullptr,
-            *actOpenAsync = nullptr, *actExit = nullptr, *actVideoEffects = nullptr, *actAudioEffects = nullptr,
-            *actHomePage = nullptr, *actAbout = nullptr, *actSaveSnapShot = nullptr, *actOpenISO = nullptr,
-            *actOpenDvd = nullptr, *actOpenDvdFolder = nullptr, *actProcAmp = nullptr, *actFullScreen = nullptr,
+            *actOpenAsync = nullptr, *actExit = nullptr, *actVideoEffects = nullptr,
+            *actAudioEffects = nullptr, *actHomePage = nullptr, *actAbout = nullptr,
+            *actSaveSnapShot = nullptr, *actOpenISO = nullptr, *actOpenDvd = nullptr,
+            *actOpenDvdFolder = nullptr, *actProcAmp = nullptr, *actFullScreen = nullptr,
             *miSubtitle = nullptr, *actPlayPause = nullptr, *actSeekBack = nullptr, *actSeekForward = nullptr,
             *actVolumeUp = nullptr, *actVolumeDown = nullptr, *actMute = nullptr, *actStepFrame = nullptr;
     QMenu* miRecent = nullptr;
@@ -120,12 +121,12 @@ private:
     void SaveResumePosition();
 
     std::unique_ptr<TAVPlayer> avpPlayer;
-    TAVSDLView* viewVideo = nullptr;  // a child widget
+    TAVSDLView* viewVideo = nullptr; // a child widget
     std::unique_ptr<TMemoryStream> FMemStream;
     std::unique_ptr<TAVAsyncStream> FAsyncStream;
     std::unique_ptr<TAsyncFeeder> FFeeder; // declared after the streams: ended before they are freed
     QString FStartupFile;
-    QString FResumeKey;      // the local file now open, empty for other sources
+    QString FResumeKey; // the local file now open, empty for other sources
     bool FShown = false;
     bool FClosed = false;
     double FRate = 1.0;

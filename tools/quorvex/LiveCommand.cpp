@@ -127,7 +127,7 @@ int RunLive(const std::vector<std::string>& args) {
             } else if (a == "--stream") {
                 server.SetStreamName(value());
             } else if (a == "--user") {
-                AddUserSpec(value(), *server.AccessControls());
+                AddUserEntry(value(), *server.AccessControls());
             } else if (a == "--users-file") {
                 AddUsersFile(value(), *server.AccessControls());
             } else if (a == "--gop") {

@@ -31,7 +31,7 @@ int RunServe(const std::vector<std::string>& args) {
                 server.SetTunnelPort(ParsePort(a, value()));
                 tunnelGiven = true;
             } else if (a == "--user") {
-                AddUserSpec(value(), *server.AccessControls());
+                AddUserEntry(value(), *server.AccessControls());
             } else if (a == "--users-file") {
                 AddUsersFile(value(), *server.AccessControls());
             } else if (!a.empty() && a[0] == '-') {

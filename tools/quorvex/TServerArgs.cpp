@@ -20,12 +20,12 @@ int ParsePort(const std::string& option, const std::string& text) {
     return value;
 }
 
-void AddUserSpec(const std::string& spec, TAccessControls& controls) {
-    const std::size_t colon = spec.find(':');
+void AddUserEntry(const std::string& entry, TAccessControls& controls) {
+    const std::size_t colon = entry.find(':');
     if (colon == std::string::npos || colon == 0) {
         throw TServerUsageError("a user is given as NAME:PASSWORD");
     }
-    controls.AddUser(spec.substr(0, colon), spec.substr(colon + 1));
+    controls.AddUser(entry.substr(0, colon), entry.substr(colon + 1));
 }
 
 void AddUsersFile(const std::string& file, TAccessControls& controls) {
@@ -44,7 +44,7 @@ void AddUsersFile(const std::string& file, TAccessControls& controls) {
             continue;
         }
         try {
-            AddUserSpec(line, controls);
+            AddUserEntry(line, controls);
         } catch (const TServerUsageError&) {
             throw TServerUsageError("line " + std::to_string(number) + " of '" + file +
                                     "' is not NAME:PASSWORD");

@@ -21,7 +21,7 @@ public:
 int ParsePort(const std::string& option, const std::string& text);
 // "NAME:PASSWORD" split at the first ':' into controls; throws TServerUsageError for a missing ':' or an
 // empty name. The error never repeats the password.
-void AddUserSpec(const std::string& spec, TAccessControls& controls);
+void AddUserEntry(const std::string& entry, TAccessControls& controls);
 // Every non-empty line of file (NAME:PASSWORD; lines starting with '#' are comments).
 void AddUsersFile(const std::string& file, TAccessControls& controls);
 
