@@ -31,9 +31,11 @@ else
 fi
 
 # libdvdread sizes a table's buffer from the table's header before it reads the table: a hostile length asks
-# for up to 4 GB of address space (never touched; the read fails and the buffer is freed). The memory limit
-# (rss_limit_mb) still holds for that target.
-declare -A extra=([fuzz_dvd_ifo]="-malloc_limit_mb=4200")
+# for up to 4 GB (never touched outside a sanitizer; the read fails and the buffer is freed), which the
+# sanitizer's allocator would fill and poison for seconds. Such requests get null, which the library handles.
+declare -A extra_asan=([fuzz_dvd_ifo]=":max_allocation_size_mb=256")
+# The DVD target opens a disc folder for every input (about 20 inputs a second): a tenth of the inputs.
+declare -A runs_divisor=([fuzz_dvd_ifo]=10)
 
 failed=0
 for t in "${targets[@]}"; do
@@ -41,9 +43,13 @@ for t in "${targets[@]}"; do
     seeds=()
     [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
     [ -d "$work/generated/$t" ] && seeds+=("$work/generated/$t")
-    echo "fuzz: $t for $what"
-    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "build-fuzz/bin/$t" "${limit[@]}" ${extra[$t]:-} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    run_limit=("${limit[@]}")
+    if [ -n "${QV_FUZZ_RUNS:-}" ] && [ -n "${runs_divisor[$t]:-}" ]; then
+        run_limit=(-runs="$((QV_FUZZ_RUNS / runs_divisor[$t]))" -seed=1)
+    fi
+    echo "fuzz: $t for ${run_limit[0]#-}"
+    if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${extra_asan[$t]:-}" UBSAN_OPTIONS=print_stacktrace=1 \
+        "build-fuzz/bin/$t" "${run_limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
         -artifact_prefix="build-fuzz/artifacts/$t-" "$work/$t" "${seeds[@]}" >"$work/$t.log" 2>&1; then
         echo "fuzz: $t FAILED; last lines of its log ($work/$t.log):"
         tail -40 "$work/$t.log"

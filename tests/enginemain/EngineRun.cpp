@@ -51,10 +51,11 @@ void cb_error(void *owner)
 
 std::mutex g_log_mutex;
 std::string g_errors;
+std::atomic<int> g_log_level{AV_LOG_ERROR};
 
 void capture(void *, int level, const char *fmt, va_list args)
 {
-    if (level > AV_LOG_ERROR)
+    if (level > g_log_level)
         return;
     std::string line(2048, '\0');
     const int n = std::vsnprintf(line.data(), line.size(), fmt, args);
@@ -100,8 +101,8 @@ int EngineRun::run()
     return result;
 }
 
-ErrorLog::ErrorLog()
-{
+ErrorLog::ErrorLog(int level) {
+    g_log_level = level;
     {
         std::lock_guard lock(g_log_mutex);
         g_errors.clear();

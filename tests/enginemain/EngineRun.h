@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include "qvengine.h"
@@ -40,10 +41,11 @@ struct EngineRun {
     int run();
 };
 
-// Captures av_log lines of error level while alive (process-wide log callback).
+// Captures av_log lines of error level (or of the level given and more severe) while alive (process-wide log
+// callback).
 class ErrorLog {
 public:
-    ErrorLog();
+    explicit ErrorLog(int level = AV_LOG_ERROR);
     ~ErrorLog();
     std::string text() const;
 };

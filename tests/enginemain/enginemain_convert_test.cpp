@@ -317,6 +317,45 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EngineMainConvert, ::testing::ValuesIn(kJobs),
 namespace {
 
 // A fixed quality scale reaches the encoder: the finest scale gives a much larger file than the coarsest.
+// Encoders of 4:2:0 formats refuse odd sizes: without an asked-for size the picture is scaled to the even
+// size below it, and the log says so; an asked-for odd size keeps the encoder's error.
+TEST(EngineMainOddSize, ScaledToEvenUnlessTheSizeWasAskedFor) {
+    TempDir dir;
+    const std::string in = dir.path("odd.mkv");
+    ASSERT_TRUE(
+        make_media("-f lavfi -i testsrc2=s=160x120:r=25:d=0.4 -vf scale=161:121 -c:v ffv1 '" + in + "'"));
+    ASSERT_EQ(probe(in)["video.width"], "161") << "the fixture is not of odd size";
+    struct Case {
+        const char* out;
+        std::vector<std::string> extra;
+        const char* size; // expected "WxH", "" when the conversion must fail
+    };
+    const Case cases[] = {
+        {"x264.mkv", {}, "160x120"},
+        {"mpeg4.avi", {"-c:v", "mpeg4"}, "160x120"},
+        {"ffv1.mkv", {"-c:v", "ffv1"}, "161x121"},
+        {"asked.mkv", {"-s", "161x121"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EngineRun run;
+        run.args = {"-i", in};
+        run.args.insert(run.args.end(), c.extra.begin(), c.extra.end());
+        run.args.push_back(dir.path(c.out));
+        ErrorLog log(AV_LOG_WARNING);
+        const int result = run.run();
+        if (!*c.size) {
+            EXPECT_NE(result, 0);
+            continue;
+        }
+        ASSERT_EQ(result, 0) << log.text();
+        auto m = probe(dir.path(c.out));
+        EXPECT_EQ(m["video.width"] + "x" + m["video.height"], c.size);
+        const bool scaled = std::string(c.size) != "161x121";
+        EXPECT_EQ(log.text().find("scaled to 160x120") != std::string::npos, scaled) << log.text();
+    }
+}
+
 TEST(EngineMainQuality, QualityScaleSetsTheEncodersQuantiser)
 {
     EngineMainFixture &fx = EngineMainFixture::get();

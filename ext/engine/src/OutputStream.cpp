@@ -248,6 +248,14 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
         if (width_ > 0 && height_ > 0 &&
             (ret = append_filter(g, &last, &pad, "scale", std::to_string(width_) + ":" + std::to_string(height_))) < 0)
             return ret;
+        even_scaler_ = nullptr;
+        if (width_ <= 0 && needs_even_size()) {
+            // No size asked for: an odd picture is scaled to the even size below it (an asked-for odd size
+            // keeps the encoder's own error).
+            if ((ret = append_filter(g, &last, &pad, "scale", "w=max(2\\,trunc(iw/2)*2):h=max(2\\,trunc(ih/2)*2)")) < 0)
+                return ret;
+            even_scaler_ = last;
+        }
         if (width_ <= 0 && source && source->dec)
             width_ = source->dec->width, height_ = source->dec->height; // only used to narrow DV formats
         const std::string formats = pixel_formats();
@@ -315,6 +323,21 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     return finish_chain(g, last, pad, sink);
 }
 
+// Encoders of 4:2:0 formats that refuse a picture of odd width or height.
+bool OutputStream::needs_even_size() const
+{
+    switch (codec->id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int OutputStream::finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink)
 {
     char name[64];
@@ -344,6 +367,11 @@ int OutputStream::init_encoder(AVFilterContext *sink)
     if (type() == AVMEDIA_TYPE_VIDEO) {
         c->width = av_buffersink_get_w(sink);
         c->height = av_buffersink_get_h(sink);
+        if (even_scaler_ && even_scaler_->nb_inputs > 0 && even_scaler_->inputs[0] &&
+            (even_scaler_->inputs[0]->w != c->width || even_scaler_->inputs[0]->h != c->height))
+            log_warning("Picture size %dx%d scaled to %dx%d: the %s encoder needs even dimensions\n",
+                     even_scaler_->inputs[0]->w, even_scaler_->inputs[0]->h, c->width, c->height, codec->name);
+        even_scaler_ = nullptr;
         c->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
         c->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink);
         if (aspect_.num > 0)

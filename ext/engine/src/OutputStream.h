@@ -64,6 +64,7 @@ private:
     int init_bsf(AVRational tb_in);
     int append_cut(AVFilterGraph *g, AVFilterContext **last, int *pad);
     int finish_chain(AVFilterGraph *g, AVFilterContext *last, int pad, AVFilterContext **sink);
+    bool needs_even_size() const;
     int hand_over_video(AVFrame *frame, AVFrame **to_encode);
     std::string pixel_formats() const;
     bool constant_rate() const noexcept { return fps_mode_.empty() || fps_mode_ == "auto" || fps_mode_ == "cfr"; }
@@ -78,6 +79,7 @@ private:
     AVRational frame_rate_{0, 0};
     bool rate_given_ = false; // -r was given for this stream
     int width_ = 0, height_ = 0;
+    AVFilterContext *even_scaler_ = nullptr; // the scale to an even size of the graph being configured, if any
     AVRational aspect_{0, 0};
     AVPixelFormat pix_fmt_ = AV_PIX_FMT_NONE;
     int channels_ = 0;
