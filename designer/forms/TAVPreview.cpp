@@ -1,0 +1,56 @@
+#include "forms/TAVPreview.h"
+
+#include "forms/TFormDesignMode.h"
+#include "qt/TAVPreview.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+TAVPreview::TAVPreview(QWidget* parent) : QWidget(parent) {
+    if (TFormDesignMode::Active()) {
+        return;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FPreview = new quorvex::TAVPreview(this);
+    layout->addWidget(FPreview);
+}
+
+TAVPreview::~TAVPreview() = default;
+
+void TAVPreview::SetInputFile(const QString& value) {
+    FInputFile = value;
+    if (FPreview) {
+        FPreview->SetInputFile(value.toStdString());
+    }
+}
+
+bool TAVPreview::Active() const {
+    return FPreview ? FPreview->Active() : FDesignActive;
+}
+
+void TAVPreview::SetActive(bool value) {
+    if (FPreview) {
+        FPreview->SetActive(value);
+    } else {
+        FDesignActive = value;
+    }
+}
+
+QString TAVPreview::ErrorMessage() const {
+    return FPreview ? QString::fromStdString(FPreview->ErrorMessage()) : QString();
+}
+
+QSize TAVPreview::sizeHint() const {
+    return {160, 120};
+}
+
+void TAVPreview::paintEvent(QPaintEvent*) {
+    if (FPreview) {
+        return;
+    }
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    p.setPen(Qt::gray);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("TAVPreview"));
+}
