@@ -325,7 +325,7 @@ void TAVProfileListEditor::Change(const std::function<void()>& mutate) {
     }
     {
         const QSignalBlocker block(FList.data());
-        FList->SetProfiles(before);
+        FList->setProfiles(before);
     }
     FChanging = false;
     if (after != before) {

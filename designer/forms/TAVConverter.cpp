@@ -24,7 +24,7 @@ QStringList TAVConverter::InputFiles() const {
     return FormText::ToQt(FConverter->InputFiles());
 }
 
-void TAVConverter::SetInputFiles(const QStringList& value) {
+void TAVConverter::setInputFiles(const QStringList& value) {
     FConverter->SetInputFiles(FormText::ToList(value));
 }
 
@@ -32,7 +32,7 @@ QStringList TAVConverter::OutputFiles() const {
     return FormText::ToQt(FConverter->OutputFiles());
 }
 
-void TAVConverter::SetOutputFiles(const QStringList& value) {
+void TAVConverter::setOutputFiles(const QStringList& value) {
     FConverter->SetOutputFiles(FormText::ToList(value));
 }
 
@@ -40,7 +40,7 @@ TAVConverter::LogLevelKind TAVConverter::LogLevel() const {
     return static_cast<LogLevelKind>(FConverter->LogLevel());
 }
 
-void TAVConverter::SetLogLevel(LogLevelKind value) {
+void TAVConverter::setLogLevel(LogLevelKind value) {
     FConverter->SetLogLevel(static_cast<quorvex::TAVLogLevel>(value));
 }
 
@@ -48,6 +48,6 @@ int TAVConverter::VideoBufferEventInterval() const {
     return FConverter->VideoBufferEventInterval();
 }
 
-void TAVConverter::SetVideoBufferEventInterval(int value) {
+void TAVConverter::setVideoBufferEventInterval(int value) {
     FConverter->SetVideoBufferEventInterval(value);
 }

@@ -12,10 +12,10 @@ class TAVConverter;
 
 class TAVConverter : public TComponentIcon {
     Q_OBJECT
-    Q_PROPERTY(QStringList InputFiles READ InputFiles WRITE SetInputFiles)
-    Q_PROPERTY(QStringList OutputFiles READ OutputFiles WRITE SetOutputFiles)
-    Q_PROPERTY(LogLevelKind LogLevel READ LogLevel WRITE SetLogLevel)
-    Q_PROPERTY(int VideoBufferEventInterval READ VideoBufferEventInterval WRITE SetVideoBufferEventInterval)
+    Q_PROPERTY(QStringList InputFiles READ InputFiles WRITE setInputFiles)
+    Q_PROPERTY(QStringList OutputFiles READ OutputFiles WRITE setOutputFiles)
+    Q_PROPERTY(LogLevelKind LogLevel READ LogLevel WRITE setLogLevel)
+    Q_PROPERTY(int VideoBufferEventInterval READ VideoBufferEventInterval WRITE setVideoBufferEventInterval)
 public:
     // The converter's log levels, in the library's order.
     enum LogLevelKind { llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
@@ -28,13 +28,13 @@ public:
     quorvex::TAVConverter* Converter() const { return FConverter; }
 
     QStringList InputFiles() const;
-    void SetInputFiles(const QStringList& value);
+    void setInputFiles(const QStringList& value);
     QStringList OutputFiles() const;
-    void SetOutputFiles(const QStringList& value);
+    void setOutputFiles(const QStringList& value);
     LogLevelKind LogLevel() const;
-    void SetLogLevel(LogLevelKind value);
+    void setLogLevel(LogLevelKind value);
     int VideoBufferEventInterval() const;
-    void SetVideoBufferEventInterval(int value);
+    void setVideoBufferEventInterval(int value);
 
 signals:
     void Progress(int percent);

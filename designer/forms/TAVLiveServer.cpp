@@ -11,36 +11,36 @@ TAVLiveServer::~TAVLiveServer() = default;
 int TAVLiveServer::Port() const {
     return FServer->Port();
 }
-void TAVLiveServer::SetPort(int value) {
+void TAVLiveServer::setPort(int value) {
     FServer->SetPort(value);
 }
 int TAVLiveServer::TunnelPort() const {
     return FServer->TunnelPort();
 }
-void TAVLiveServer::SetTunnelPort(int value) {
+void TAVLiveServer::setTunnelPort(int value) {
     FServer->SetTunnelPort(value);
 }
 QString TAVLiveServer::StreamName() const {
     return QString::fromStdString(FServer->StreamName());
 }
-void TAVLiveServer::SetStreamName(const QString& value) {
+void TAVLiveServer::setStreamName(const QString& value) {
     FServer->SetStreamName(value.toStdString());
 }
 bool TAVLiveServer::VideoStream() const {
     return FServer->VideoStream();
 }
-void TAVLiveServer::SetVideoStream(bool value) {
+void TAVLiveServer::setVideoStream(bool value) {
     FServer->SetVideoStream(value);
 }
 bool TAVLiveServer::AudioStream() const {
     return FServer->AudioStream();
 }
-void TAVLiveServer::SetAudioStream(bool value) {
+void TAVLiveServer::setAudioStream(bool value) {
     FServer->SetAudioStream(value);
 }
 bool TAVLiveServer::Active() const {
     return FServer->Active();
 }
-void TAVLiveServer::SetActive(bool value) {
+void TAVLiveServer::setActive(bool value) {
     FServer->SetActive(value);
 }

@@ -11,13 +11,13 @@ class TAVLiveServer;
 
 class TAVLiveServer : public TComponentIcon {
     Q_OBJECT
-    Q_PROPERTY(int Port READ Port WRITE SetPort)
-    Q_PROPERTY(int TunnelPort READ TunnelPort WRITE SetTunnelPort)
-    Q_PROPERTY(QString StreamName READ StreamName WRITE SetStreamName)
-    Q_PROPERTY(bool VideoStream READ VideoStream WRITE SetVideoStream)
-    Q_PROPERTY(bool AudioStream READ AudioStream WRITE SetAudioStream)
+    Q_PROPERTY(int Port READ Port WRITE setPort)
+    Q_PROPERTY(int TunnelPort READ TunnelPort WRITE setTunnelPort)
+    Q_PROPERTY(QString StreamName READ StreamName WRITE setStreamName)
+    Q_PROPERTY(bool VideoStream READ VideoStream WRITE setVideoStream)
+    Q_PROPERTY(bool AudioStream READ AudioStream WRITE setAudioStream)
     // Last, so a form that starts the server has set everything else first. Throws what starting throws.
-    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool Active READ Active WRITE setActive)
 public:
     // Outside the designer this loads the streaming library; throws what its loader throws.
     explicit TAVLiveServer(QWidget* parent = nullptr);
@@ -26,17 +26,17 @@ public:
     quorvex::TAVLiveServer* Server() const { return FServer; }
 
     int Port() const;
-    void SetPort(int value);
+    void setPort(int value);
     int TunnelPort() const;
-    void SetTunnelPort(int value);
+    void setTunnelPort(int value);
     QString StreamName() const;
-    void SetStreamName(const QString& value);
+    void setStreamName(const QString& value);
     bool VideoStream() const;
-    void SetVideoStream(bool value);
+    void setVideoStream(bool value);
     bool AudioStream() const;
-    void SetAudioStream(bool value);
+    void setAudioStream(bool value);
     bool Active() const;
-    void SetActive(bool value);
+    void setActive(bool value);
 
 private:
     quorvex::TAVLiveServer* FServer; // owned through Host()

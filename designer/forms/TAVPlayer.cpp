@@ -24,60 +24,60 @@ TAVPlayer::~TAVPlayer() = default;
 double TAVPlayer::Volume() const {
     return FPlayer->Volume();
 }
-void TAVPlayer::SetVolume(double value) {
+void TAVPlayer::setVolume(double value) {
     FPlayer->SetVolume(value);
 }
 bool TAVPlayer::Loop() const {
     return FPlayer->Loop;
 }
-void TAVPlayer::SetLoop(bool value) {
+void TAVPlayer::setLoop(bool value) {
     FPlayer->Loop = value;
 }
 bool TAVPlayer::FrameDrop() const {
     return FPlayer->FrameDrop();
 }
-void TAVPlayer::SetFrameDrop(bool value) {
+void TAVPlayer::setFrameDrop(bool value) {
     FPlayer->SetFrameDrop(value);
 }
 bool TAVPlayer::DisableVideo() const {
     return FPlayer->DisableVideo();
 }
-void TAVPlayer::SetDisableVideo(bool value) {
+void TAVPlayer::setDisableVideo(bool value) {
     FPlayer->SetDisableVideo(value);
 }
 bool TAVPlayer::DisableAudio() const {
     return FPlayer->DisableAudio();
 }
-void TAVPlayer::SetDisableAudio(bool value) {
+void TAVPlayer::setDisableAudio(bool value) {
     FPlayer->SetDisableAudio(value);
 }
 bool TAVPlayer::DisableSubtitle() const {
     return FPlayer->DisableSubtitle();
 }
-void TAVPlayer::SetDisableSubtitle(bool value) {
+void TAVPlayer::setDisableSubtitle(bool value) {
     FPlayer->SetDisableSubtitle(value);
 }
 bool TAVPlayer::RGBMode() const {
     return FPlayer->RGBMode();
 }
-void TAVPlayer::SetRGBMode(bool value) {
+void TAVPlayer::setRGBMode(bool value) {
     FPlayer->SetRGBMode(value);
 }
 QString TAVPlayer::VideoFilters() const {
     return QString::fromStdString(FPlayer->VideoFilters());
 }
-void TAVPlayer::SetVideoFilters(const QString& value) {
+void TAVPlayer::setVideoFilters(const QString& value) {
     FPlayer->SetVideoFilters(value.toStdString());
 }
 QString TAVPlayer::AudioFilters() const {
     return QString::fromStdString(FPlayer->AudioFilters());
 }
-void TAVPlayer::SetAudioFilters(const QString& value) {
+void TAVPlayer::setAudioFilters(const QString& value) {
     FPlayer->SetAudioFilters(value.toStdString());
 }
 TAVPlayer::ClockKind TAVPlayer::ClockType() const {
     return static_cast<ClockKind>(FPlayer->ClockType());
 }
-void TAVPlayer::SetClockType(ClockKind value) {
+void TAVPlayer::setClockType(ClockKind value) {
     FPlayer->SetClockType(static_cast<quorvex::TAVClock>(value));
 }

@@ -10,16 +10,16 @@ class TAVPlayer;
 
 class TAVPlayer : public TComponentIcon {
     Q_OBJECT
-    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
-    Q_PROPERTY(bool Loop READ Loop WRITE SetLoop)
-    Q_PROPERTY(bool FrameDrop READ FrameDrop WRITE SetFrameDrop)
-    Q_PROPERTY(bool DisableVideo READ DisableVideo WRITE SetDisableVideo)
-    Q_PROPERTY(bool DisableAudio READ DisableAudio WRITE SetDisableAudio)
-    Q_PROPERTY(bool DisableSubtitle READ DisableSubtitle WRITE SetDisableSubtitle)
-    Q_PROPERTY(bool RGBMode READ RGBMode WRITE SetRGBMode)
-    Q_PROPERTY(QString VideoFilters READ VideoFilters WRITE SetVideoFilters)
-    Q_PROPERTY(QString AudioFilters READ AudioFilters WRITE SetAudioFilters)
-    Q_PROPERTY(ClockKind ClockType READ ClockType WRITE SetClockType)
+    Q_PROPERTY(double Volume READ Volume WRITE setVolume)
+    Q_PROPERTY(bool Loop READ Loop WRITE setLoop)
+    Q_PROPERTY(bool FrameDrop READ FrameDrop WRITE setFrameDrop)
+    Q_PROPERTY(bool DisableVideo READ DisableVideo WRITE setDisableVideo)
+    Q_PROPERTY(bool DisableAudio READ DisableAudio WRITE setDisableAudio)
+    Q_PROPERTY(bool DisableSubtitle READ DisableSubtitle WRITE setDisableSubtitle)
+    Q_PROPERTY(bool RGBMode READ RGBMode WRITE setRGBMode)
+    Q_PROPERTY(QString VideoFilters READ VideoFilters WRITE setVideoFilters)
+    Q_PROPERTY(QString AudioFilters READ AudioFilters WRITE setAudioFilters)
+    Q_PROPERTY(ClockKind ClockType READ ClockType WRITE setClockType)
 public:
     // The master clocks, in the library's order.
     enum ClockKind { clAudio, clVideo, clExternal };
@@ -32,25 +32,25 @@ public:
     quorvex::TAVPlayer* Player() const { return FPlayer; }
 
     double Volume() const;
-    void SetVolume(double value);
+    void setVolume(double value);
     bool Loop() const;
-    void SetLoop(bool value);
+    void setLoop(bool value);
     bool FrameDrop() const;
-    void SetFrameDrop(bool value);
+    void setFrameDrop(bool value);
     bool DisableVideo() const;
-    void SetDisableVideo(bool value);
+    void setDisableVideo(bool value);
     bool DisableAudio() const;
-    void SetDisableAudio(bool value);
+    void setDisableAudio(bool value);
     bool DisableSubtitle() const;
-    void SetDisableSubtitle(bool value);
+    void setDisableSubtitle(bool value);
     bool RGBMode() const;
-    void SetRGBMode(bool value);
+    void setRGBMode(bool value);
     QString VideoFilters() const;
-    void SetVideoFilters(const QString& value);
+    void setVideoFilters(const QString& value);
     QString AudioFilters() const;
-    void SetAudioFilters(const QString& value);
+    void setAudioFilters(const QString& value);
     ClockKind ClockType() const;
-    void SetClockType(ClockKind value);
+    void setClockType(ClockKind value);
 
 signals:
     void Start();

@@ -18,7 +18,7 @@ TAVPreview::TAVPreview(QWidget* parent) : QWidget(parent) {
 
 TAVPreview::~TAVPreview() = default;
 
-void TAVPreview::SetInputFile(const QString& value) {
+void TAVPreview::setInputFile(const QString& value) {
     FInputFile = value;
     if (FPreview) {
         FPreview->SetInputFile(value.toStdString());
@@ -29,7 +29,7 @@ bool TAVPreview::Active() const {
     return FPreview ? FPreview->Active() : FDesignActive;
 }
 
-void TAVPreview::SetActive(bool value) {
+void TAVPreview::setActive(bool value) {
     if (FPreview) {
         FPreview->SetActive(value);
     } else {

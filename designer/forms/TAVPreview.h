@@ -10,9 +10,9 @@ class TAVPreview;
 
 class TAVPreview : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString InputFile READ InputFile WRITE SetInputFile)
+    Q_PROPERTY(QString InputFile READ InputFile WRITE setInputFile)
     // After InputFile, so a form that shows a frame at once opens the right file.
-    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool Active READ Active WRITE setActive)
 public:
     // Outside the designer this loads FFmpeg; throws what the library's loader throws.
     explicit TAVPreview(QWidget* parent = nullptr);
@@ -22,10 +22,10 @@ public:
     quorvex::TAVPreview* Preview() const { return FPreview; }
 
     QString InputFile() const { return FInputFile; }
-    void SetInputFile(const QString& value);
+    void setInputFile(const QString& value);
     // In the designer only stored; at run time opening problems leave it false (see ErrorMessage()).
     bool Active() const;
-    void SetActive(bool value);
+    void setActive(bool value);
     QString ErrorMessage() const;
 
     QSize sizeHint() const override;

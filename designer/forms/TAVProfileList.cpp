@@ -34,7 +34,7 @@ QStringList TAVProfileList::Categories() const {
     return FormText::ToQt(FList->Categories());
 }
 
-void TAVProfileList::SetCategories(const QStringList& value) {
+void TAVProfileList::setCategories(const QStringList& value) {
     if (value == Categories()) {
         return;
     }
@@ -72,7 +72,7 @@ QString TAVProfileList::Profiles() const {
     return QString::fromUtf8(file.readAll());
 }
 
-void TAVProfileList::SetProfiles(const QString& value) {
+void TAVProfileList::setProfiles(const QString& value) {
     if (value == Profiles()) {
         return;
     }

@@ -15,8 +15,8 @@ class TAVProfileList;
 
 class TAVProfileList : public TComponentIcon {
     Q_OBJECT
-    Q_PROPERTY(QStringList Categories READ Categories WRITE SetCategories NOTIFY ProfilesChanged)
-    Q_PROPERTY(QString Profiles READ Profiles WRITE SetProfiles NOTIFY ProfilesChanged)
+    Q_PROPERTY(QStringList Categories READ Categories WRITE setCategories NOTIFY ProfilesChanged)
+    Q_PROPERTY(QString Profiles READ Profiles WRITE setProfiles NOTIFY ProfilesChanged)
 public:
     explicit TAVProfileList(QWidget* parent = nullptr);
     ~TAVProfileList() override;
@@ -24,11 +24,11 @@ public:
     quorvex::TAVProfileList* List() const { return FList; }
 
     QStringList Categories() const;
-    void SetCategories(const QStringList& value);
+    void setCategories(const QStringList& value);
     QString Profiles() const;
     // Replaces every profile by those described. Entries of a class that is not registered, or that
     // cannot be read, are left out (with a warning on Qt's log); the others are kept.
-    void SetProfiles(const QString& value);
+    void setProfiles(const QString& value);
 
     // Creates a profile of a registered class with a new unique name (the class name without its "T",
     // then a number) and appends it; throws quorvex::Exception for an unknown class.

@@ -11,24 +11,24 @@ TAVRtspServer::~TAVRtspServer() = default;
 int TAVRtspServer::Port() const {
     return FServer->Port();
 }
-void TAVRtspServer::SetPort(int value) {
+void TAVRtspServer::setPort(int value) {
     FServer->SetPort(value);
 }
 int TAVRtspServer::TunnelPort() const {
     return FServer->TunnelPort();
 }
-void TAVRtspServer::SetTunnelPort(int value) {
+void TAVRtspServer::setTunnelPort(int value) {
     FServer->SetTunnelPort(value);
 }
 QString TAVRtspServer::MediaPath() const {
     return QString::fromStdString(FServer->MediaPath());
 }
-void TAVRtspServer::SetMediaPath(const QString& value) {
+void TAVRtspServer::setMediaPath(const QString& value) {
     FServer->SetMediaPath(value.toStdString());
 }
 bool TAVRtspServer::Active() const {
     return FServer->Active();
 }
-void TAVRtspServer::SetActive(bool value) {
+void TAVRtspServer::setActive(bool value) {
     FServer->SetActive(value);
 }

@@ -10,11 +10,11 @@ class TAVRtspServer;
 
 class TAVRtspServer : public TComponentIcon {
     Q_OBJECT
-    Q_PROPERTY(int Port READ Port WRITE SetPort)
-    Q_PROPERTY(int TunnelPort READ TunnelPort WRITE SetTunnelPort)
-    Q_PROPERTY(QString MediaPath READ MediaPath WRITE SetMediaPath)
+    Q_PROPERTY(int Port READ Port WRITE setPort)
+    Q_PROPERTY(int TunnelPort READ TunnelPort WRITE setTunnelPort)
+    Q_PROPERTY(QString MediaPath READ MediaPath WRITE setMediaPath)
     // Last, so a form that starts the server has set everything else first. Throws what starting throws.
-    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool Active READ Active WRITE setActive)
 public:
     // Outside the designer this loads the streaming library; throws what its loader throws.
     explicit TAVRtspServer(QWidget* parent = nullptr);
@@ -23,13 +23,13 @@ public:
     quorvex::TAVRtspServer* Server() const { return FServer; }
 
     int Port() const;
-    void SetPort(int value);
+    void setPort(int value);
     int TunnelPort() const;
-    void SetTunnelPort(int value);
+    void setTunnelPort(int value);
     QString MediaPath() const;
-    void SetMediaPath(const QString& value);
+    void setMediaPath(const QString& value);
     bool Active() const;
-    void SetActive(bool value);
+    void setActive(bool value);
 
 private:
     quorvex::TAVRtspServer* FServer; // owned through Host()

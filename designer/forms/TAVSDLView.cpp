@@ -23,7 +23,7 @@ TAVSDLView::~TAVSDLView() {
     }
 }
 
-void TAVSDLView::SetPlayerName(const QString& value) {
+void TAVSDLView::setPlayer(const QString& value) {
     FPlayerName = value;
     ResolvePlayer();
 }

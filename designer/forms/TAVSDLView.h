@@ -14,7 +14,7 @@ class TAVPlayer;
 
 class TAVSDLView : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString Player READ PlayerName WRITE SetPlayerName)
+    Q_PROPERTY(QString Player READ PlayerName WRITE setPlayer)
 public:
     // Outside the designer this loads SDL and FFmpeg; throws what the library's loaders throw.
     explicit TAVSDLView(QWidget* parent = nullptr);
@@ -24,7 +24,7 @@ public:
     quorvex::TAVSDLView* View() const { return FView; }
 
     QString PlayerName() const { return FPlayerName; }
-    void SetPlayerName(const QString& value);
+    void setPlayer(const QString& value);
     // Binds the view to the TAVPlayer of this window named PlayerName (none when the name is empty or
     // names no player); returns that player or null. A later name change rebinds.
     ::TAVPlayer* ResolvePlayer();
