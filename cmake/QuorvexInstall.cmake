@@ -54,6 +54,7 @@ endforeach()
 
 set(QV_PC_REQUIRES_QT "")
 if(TARGET quorvex-qt)
+    set_target_properties(quorvex-qt PROPERTIES EXPORT_NAME qt)
     install(TARGETS quorvex-qt EXPORT QuorvexTargets
         LIBRARY DESTINATION ${QV_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
         INCLUDES DESTINATION ${QV_INSTALL_INCLUDEDIR})
@@ -74,16 +75,12 @@ install(FILES ${PROJECT_BINARY_DIR}/QuorvexConfig.cmake ${PROJECT_BINARY_DIR}/Qu
 
 # pkg-config: the FFmpeg and SDL headers are needed to compile against the public headers, never their
 # libraries to link (the component library loads them itself), hence Requires.private.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set(QV_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
-else()
-    set(QV_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(QV_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/quorvex")
-else()
-    set(QV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/quorvex")
-endif()
+# The files find their prefix from where they lie, so an installed tree can be moved.
+file(RELATIVE_PATH _qv_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" _qv_pc_to_prefix "${_qv_pc_to_prefix}")
+set(QV_PC_PREFIX "\${pcfiledir}/${_qv_pc_to_prefix}")
+set(QV_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+set(QV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/quorvex")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvex.pc.in ${PROJECT_BINARY_DIR}/quorvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 if(TARGET quorvex-qt)
