@@ -1,4 +1,5 @@
 #include "InputFile.h"
+#include "Compat.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -164,17 +165,17 @@ int InputFile::read_packet(AVPacket *pkt)
     AVStream *st = ic->streams[pkt->stream_index];
     if (opts.stream_loop != 0 && loop_offset_ == 0 && pkt->pts != AV_NOPTS_VALUE) {
         const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q) -
+        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, time_base_q) -
                                                   file_start);
     }
-    const int64_t shift = av_rescale_q(ts_offset + loop_offset_, AV_TIME_BASE_Q, st->time_base);
+    const int64_t shift = av_rescale_q(ts_offset + loop_offset_, time_base_q, st->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += shift;
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts += shift;
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE)
-        last_ts = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+        last_ts = av_rescale_q(ts, st->time_base, time_base_q);
 
     if (opts.rate_emulation && last_ts > 0) {
         // Read no faster than real time (live sources, streaming out).
@@ -222,7 +223,7 @@ double InputFile::duration_seconds() const noexcept
             const AVStream *st = ic->streams[i];
             if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
                 dur = std::max(dur == AV_NOPTS_VALUE ? 0 : dur,
-                               av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+                               av_rescale_q(st->duration, st->time_base, time_base_q));
         }
     }
     if (dur == AV_NOPTS_VALUE)
