@@ -87,3 +87,15 @@ if(TARGET quorvex-qt)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvex-qt.pc.in ${PROJECT_BINARY_DIR}/quorvex-qt.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/quorvex-qt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()
+
+# The API reference (docs target), installed with the package when it was built.
+find_program(QV_DOXYGEN doxygen)
+if(QV_DOXYGEN)
+    set(QV_DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+    add_custom_target(docs COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_DOCS_OUTPUT}
+        COMMAND ${QV_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile
+        COMMAND ${CMAKE_COMMAND} -E echo "API reference: ${QV_DOCS_OUTPUT}/html/index.html; undocumented members: ${QV_DOCS_OUTPUT}/undocumented.txt"
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+    install(DIRECTORY ${QV_DOCS_OUTPUT}/html DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev OPTIONAL)
+endif()
