@@ -6,17 +6,11 @@
 #   <prefix>/lib*/pkgconfig/quorvex.pc, quorvex-qt.pc
 # A second-toolchain build (QV_FLAVOR set) installs its libraries under its own name in a folder of their own,
 # so it sits beside the first one; it installs no headers, package files or programs.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvex)
 set(QV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quorvex)
 
-if(QV_FLAVOR)
-    set(QV_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${QV_FLAVOR})
-else()
-    set(QV_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-endif()
 # The tool finds the libraries wherever the library folder lies relative to the program folder.
 file(RELATIVE_PATH _qv_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${QV_INSTALL_LIBDIR})
 set_target_properties(quorvex_cli PROPERTIES INSTALL_RPATH "\$ORIGIN/${_qv_bin_to_lib}")

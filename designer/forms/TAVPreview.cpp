@@ -1,9 +1,9 @@
 #include "forms/TAVPreview.h"
 
+#include "forms/TDesignPlaceholder.h"
 #include "forms/TFormDesignMode.h"
 #include "qt/TAVPreview.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 TAVPreview::TAVPreview(QWidget* parent) : QWidget(parent) {
@@ -49,8 +49,5 @@ void TAVPreview::paintEvent(QPaintEvent*) {
     if (FPreview) {
         return;
     }
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    p.setPen(Qt::gray);
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("TAVPreview"));
+    TDesignPlaceholder::Paint(*this, QStringLiteral("TAVPreview"));
 }

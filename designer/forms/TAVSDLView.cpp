@@ -1,10 +1,10 @@
 #include "forms/TAVSDLView.h"
 
 #include "forms/TAVPlayer.h"
+#include "forms/TDesignPlaceholder.h"
 #include "forms/TFormDesignMode.h"
 #include "qt/TAVSDLView.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 TAVSDLView::TAVSDLView(QWidget* parent) : QWidget(parent) {
@@ -48,10 +48,7 @@ void TAVSDLView::paintEvent(QPaintEvent*) {
     if (FView) {
         return;
     }
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    p.setPen(Qt::gray);
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("TAVSDLView"));
+    TDesignPlaceholder::Paint(*this, QStringLiteral("TAVSDLView"));
 }
 
 void TAVSDLView::showEvent(QShowEvent* event) {
