@@ -2,7 +2,7 @@
 # The second toolchain: builds the library and the Designer plug-in with clang 14 as Pellorin and Tarsine
 # (libpellorin.so, libtarsine.so; warnings are errors) in build-clang, then checks them against the first
 # build in build/: `quorvex probe` of the demo sample prints the same JSON from both, the Tarsine plug-in
-# passes the plug-in check, and both builds install into one prefix side by side. ccache keeps a rebuild
+# passes the plug-in check and the Designer test, and both builds install into one prefix side by side. ccache keeps a rebuild
 # quick. Run after build/ exists (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +36,10 @@ fi
 echo "second build: probe JSON identical ($(wc -c <"$work/first.json") bytes)"
 
 build-clang/bin/designer-check build-clang/designer tests/designer/AllComponents.ui
+# The real Designer with the Tarsine plug-in and the first build's test-only reporting plug-in.
+if [ -x build/bin/designer_app_tests ]; then
+    QV_DESIGNER_PLUGIN_PATHS="$PWD/build-clang:$PWD/build/tests/designer/reporter" build/bin/designer_app_tests
+fi
 
 # Both installed into one prefix: nothing of one overwrites the other.
 cmake --install build --prefix "$work/prefix" >/dev/null

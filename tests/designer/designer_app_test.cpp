@@ -1,5 +1,6 @@
 // Qt Designer itself, offscreen, with the plug-in and a test-only reporting plug-in
 // (reporter/TDesignerReporter.cpp) that places a profile list, uses its editor and writes what it saw.
+// QT_PLUGIN_PATH is the build folder (its designer/ holds the plug-in) and the reporter's folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +21,8 @@ TEST(DesignerApp, ProfileListEditorWorksInsideDesigner) {
     QProcess designer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_PLUGIN_PATH", QV_PLUGIN_PATHS);
+    // QV_DESIGNER_PLUGIN_PATHS runs the same check on another build's plug-in (scripts/second-build.sh).
+    env.insert("QT_PLUGIN_PATH", qEnvironmentVariable("QV_DESIGNER_PLUGIN_PATHS", QV_PLUGIN_PATHS));
     env.insert("HOME", home.path()); // fresh Designer settings
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_RUNTIME_DIR", home.path());
