@@ -39,6 +39,15 @@ cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)
 
+# The examples, built against the installed tree.
+bash scripts/examples.sh
+
+# The second toolchain (clang 14): library and Designer plug-in as Pellorin and Tarsine, checked against the
+# first build. QV_SKIP_CLANG=1 leaves it out.
+if [ "${QV_SKIP_CLANG:-0}" != 1 ]; then
+    bash scripts/second-build.sh
+fi
+
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
     cmake --build build-asan -j"$jobs"

@@ -10,7 +10,7 @@ namespace quorvex::app {
 
 namespace {
 // Formats into a zero-filled buffer of 1024 characters and drops the text. Called by FFmpeg on any thread.
-void SilentLog(void*, int, const char* fmt, va_list vl) noexcept {
+[[gnu::format(printf, 3, 0)]] void SilentLog(void*, int, const char* fmt, va_list vl) noexcept {
     char line[1024] = {};
     if (fmt) {
         va_list copy;

@@ -26,7 +26,11 @@ enum TAVFrameSize : int {
 };
 // Declared for applications; no profile uses them.
 enum TAVQuality : int { q_normal, q_high };
+// The player has a TAVAudioChannel of its own (which channels it plays); this one is the channel count an
+// application offers, so it lives in a namespace of its own and both headers can be included together.
+namespace profile {
 enum TAVAudioChannel : int { mono, stereo };
+} // namespace profile
 enum TAppleTVPreset : int { H264240p, H264480p, H264720p, Mp4High, Mp4Common, Mp4Low };
 
 struct TFrameSize {

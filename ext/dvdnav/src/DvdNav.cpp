@@ -38,7 +38,9 @@ void log(int level, const char* format, ...) {
 }
 
 // libdvdread's messages, which it would otherwise print to standard output.
-void readerLog(void*, dvd_logger_level_t level, const char* format, va_list args) noexcept {
+// The format comes from libdvdread together with its arguments.
+[[gnu::format(printf, 3, 0)]] void readerLog(void*, dvd_logger_level_t level, const char* format,
+                                             va_list args) noexcept {
     char text[1024];
     va_list copy;
     va_copy(copy, args);

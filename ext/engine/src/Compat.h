@@ -2,10 +2,14 @@
 #pragma once
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/frame.h>
 }
 
 namespace qvengine {
+
+// AV_TIME_BASE_Q as a C++ constant: FFmpeg spells it as a C compound literal, which C++ does not have.
+inline constexpr AVRational time_base_q{1, AV_TIME_BASE};
 
 // Duration of a frame in its time base, 0 when unknown.
 inline int64_t frame_duration(const AVFrame *f) noexcept

@@ -1,4 +1,5 @@
 #include "Conversion.h"
+#include "Compat.h"
 
 #include "EngineLog.h"
 #include "LocalFile.h"
@@ -566,8 +567,8 @@ int Conversion::copy_chapters(OutputFile &of)
         const int64_t length = of.opts.recording_time;
         for (unsigned i = 0; i < ic->nb_chapters; i++) {
             const AVChapter *src = ic->chapters[i];
-            const int64_t start = av_rescale_q(src->start, src->time_base, AV_TIME_BASE_Q) + shift;
-            int64_t end = av_rescale_q(src->end, src->time_base, AV_TIME_BASE_Q) + shift;
+            const int64_t start = av_rescale_q(src->start, src->time_base, time_base_q) + shift;
+            int64_t end = av_rescale_q(src->end, src->time_base, time_base_q) + shift;
             if (in->recording_time != INT64_MAX)
                 end = std::min(end, in->range_start + in->recording_time);
             if (length != INT64_MAX)
@@ -578,7 +579,7 @@ int Conversion::copy_chapters(OutputFile &of)
             if (!ch)
                 return AVERROR(ENOMEM);
             ch->id = src->id;
-            ch->time_base = AV_TIME_BASE_Q;
+            ch->time_base = time_base_q;
             ch->start = std::max<int64_t>(start, 0);
             ch->end = end;
             if (av_dict_copy(&ch->metadata, src->metadata, 0) < 0) {
@@ -673,7 +674,7 @@ int Conversion::process_packet(InputFile &in, AVPacket *pkt)
     if (in.recording_time != INT64_MAX) {
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (ts != AV_NOPTS_VALUE &&
-            av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q) - in.range_start >= in.recording_time)
+            av_rescale_q(ts, ist.st->time_base, time_base_q) - in.range_start >= in.recording_time)
             ist.past_end = true;
     }
     for (OutputStream *c : ist.copies)

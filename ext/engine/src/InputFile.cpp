@@ -1,4 +1,5 @@
 #include "InputFile.h"
+#include "Compat.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -164,10 +165,10 @@ int InputFile::read_packet(AVPacket *pkt)
     AVStream *st = ic->streams[pkt->stream_index];
     if (opts.stream_loop != 0 && loop_offset_ == 0 && pkt->pts != AV_NOPTS_VALUE) {
         const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q) -
+        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, time_base_q) -
                                                   file_start);
     }
-    const int64_t shift = av_rescale_q(ts_offset + loop_offset_ + discont_offset_, AV_TIME_BASE_Q, st->time_base);
+    const int64_t shift = av_rescale_q(ts_offset + loop_offset_ + discont_offset_, time_base_q, st->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += shift;
     if (pkt->dts != AV_NOPTS_VALUE)
@@ -175,7 +176,7 @@ int InputFile::read_packet(AVPacket *pkt)
     bridge_discontinuity(pkt, st);
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE)
-        last_ts = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+        last_ts = av_rescale_q(ts, st->time_base, time_base_q);
 
     if (opts.rate_emulation && last_ts > 0) {
         // Read no faster than real time (live sources, streaming out).
@@ -207,14 +208,14 @@ void InputFile::bridge_discontinuity(AVPacket *pkt, const AVStream *st)
         next_dts_.resize(i + 1, AV_NOPTS_VALUE);
         last_dts_.resize(i + 1, AV_NOPTS_VALUE);
     }
-    int64_t dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    int64_t dts = av_rescale_q(pkt->dts, st->time_base, time_base_q);
     if (next_dts_[i] != AV_NOPTS_VALUE) {
         const int64_t delta = dts - next_dts_[i];
         if (delta > kJumpThreshold || delta < -kJumpThreshold || dts + kBackwardTolerance < last_dts_[i]) {
             log_verbose("%s: timestamp discontinuity in stream %d (%+.3f s), bridged\n", opts.url.c_str(),
                         pkt->stream_index, delta / 1e6);
             discont_offset_ -= delta;
-            const int64_t step = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
+            const int64_t step = av_rescale_q(delta, time_base_q, st->time_base);
             pkt->dts -= step;
             if (pkt->pts != AV_NOPTS_VALUE)
                 pkt->pts -= step;
@@ -222,7 +223,7 @@ void InputFile::bridge_discontinuity(AVPacket *pkt, const AVStream *st)
         }
     }
     last_dts_[i] = dts;
-    next_dts_[i] = dts + (pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0);
+    next_dts_[i] = dts + (pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, time_base_q) : 0);
 }
 
 // The end of one pass of -stream_loop: what the decoders hold is handed on (the graphs stay open), and
@@ -257,7 +258,7 @@ double InputFile::duration_seconds() const noexcept
             const AVStream *st = ic->streams[i];
             if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
                 dur = std::max(dur == AV_NOPTS_VALUE ? 0 : dur,
-                               av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+                               av_rescale_q(st->duration, st->time_base, time_base_q));
         }
     }
     if (dur == AV_NOPTS_VALUE)

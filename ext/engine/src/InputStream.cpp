@@ -126,7 +126,7 @@ int InputStream::send_to_graphs(AVFrame *frame)
     // Pictures after the input's -t end are dropped here rather than by a trim filter, so the end of the
     // stream is announced at exactly that point (a later one would make rate conversion repeat pictures).
     if (type() == AVMEDIA_TYPE_VIDEO && file.recording_time != INT64_MAX &&
-        frame->pts >= av_rescale_q(file.range_start + file.recording_time, AV_TIME_BASE_Q, frame_time_base()))
+        frame->pts >= av_rescale_q(file.range_start + file.recording_time, time_base_q, frame_time_base()))
         return 0;
     sent_end_ = forced_rate.num > 0 ? cfr_count_ : next_pts_;
     for (auto &[graph, input] : graph_inputs) {
@@ -153,7 +153,7 @@ int InputStream::decode_subtitle(const AVPacket *pkt)
             return 0;
         const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (pts != AV_NOPTS_VALUE)
-            sub.pts = av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
+            sub.pts = av_rescale_q(pts, st->time_base, time_base_q);
         for (OutputStream *ost : subtitle_encoders)
             if ((ret = ost->encode_subtitle(sub)) < 0)
                 break;

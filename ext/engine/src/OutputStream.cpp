@@ -445,7 +445,7 @@ int OutputStream::init_subtitle_encoder()
     if (!enc_)
         return AVERROR(ENOMEM);
     AVCodecContext *c = enc_.get();
-    c->time_base = AV_TIME_BASE_Q;
+    c->time_base = time_base_q;
     c->width = dec->width;
     c->height = dec->height;
     if (dec->subtitle_header && dec->subtitle_header_size > 0) {
@@ -485,7 +485,7 @@ int OutputStream::encode_subtitle(AVSubtitle &sub)
                                ? of.opts.recording_time
                                : (of.opts.stop_time != INT64_MAX ? of.opts.stop_time - start : INT64_MAX);
     // Display times become relative to the packet time, which moves to the start of the display.
-    int64_t pts = sub.pts + av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q) - start;
+    int64_t pts = sub.pts + av_rescale_q(sub.start_display_time, AVRational{1, 1000}, time_base_q) - start;
     if (pts < 0)
         return 0;
     if ((length != INT64_MAX && pts >= length) ||
@@ -510,9 +510,9 @@ int OutputStream::encode_subtitle(AVSubtitle &sub)
     if (size == 0)
         return 0;
     av_shrink_packet(pkt.get(), size);
-    pkt->time_base = AV_TIME_BASE_Q;
+    pkt->time_base = time_base_q;
     pkt->pts = pkt->dts = pts;
-    pkt->duration = av_rescale_q(shown, AVRational{1, 1000}, AV_TIME_BASE_Q);
+    pkt->duration = av_rescale_q(shown, AVRational{1, 1000}, time_base_q);
     return send_to_muxer(pkt.get());
 }
 
@@ -668,7 +668,7 @@ int OutputStream::copy_packet(const AVPacket *in)
         return 0;
     const AVRational tb = source->st->time_base;
     const int64_t ts = in->dts != AV_NOPTS_VALUE ? in->dts : in->pts;
-    const int64_t ts_us = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+    const int64_t ts_us = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, time_base_q);
     const int64_t start = of.start_time();
     if (ts_us != AV_NOPTS_VALUE) {
         if (source->file.recording_time != INT64_MAX && ts_us - source->file.range_start >= source->file.recording_time)
@@ -687,7 +687,7 @@ int OutputStream::copy_packet(const AVPacket *in)
     int ret = av_packet_ref(pkt_.get(), in);
     if (ret < 0)
         return ret;
-    const int64_t shift = av_rescale_q(start, AV_TIME_BASE_Q, tb);
+    const int64_t shift = av_rescale_q(start, time_base_q, tb);
     if (pkt_->pts != AV_NOPTS_VALUE)
         pkt_->pts -= shift;
     if (pkt_->dts != AV_NOPTS_VALUE)
