@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -112,6 +113,24 @@ private:
     std::string FErrText;
 };
 
+// True once process pid has a handler of its own for sig (its status lists the signal as caught): before
+// that, the signal would end it the default way, which says nothing about the command's own stop. Waits at
+// most limit.
+bool WaitForHandler(pid_t pid, int sig, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class ToolsStopSignals : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -123,9 +142,7 @@ protected:
         fifo = dir->File("silent.pipe");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
-    static void TearDownTestSuite() {
-        delete dir;
-    }
+    static void TearDownTestSuite() { delete dir; }
     static qvtest::TempDir* dir;
     static std::string clip;
     static std::string fifo;
@@ -157,9 +174,13 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
         Child child(c.args);
         ASSERT_GT(child.Pid(), 0);
         // Long enough to be inside the play or the open; the signal must work at either point.
+        if (*c.message) { // a command that reports its stop handles the signal itself
+            EXPECT_TRUE(WaitForHandler(child.Pid(), c.signal, std::chrono::seconds(30))) << label;
+        }
         EXPECT_TRUE(child.WaitForText(c.ready, std::chrono::seconds(15))) << label << ": " << child.Err();
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1) << label << " ended by itself: " << child.Err();
+        ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1)
+            << label << " ended by itself: " << child.Err();
         ::kill(child.Pid(), c.signal);
         const int code = child.WaitForExit(std::chrono::seconds(15));
         EXPECT_EQ(code, c.exitCode) << label << ": " << child.Err();
