@@ -12,7 +12,7 @@ packages=(
     python3 gdb clang libclang-rt-14-dev
     openssl
     libsdl2-dev libsdl2-mixer-dev
-    qt6-base-dev libgl1-mesa-dev xvfb xauth libxtst6 libx11-6
+    qt6-base-dev qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth libxtst6 libx11-6
     fonts-dejavu-core
     pulseaudio
     libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
