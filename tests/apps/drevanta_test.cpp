@@ -6,6 +6,7 @@
 
 #include "TFormMain.h"
 
+#include "convert/TAVConverter.h"
 #include "live/TAVLiveServer.h"
 #include "live/TLiveMuxer.h"
 
@@ -150,14 +151,22 @@ TEST_F(DrevantaWindow, DesktopIsPublishedAs640x480) {
     TFormMain window;
     window.show();
     window.rbDesktop->setChecked(true);
-    window.btnStart->click();
-    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
-    EXPECT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
-    EXPECT_FALSE(window.Server()->AudioStream());
-    const qvtest::TClientResult probe = Probe(window.StreamUrl().toStdString());
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_EQ(probe.out, "h264,640,480\n");
-    Stop(window);
+    // Twice in a row: the desktop's options go to the converter once each time.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.btnStart->click();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
+        EXPECT_FALSE(window.Server()->AudioStream());
+        EXPECT_EQ(window.Converter()->ConvertOptions().InputOptions().Text(),
+                  "show_region=1\nvideo_size=640x480\n");
+        if (round == 0) {
+            const qvtest::TClientResult probe = Probe(window.StreamUrl().toStdString());
+            EXPECT_EQ(probe.exitCode, 0) << probe.err;
+            EXPECT_EQ(probe.out, "h264,640,480\n");
+        }
+        Stop(window);
+    }
 }
 
 // x11grab on a display that does not exist: the conversion fails after the server went up.

@@ -99,6 +99,30 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
     EXPECT_NE(ReadFile(FDir.File("blank.enc")), ReadFile(reference)) << "the blank was dropped from the key";
 }
 
+// A large file encrypts on the worker: the window keeps handling events, the progress moves, and Cancel
+// stops the run without a message and without a cut-off copy.
+TEST_F(FerrowenWindow, CancelStopsALargeEncryptionAndRemovesTheCopy) {
+    const std::string big = FDir.File("big.bin");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, std::uintmax_t{512} << 20); // sparse: no disk space taken
+    const std::string out = FDir.File("big.enc");
+    TFormMain window;
+    window.show();
+    window.pgc1->setCurrentWidget(window.ts1);
+    window.edtInput->setText(QString::fromStdString(big));
+    window.edtOutput->setText(QString::fromStdString(out));
+    window.btnEncrypt->click();
+    EXPECT_FALSE(window.btnEncrypt->isEnabled());
+    ASSERT_TRUE(window.btnCancel->isVisible());
+    ASSERT_TRUE(lvtest::Pump([&] { return window.prgEncrypt->value() > 0; }, 20000)) << "no progress shown";
+    window.btnCancel->click();
+    ASSERT_TRUE(lvtest::Pump([&] { return !window.Encrypting(); }, 20000));
+    EXPECT_TRUE(window.btnEncrypt->isEnabled());
+    EXPECT_FALSE(window.btnCancel->isVisible());
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(FerrowenWindow, KeyFieldsAreMaskedAndStartWithTheConfiguredKey) {
     {
         TFormMain window;
