@@ -14,7 +14,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <thread>
 
 namespace quorvex {
 namespace {
@@ -167,6 +170,46 @@ TEST_F(DrevantaWindow, DesktopIsPublishedAs640x480) {
         }
         Stop(window);
     }
+}
+
+// A private PulseAudio server with one null sink: its monitor is the only capture device of the machine
+// (there is no V4L2 device), published as audio alone.
+TEST_F(DrevantaWindow, CaptureDeviceAudioAloneIsPublished) {
+    const std::string runtime = FDir.File("pulse");
+    std::filesystem::create_directory(runtime);
+    const std::string socket = runtime + "/native";
+    qvtest::TBackgroundProgram pulse(
+        {"env", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime, "pulseaudio", "--daemonize=no", "-n",
+         "--use-pid-file=no", "--disable-shm=yes", "--exit-idle-time=-1",
+         "--load=module-null-sink sink_name=qvnull",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!std::filesystem::exists(socket)) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    {
+        TFormMain window;
+        window.show();
+        ASSERT_EQ(window.cbbAudio->findText(QStringLiteral("qvnull.monitor")),
+                  window.cbbAudio->currentIndex());
+        if (window.cbbVideo->count() == 0) {
+            EXPECT_EQ(window.lblDevices->text(), QStringLiteral("No video capture devices found"));
+        }
+        window.cbbVideo->setCurrentIndex(-1);
+        window.rbDevices->setChecked(true);
+        window.btnStart->click();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_FALSE(window.Server()->VideoStream());
+        EXPECT_TRUE(window.Server()->AudioStream());
+        const qvtest::TClientResult probe = Probe(window.StreamUrl().toStdString());
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "pcm_s16be\n");
+        Stop(window);
+    }
+    ::unsetenv("PULSE_SERVER");
 }
 
 // x11grab on a display that does not exist: the conversion fails after the server went up.
