@@ -10,6 +10,8 @@
 #include "live/TAVLiveServer.h"
 #include "live/TLiveMuxer.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <gmock/gmock.h>
@@ -73,6 +75,7 @@ protected:
         EXPECT_TRUE(window.btnStart->isEnabled());
         EXPECT_TRUE(GlobalLiveMuxer->Active());
         EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:"));
+        EXPECT_FALSE(window.btnCopyUrl->isEnabled());
     }
 };
 
@@ -132,6 +135,8 @@ TEST_F(DrevantaWindow, FileIsPublishedWithItsStreamsForTheUserAndStopEndsIt) {
         EXPECT_THAT(url, ::testing::EndsWith("/live"));
         EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:") + window.StreamUrl());
         EXPECT_THAT(url, ::testing::Not(HasSubstr("s3cret")));
+        window.btnCopyUrl->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), window.StreamUrl());
         const qvtest::TClientResult probe = Probe(WithUser(url, "alice:s3cret"));
         EXPECT_EQ(probe.exitCode, 0) << probe.err;
         EXPECT_EQ(probe.out, "h264,160,120\npcm_s16be\n");
