@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the binary seed inputs of the fuzz targets (small BMP files of every layout the loader takes) into
-the folder given, one sub-folder per target. Text seeds live in fuzz/corpus/."""
+"""Writes the binary seed inputs of the fuzz targets into the folder given, one sub-folder per target: small
+BMP files of every layout the loader takes and, when a disc's VIDEO_TS folder is given as the second argument,
+its IFO files packed the way the DVD target reads them. Text seeds live in fuzz/corpus/.
+
+    fuzz_seeds.py OUT [VIDEO_TS]"""
 import os
 import struct
 import sys
@@ -36,6 +39,30 @@ def main():
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+    if len(sys.argv) > 2:
+        dvd_seeds(sys.argv[1], sys.argv[2])
+
+
+def dvd_seeds(out_root, video_ts):
+    """The disc's tables as one input (each IFO preceded by its 32-bit little-endian length), and the same
+    with each title set left out."""
+    names = ["VIDEO_TS.IFO"] + ["VTS_%02d_0.IFO" % n for n in range(1, 4)]
+    tables = []
+    for name in names:
+        path = os.path.join(video_ts, name)
+        tables.append(open(path, "rb").read() if os.path.exists(path) else b"")
+    out = os.path.join(out_root, "fuzz_dvd_ifo")
+    os.makedirs(out, exist_ok=True)
+
+    def pack(parts):
+        return b"".join(struct.pack("<I", len(p)) + p for p in parts)
+
+    with open(os.path.join(out, "disc"), "wb") as f:
+        f.write(pack(tables))
+    for left_out in range(1, len(tables)):
+        parts = [b"" if i == left_out else t for i, t in enumerate(tables)]
+        with open(os.path.join(out, "without-set-%d" % left_out), "wb") as f:
+            f.write(pack(parts))
 
 
 if __name__ == "__main__":

@@ -131,6 +131,32 @@ TEST(DvdErrors, ScribbledTablesFallBackToTheBackupOrSkipTheTitles) {
     EXPECT_EQ(StreamError(copy.string(), 3, 1, 1, 1), "");
 }
 
+// Points the video manager's title table at the file's end, where not even the table's header can be read.
+void PointTitleTableAtTheEnd(const fs::path& file) {
+    const auto blocks = static_cast<std::uint32_t>(fs::file_size(file) / 2048);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0xC4);
+    const char be[4] = {static_cast<char>(blocks >> 24), static_cast<char>(blocks >> 16),
+                        static_cast<char>(blocks >> 8), static_cast<char>(blocks)};
+    f.write(be, 4);
+}
+
+TEST(DvdErrors, TitleTableBeyondTheManagerFileIsRefused) {
+    qvtest::DvdTestDisc disc = qvtest::TestDisc();
+    for (bool backupToo : {false, true}) {
+        SCOPED_TRACE(backupToo ? "IFO and BUP" : "IFO only");
+        qvtest::TempDir dir;
+        fs::path copy = dir.Path() / "disc";
+        fs::copy(disc.folder, copy, fs::copy_options::recursive);
+        PointTitleTableAtTheEnd(copy / "VIDEO_TS" / "VIDEO_TS.IFO");
+        if (backupToo) {
+            PointTitleTableAtTheEnd(copy / "VIDEO_TS" / "VIDEO_TS.BUP");
+        }
+        EXPECT_EQ(InfoError(copy.string()), "Can not open DVD");
+        EXPECT_EQ(StreamError(copy.string(), 1, 1, 1, 1), "Can not open DVD");
+    }
+}
+
 TEST(DvdErrors, ScrambledDiscIsRefusedClearly) {
     qvtest::DvdTestDisc disc = qvtest::TestDisc();
     qvtest::TempDir dir;

@@ -151,4 +151,32 @@ TEST(EngineMainAudioTiming, FractionalCutOfEachAudioInput)
     }
 }
 
+// An MPEG program stream whose time stamps start again part-way (two recordings joined, a VOB file holding
+// two titles) converts into one continuous file of both parts' length.
+TEST(EngineMainTimestamps, RestartInAProgramStreamIsBridged) {
+    TempDir dir;
+    const std::string first = dir.path("a.mpg");
+    const std::string second = dir.path("b.mpg");
+    for (const auto& [file, colour] : {std::pair{first, "red"}, std::pair{second, "blue"}})
+        ASSERT_TRUE(make_media(std::string("-f lavfi -i color=c=") + colour +
+                               ":s=160x120:r=25:d=1.5 -f lavfi -i sine=f=440:r=48000:d=1.5 -c:v mpeg2video "
+                               "-c:a mp2 -f mpeg '" +
+                               file + "'"));
+    const std::string joined = dir.path("joined.mpg");
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const std::string& part : {first, second})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    for (const char* ext : {"mp4", "mkv"}) {
+        const std::string out = dir.path(std::string("out.") + ext);
+        EngineRun run;
+        run.args = {"-i", joined, out};
+        ErrorLog log;
+        ASSERT_EQ(run.run(), 0) << ext << ": " << log.text();
+        EXPECT_NEAR(std::atof(probe(out)["format.duration"].c_str()), 3.0, 0.15) << ext;
+        EXPECT_TRUE(decodes_cleanly(out)) << ext;
+    }
+}
+
 } // namespace

@@ -24,7 +24,16 @@ namespace {
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-const char* kLavfiSource = "testsrc2=size=160x120:rate=25[out0];sine=frequency=440:sample_rate=44100[out1]";
+// A camera and microphone stand-in: a clip with pictures and sound, paced to real time by the live path.
+// (FFmpeg's lavfi input device loses a frame whenever one graph gives pictures and sound, which would fail
+// the leak check of every program that reads it.)
+std::string MakeClip(const TempDir& dir, int seconds) {
+    const std::string clip = dir.File("camera.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds), "-c:v", "libx264",
+            "-preset", "ultrafast", "-g", "12", "-c:a", "aac", clip});
+    return clip;
+}
 
 std::string WithUser(const std::string& url, const std::string& credentials) {
     return "rtsp://" + credentials + "@" + url.substr(std::strlen("rtsp://"));
@@ -47,8 +56,9 @@ protected:
 };
 
 TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
-    const std::string url = Live({kLavfiSource, "--format", "lavfi", "--port", "0", "--stream", "cam", "--user",
-                                  "alice:s3cret", "--gop", "0.5"});
+    TempDir dir;
+    const std::string url =
+        Live({MakeClip(dir, 60), "--port", "0", "--stream", "cam", "--user", "alice:s3cret", "--gop", "0.5"});
     EXPECT_THAT(url, ::testing::EndsWith("/cam"));
     const std::string good = WithUser(url, "alice:s3cret");
     struct Case {
@@ -57,16 +67,33 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
         bool allowed;
     };
     const Case cases[] = {
-        {"ffmpeg tcp", {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", good, "-frames:v", "1", "-f", "null", "-"}, true},
-        {"ffmpeg udp", {"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", good, "-frames:v", "1", "-f", "null", "-"}, true},
-        {"ffmpeg http", {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", good, "-frames:v", "1", "-f", "null", "-"}, true},
-        {"gst tcp", {"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=s3cret",
-                     "protocols=tcp", "!", "decodebin", "!", "fakesink", "num-buffers=1"}, true},
-        {"ffprobe audio and video", {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", good}, true},
-        {"ffmpeg without credentials", {"ffmpeg", "-v", "error", "-i", url, "-frames:v", "1", "-f", "null", "-"}, false},
-        {"ffmpeg wrong password", {"ffmpeg", "-v", "error", "-i", WithUser(url, "alice:x"), "-frames:v", "1", "-f", "null", "-"}, false},
-        {"gst wrong password", {"gst-launch-1.0", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=x", "!",
-                                "decodebin", "!", "fakesink", "num-buffers=1"}, false},
+        {"ffmpeg tcp",
+         {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", good, "-frames:v", "1", "-f", "null", "-"},
+         true},
+        {"ffmpeg udp",
+         {"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", good, "-frames:v", "1", "-f", "null", "-"},
+         true},
+        {"ffmpeg http",
+         {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", good, "-frames:v", "1", "-f", "null",
+          "-"},
+         true},
+        {"gst tcp",
+         {"gst-launch-1.0", "-q", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=s3cret",
+          "protocols=tcp", "!", "decodebin", "!", "fakesink", "num-buffers=1"},
+         true},
+        {"ffprobe audio and video",
+         {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", good},
+         true},
+        {"ffmpeg without credentials",
+         {"ffmpeg", "-v", "error", "-i", url, "-frames:v", "1", "-f", "null", "-"},
+         false},
+        {"ffmpeg wrong password",
+         {"ffmpeg", "-v", "error", "-i", WithUser(url, "alice:x"), "-frames:v", "1", "-f", "null", "-"},
+         false},
+        {"gst wrong password",
+         {"gst-launch-1.0", "rtspsrc", "location=" + url, "user-id=alice", "user-pw=x", "!", "decodebin", "!",
+          "fakesink", "num-buffers=1"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,16 +115,17 @@ TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {
     TempDir dir;
     const std::string clip = dir.File("clip.mp4");
     const double seconds = 4.0;
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000",
-            "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+            "sine=sample_rate=48000", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+            clip});
     const std::string url = Live({clip, "--port", "0"});
     const auto start = Clock::now();
-    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-map", "0:v",
-                                     "-vsync", "passthrough", "-f", "framecrc", "-"});
-    EXPECT_EQ(FLive->Wait(10000), 0);
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-map",
+                                     "0:v", "-vsync", "passthrough", "-f", "framecrc", "-"});
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    // From the URL to the end: the paced file plus the encoder's start (a fraction of a second, more on a
-    // loaded machine). Unpaced, this clip would convert in a few tenths of a second.
+    EXPECT_EQ(FLive->Wait(20000), 0);
+    // From the URL to the stream's end at the client: the paced file plus the encoder's start (a fraction of
+    // a second, more on a loaded machine). Unpaced, this clip would convert in a few tenths of a second.
     EXPECT_GE(elapsed, seconds * 0.95);
     EXPECT_LE(elapsed, seconds * 1.05 + 1.0);
     // Of the pictures sent after the client's set-up (its first picture may come before a gap while the
@@ -122,20 +150,26 @@ TEST_F(RtspLiveTest, PushPublishesToAListeningMediaServer) {
         const std::string target = "rtsp://127.0.0.1:" + std::to_string(port) + "/in";
         TClientResult received;
         std::thread listener([&] {
-            received = RunClient(25, {"ffmpeg", "-v", "error", "-rtsp_flags", "listen", "-timeout", "20", "-i",
-                                      target, "-map", "0:v", "-f", "framecrc", "-"});
+            received = RunClient(25, {"ffmpeg", "-v", "error", "-rtsp_flags", "listen", "-timeout", "20",
+                                      "-i", target, "-map", "0:v", "-f", "framecrc", "-"});
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(), "live",
-                                         "testsrc2=size=160x120:rate=25:duration=2", "--format", "lavfi", "--port", "0",
-                                         "--push", "rtsp://user:key@127.0.0.1:" + std::to_string(port) + "/in"};
+        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(),
+                                         "live",
+                                         "testsrc2=size=160x120:rate=25:duration=2",
+                                         "--format",
+                                         "lavfi",
+                                         "--port",
+                                         "0",
+                                         "--push",
+                                         "rtsp://user:key@127.0.0.1:" + std::to_string(port) + "/in"};
         if (pushOnly) {
             argv.push_back("--push-only");
         }
         // The listener may take a while to open its port on a loaded machine: try again while it refuses.
         TClientResult live = RunClient(25, argv);
-        for (int attempt = 0; attempt < 20 && live.exitCode != 0 &&
-                              live.err.find("Connection refused") != std::string::npos;
+        for (int attempt = 0;
+             attempt < 20 && live.exitCode != 0 && live.err.find("Connection refused") != std::string::npos;
              ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             live = RunClient(25, argv);
@@ -184,12 +218,15 @@ TEST_F(RtspLiveTest, StopUnderLoadReturnsPromptlyWithEveryFrameGivenBack) {
     bool ended = false;
     converter.OnComplete = [&](TObject*) { ended = true; };
     converter.OnError = [&](TObject*, const std::string&, const std::string&, bool&) { ended = true; };
-    converter.Convert(std::string("-f lavfi -i \"") + kLavfiSource +
+    TempDir dir;
+    converter.Convert("-stream_loop -1 -re -i \"" + MakeClip(dir, 2) +
                       "\" -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -g 12 -pix_fmt yuv420p "
                       "-c:a pcm_s16le -ar 44100 -ac 2 -f live record.mp4");
     {
-        TBackgroundProgram c1({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-f", "null", "-"});
-        TBackgroundProgram c2({"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url, "-f", "null", "-"});
+        TBackgroundProgram c1(
+            {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-f", "null", "-"});
+        TBackgroundProgram c2(
+            {"ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url, "-f", "null", "-"});
         const auto until = Clock::now() + std::chrono::milliseconds(1500);
         while (Clock::now() < until) {
             CheckSynchronize(20);
@@ -238,8 +275,9 @@ TEST_F(RtspLiveTest, NoClientNeverStallsTheConversion) {
     bool completed = false;
     converter.OnComplete = [&](TObject*) { completed = true; };
     // 2 s of input: far more packets than the queues hold, all consumed although nobody watches.
-    converter.Convert("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -c:v libx264 -preset ultrafast -bf 0 "
-                      "-pix_fmt yuv420p -f live record.mp4");
+    converter.Convert(
+        "-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -c:v libx264 -preset ultrafast -bf 0 "
+        "-pix_fmt yuv420p -f live record.mp4");
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (converter.Busy() && Clock::now() < deadline) {
         CheckSynchronize(20);
@@ -262,13 +300,15 @@ namespace {
 // and the conversion waits, and Ctrl-C still stops it.
 TEST(LiveConvertCommandTest, ConvertIntoLiveCompletesOrStopsOnInterrupt) {
     const std::string quorvex = (BuildBinDir() / "quorvex").string();
-    TClientResult shortRun = RunClient(20, {quorvex, "convert", "--cmd",
-                                            "-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.8 -c:v libx264 "
-                                            "-preset ultrafast -f live record.mp4"});
+    TClientResult shortRun =
+        RunClient(20, {quorvex, "convert", "--cmd",
+                       "-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.8 -c:v libx264 "
+                       "-preset ultrafast -f live record.mp4"});
     EXPECT_EQ(shortRun.exitCode, 0) << shortRun.err;
-    TBackgroundProgram longRun({quorvex, "convert", "--cmd",
-                                "-f lavfi -i testsrc2=size=96x64:rate=25:duration=30 -c:v libx264 -preset ultrafast "
-                                "-f live record.mp4"});
+    TBackgroundProgram longRun(
+        {quorvex, "convert", "--cmd",
+         "-f lavfi -i testsrc2=size=96x64:rate=25:duration=30 -c:v libx264 -preset ultrafast "
+         "-f live record.mp4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(longRun.Wait(0), -1) << "the full queue holds the conversion";
     kill(longRun.Pid(), SIGINT);

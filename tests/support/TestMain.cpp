@@ -48,8 +48,7 @@ namespace {
 std::atomic<bool> g_leak_check_done{false};
 
 // Runs gdb against this process and waits for it (at most `limit`).
-void dump_all_stacks(std::chrono::seconds limit)
-{
+void dump_all_stacks(std::chrono::seconds limit) {
     const pid_t self = getpid();
     const pid_t child = fork();
     if (child < 0) {
@@ -80,16 +79,14 @@ void dump_all_stacks(std::chrono::seconds limit)
 
 class Watchdog {
 public:
-    explicit Watchdog(int seconds)
-    {
+    explicit Watchdog(int seconds) {
         if (seconds <= 0)
             return;
         // Lets a debugger that is not this process's parent attach (Yama's ptrace restriction).
         prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         thread_ = std::thread([this, seconds] { watch(seconds); });
     }
-    ~Watchdog()
-    {
+    ~Watchdog() {
         if (!thread_.joinable())
             return;
         {
@@ -99,17 +96,16 @@ public:
         wake_.notify_all();
         thread_.join();
     }
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
 
 private:
-    void watch(int seconds)
-    {
+    void watch(int seconds) {
         std::unique_lock lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
             return;
         lock.unlock();
-        const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+        const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
         std::fprintf(stderr, "\nwatchdog: %s%s%s still running after %d s; stacks of every thread follow\n",
                      t ? t->test_suite_name() : "", t ? "." : "", t ? t->name() : "(no test)", seconds);
         std::fflush(stderr);
@@ -127,9 +123,8 @@ private:
 };
 
 // QV_TEST_WATCHDOG_S overrides the limit the build gives (QV_TEST_WATCHDOG_DEFAULT_S); 0 turns it off.
-int watchdog_seconds()
-{
-    const char *text = std::getenv("QV_TEST_WATCHDOG_S");
+int watchdog_seconds() {
+    const char* text = std::getenv("QV_TEST_WATCHDOG_S");
     return text ? std::atoi(text) : QV_TEST_WATCHDOG_DEFAULT_S;
 }
 
@@ -137,35 +132,71 @@ int watchdog_seconds()
 } // namespace qvtest
 
 #ifdef QV_TEST_HAS_LSAN
-// Leaks of system libraries that no test can free. Reports that name a frame of this project, or none of
-// these libraries, are still made.
-//  - libvorbisenc keeps one block of its encoder set-up for more than two channels (every 5.1 Vorbis encoding);
+namespace qvtest {
+namespace {
+
+// Leaks of system libraries that no test can free (a leak whose allocation passes through one of them is not
+// reported):
+//  - libvorbisenc keeps one block of its encoder set-up for more than two channels (every 5.1 Vorbis
+//  encoding);
 //  - GLib, GObject and GStreamer keep process-lifetime blocks (type system, thread pools, poll records);
 //  - libdbus (Qt's X11 platform talks to the session bus) keeps process-lifetime allocations;
 //  - FFmpeg's CD input leaks libcdio's message buffer when a file is not a disc image (probed on purpose);
-//  - libdvdread leaks a few bytes when a path is no disc.
-extern "C" const char *__lsan_default_suppressions();
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libvorbisenc.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgstreamer-1.0.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libcdio_cdda.so\n"
-           "leak:libdvdread.so\n";
+//  - libdvdread leaks a few bytes when a path is no disc;
+//  - FFmpeg's lavfi input device loses one frame of a graph with more than one output (a picture and a sound
+//    source together), also in a program that only opens, reads and closes it.
+constexpr const char* kSystemLeaks = "leak:libvorbisenc.so\n"
+                                     "leak:libglib-2.0.so\n"
+                                     "leak:libgobject-2.0.so\n"
+                                     "leak:libgstreamer-1.0.so\n"
+                                     "leak:libdbus-1.so\n"
+                                     "leak:libcdio_cdda.so\n"
+                                     "leak:libdvdread.so\n"
+                                     "leak:libavdevice.so\n";
+
+// The programs a test starts (the tool, built with the same sanitizers) read the same list from a file named
+// in LSAN_OPTIONS, which they inherit. Removed at the end of main.
+struct ChildSuppressions {
+    std::string path;
+    ChildSuppressions() {
+        if (std::getenv("LSAN_OPTIONS"))
+            return;
+        char name[] = "/tmp/qvtest-lsan-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0)
+            return;
+        const std::string text = kSystemLeaks;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        path = name;
+        if (written)
+            setenv("LSAN_OPTIONS", ("suppressions=" + path).c_str(), 1);
+    }
+    ~ChildSuppressions() {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
+} // namespace
+} // namespace qvtest
+
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return qvtest::kSystemLeaks;
 }
 
 extern "C" int __lsan_is_turned_off();
-extern "C" int __lsan_is_turned_off()
-{
+extern "C" int __lsan_is_turned_off() {
     return qvtest::g_leak_check_done || qvtest::SkipLeakCheck ? 1 : 0;
 }
 #endif
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+#ifdef QV_TEST_HAS_LSAN
+    const qvtest::ChildSuppressions childSuppressions;
+#endif
     int result;
     {
         qvtest::Watchdog watchdog(qvtest::watchdog_seconds());

@@ -509,6 +509,45 @@ void fillStreams(hb_title_t* t, const vtsi_mat_t* mat, const pgc_t* pgc) {
     }
 }
 
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// libdvdread frees the video manager's title search table twice when the table's first bytes cannot be read
+// (its pointer lies at or past the last whole block of the IFO or BUP file), and sizes the table's buffer
+// from the table's own length field before reading it (up to 4 GB). Such tables are refused before the
+// library parses them. Both files are checked: the library falls back to the backup when the IFO file fails.
+bool titleTableSound(dvd_reader_t* reader, dvd_read_domain_t domain) {
+    constexpr int kTitleTablePointer = 0xC4;
+    dvd_file_t* file = DVDOpenFile(reader, 0, domain);
+    if (!file) {
+        return true; // nothing to parse
+    }
+    std::uint8_t header[kTitleTablePointer + 4] = {};
+    std::uint8_t table[8] = {};
+    const ssize_t blocks = DVDFileSize(file);
+    bool sound = true;
+    if (DVDFileSeek(file, 0) == 0 &&
+        DVDReadBytes(file, header, sizeof header) == static_cast<ssize_t>(sizeof header)) {
+        const std::uint32_t sector = bigEndian32(header + kTitleTablePointer);
+        if (sector != 0) {
+            sound = static_cast<ssize_t>(sector) < blocks;
+            if (sound) {
+                // The table's length (its last byte's offset) must stay inside the file.
+                const auto room =
+                    static_cast<std::uint64_t>(blocks - static_cast<ssize_t>(sector)) * kBlockSize;
+                sound = DVDFileSeek(file, static_cast<std::int32_t>(sector * kBlockSize)) ==
+                            static_cast<std::int32_t>(sector * kBlockSize) &&
+                        DVDReadBytes(file, table, sizeof table) == static_cast<ssize_t>(sizeof table) &&
+                        bigEndian32(table + 4) < room;
+            }
+        }
+    } // else too short for a header: the library refuses it before the table
+    DVDCloseFile(file);
+    return sound;
+}
+
 } // namespace
 
 QV_EXPORT void* hb_list_item(const hb_list_t* list, int index) {
@@ -529,6 +568,12 @@ QV_EXPORT hb_dvd_t* hb_dvdnav_init(const char* path) {
         d->reader = DVDOpen2(nullptr, &kLogger, path);
         if (!d->reader) {
             log(AV_LOG_ERROR, "'%s' cannot be opened as a DVD", path);
+            delete d;
+            return nullptr;
+        }
+        if (!titleTableSound(d->reader, DVD_READ_INFO_FILE) ||
+            !titleTableSound(d->reader, DVD_READ_INFO_BACKUP_FILE)) {
+            log(AV_LOG_ERROR, "'%s' has a damaged title table in its video manager", path);
             delete d;
             return nullptr;
         }

@@ -167,11 +167,12 @@ int InputFile::read_packet(AVPacket *pkt)
         loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q) -
                                                   file_start);
     }
-    const int64_t shift = av_rescale_q(ts_offset + loop_offset_, AV_TIME_BASE_Q, st->time_base);
+    const int64_t shift = av_rescale_q(ts_offset + loop_offset_ + discont_offset_, AV_TIME_BASE_Q, st->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += shift;
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts += shift;
+    bridge_discontinuity(pkt, st);
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE)
         last_ts = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
@@ -188,6 +189,40 @@ int InputFile::read_packet(AVPacket *pkt)
         }
     }
     return 0;
+}
+
+// A packet more than the threshold away from where its stream was expected, or clearly before the stream's
+// latest packet, starts a new stretch of timestamps: the difference is taken out of this and every later
+// packet of the file, as the ffmpeg tool does for such formats (it keeps -copyts timestamps as they are).
+void InputFile::bridge_discontinuity(AVPacket *pkt, const AVStream *st)
+{
+    constexpr int64_t kJumpThreshold = 10 * AV_TIME_BASE; // the ffmpeg tool's -dts_delta_threshold
+    constexpr int64_t kBackwardTolerance = AV_TIME_BASE / 10;
+    const AVMediaType type = st->codecpar->codec_type;
+    if (copy_ts || !(ic->iformat->flags & AVFMT_TS_DISCONT) || pkt->dts == AV_NOPTS_VALUE ||
+        (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO))
+        return;
+    const auto i = static_cast<std::size_t>(pkt->stream_index);
+    if (next_dts_.size() <= i) {
+        next_dts_.resize(i + 1, AV_NOPTS_VALUE);
+        last_dts_.resize(i + 1, AV_NOPTS_VALUE);
+    }
+    int64_t dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    if (next_dts_[i] != AV_NOPTS_VALUE) {
+        const int64_t delta = dts - next_dts_[i];
+        if (delta > kJumpThreshold || delta < -kJumpThreshold || dts + kBackwardTolerance < last_dts_[i]) {
+            log_verbose("%s: timestamp discontinuity in stream %d (%+.3f s), bridged\n", opts.url.c_str(),
+                        pkt->stream_index, delta / 1e6);
+            discont_offset_ -= delta;
+            const int64_t step = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
+            pkt->dts -= step;
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts -= step;
+            dts -= delta;
+        }
+    }
+    last_dts_[i] = dts;
+    next_dts_[i] = dts + (pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0);
 }
 
 // The end of one pass of -stream_loop: what the decoders hold is handed on (the graphs stay open), and

@@ -49,6 +49,7 @@ private:
     static int interrupt_cb(void *opaque) noexcept;
     int apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt);
     int restart_loop();
+    void bridge_discontinuity(AVPacket *pkt, const AVStream *st);
 
     RunControl &control_;
     std::chrono::steady_clock::time_point start_wall_{};
@@ -56,6 +57,11 @@ private:
     int loops_left_ = 0;       // further passes of -stream_loop, -1 = endless
     int64_t loop_offset_ = 0;  // added for the passes so far, microseconds
     int64_t loop_length_ = 0;  // end of the latest packet of the first pass, microseconds from the file start
+    // Formats whose timestamps may restart (MPEG program and transport streams, e.g. a VOB holding two
+    // titles): a jump of an audio or video stream's time stamps is taken out of the timeline.
+    int64_t discont_offset_ = 0;  // microseconds, added to every timestamp after the jumps so far
+    std::vector<int64_t> next_dts_;  // per stream: where its next packet is expected, microseconds
+    std::vector<int64_t> last_dts_;  // per stream: the latest packet's timeline position, microseconds
 };
 
 } // namespace qvengine
