@@ -1,6 +1,7 @@
 #include "common/TLibraryStartup.h"
 
 #include "binding/EntryPoints.h"
+#include "binding/LogCallback.h"
 #include "binding/avlib.h"
 
 #include <cstdarg>
@@ -21,9 +22,9 @@ namespace {
 }
 } // namespace
 
-TLibraryStartup::TLibraryStartup() {
+TLibraryStartup::TLibraryStartup(TLogRouting routing) {
     LoadLibs();
-    av_log_set_callback(SilentLog);
+    av_log_set_callback(routing == TLogRouting::lrSilent ? SilentLog : LogCallback);
 }
 
 TLibraryStartup::~TLibraryStartup() {

@@ -34,17 +34,24 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt) 
 }
 
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText) {
+    EncryptFileByAES(source, dest, keyText, TEncryptProgress());
+}
+
+void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText,
+                      const TEncryptProgress& progress) {
     TAESCipher aes(AESKeyFromText(keyText));
     TFileStream in(source, fmOpenRead);
     // Creating dest truncates it: when it is the source (same path, another spelling, a link), the
     // source would be lost before a byte of it is read.
     std::error_code ec;
     if (std::filesystem::equivalent(source, dest, ec) && !ec) {
-        throw Exception::Fmt("Cannot encrypt \"%s\" into itself: the destination is the same file as the source",
-                             source);
+        throw Exception::Fmt(
+            "Cannot encrypt \"%s\" into itself: the destination is the same file as the source", source);
     }
     const bool destExisted = std::filesystem::exists(dest, ec);
     TFileStream out(dest, fmCreate);
+    const std::int64_t total = progress ? in.Size() : 0;
+    std::int64_t done = 0;
     try {
         // A multiple of 16, so blocks stay at offsets that are multiples of 16 until the final short read.
         std::vector<std::uint8_t> buffer(1 << 16);
@@ -62,6 +69,10 @@ void EncryptFileByAES(const std::string& source, const std::string& dest, const 
             }
             AESCrypt(aes, buffer.data(), got, true);
             out.WriteBuffer(buffer.data(), got);
+            done += got;
+            if (progress && !progress(done, total)) {
+                throw Exception("Encryption cancelled");
+            }
             if (got < static_cast<std::int32_t>(buffer.size())) {
                 break;
             }

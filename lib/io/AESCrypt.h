@@ -5,6 +5,7 @@
 #include "io/TAESCipher.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvex {
@@ -24,5 +25,13 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt);
 // with Exception before it is opened, so the source stays intact; when writing fails, a dest this call
 // created is removed.
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText);
+
+// Called after each piece written with the bytes done and the source's size; false asks to stop.
+using TEncryptProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// The same, reporting progress on the calling thread. When progress returns false the call throws
+// Exception "Encryption cancelled" and removes dest as a failed write does.
+void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText,
+                      const TEncryptProgress& progress);
 
 } // namespace quorvex

@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/StreamErrors.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -139,6 +140,33 @@ TEST(IoAes, EncryptFileErrors) {
     EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("no/such/dir/out.bin"), kKey), EFCreateError);
     EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("out.bin"), "short"), Exception);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// Progress is reported in pieces up to the source's size with the same output; a false answer stops the
+// run and leaves no cut-off copy behind.
+TEST(IoAes, EncryptFileReportsProgressAndCancels) {
+    TempDir dir;
+    const auto plain = iotest::Pattern(200000);
+    WriteAll(dir.File("plain.bin"), plain);
+    EncryptFileByAES(dir.File("plain.bin"), dir.File("ref.bin"), kKey);
+    std::vector<std::int64_t> seen;
+    EncryptFileByAES(dir.File("plain.bin"), dir.File("enc.bin"), kKey,
+                     [&](std::int64_t done, std::int64_t total) {
+                         EXPECT_EQ(total, 200000);
+                         seen.push_back(done);
+                         return true;
+                     });
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 200000);
+    EXPECT_EQ(ReadAll(dir.File("enc.bin")), ReadAll(dir.File("ref.bin")));
+    int calls = 0;
+    EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("cut.bin"), kKey,
+                                  [&](std::int64_t, std::int64_t) { return ++calls < 2; }),
+                 Exception);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bin")));
+    EXPECT_EQ(ReadAll(dir.File("plain.bin")), plain);
 }
 
 // A destination that is the source, however it is named, is refused and the source keeps every byte.

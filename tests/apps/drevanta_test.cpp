@@ -1,0 +1,261 @@
+// Drevanta's window in-process, with real RTSP clients on 127.0.0.1: a file and the desktop published, the
+// start messages, Stop, a source that fails after the server went up, and closing while streaming.
+#include "LumivaneSupport.h"
+#include "QtTestSupport.h"
+#include "RtspTestSupport.h"
+
+#include "TFormMain.h"
+
+#include "convert/TAVConverter.h"
+#include "live/TAVLiveServer.h"
+#include "live/TLiveMuxer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSettings>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace quorvex {
+namespace {
+
+using quorvex::drevanta::TFormMain;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class DrevantaWindow : public lvtest::AppFixture {
+protected:
+    void SetUp() override {
+        lvtest::AppFixture::SetUp();
+        qvtest::SetRtspEnvironment();
+        // Ephemeral ports: the tests never meet a port in use.
+        QSettings settings;
+        settings.setValue(QString::fromLatin1(TFormMain::PortSetting), 0);
+        settings.setValue(QString::fromLatin1(TFormMain::TunnelPortSetting), 0);
+    }
+
+    // 30 s of 160x120 H.264 with AAC: longer than any test streams it.
+    std::string MakeClip() {
+        const std::string clip = FDir.File("clip.mp4");
+        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-c:a", "aac", clip});
+        return clip;
+    }
+
+    // Runs a client while the window's event loop keeps running.
+    qvtest::TClientResult Client(const std::vector<std::string>& argv) {
+        auto result = std::async(std::launch::async, [argv] { return qvtest::RunClient(20, argv); });
+        lvtest::Pump([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                     30000);
+        return result.get();
+    }
+
+    qvtest::TClientResult Probe(const std::string& url) {
+        return Client({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                       "stream=codec_name,width,height", "-of", "csv=p=0", url});
+    }
+
+    static std::string WithUser(const std::string& url, const std::string& credentials) {
+        return "rtsp://" + credentials + "@" + url.substr(std::strlen("rtsp://"));
+    }
+
+    // Stop: the caption reads "Start" at once, the button comes back when the conversion has ended.
+    void Stop(TFormMain& window) {
+        window.btnStart->click();
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(window.Server()->Active());
+        EXPECT_TRUE(lvtest::Pump([&] { return !window.Converting(); }, 10000))
+            << "Stop left the conversion running";
+        EXPECT_TRUE(window.btnStart->isEnabled());
+        EXPECT_TRUE(GlobalLiveMuxer->Active());
+        EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:"));
+        EXPECT_FALSE(window.btnCopyUrl->isEnabled());
+    }
+};
+
+TEST_F(DrevantaWindow, StartMessagesLeaveEverythingUnchanged) {
+    TFormMain window;
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Drevanta"));
+    EXPECT_EQ(window.Input(), drevanta::TInputKind::ikNone);
+    // A machine without capture devices shows empty lists and says so.
+    if (window.cbbVideo->count() == 0 && window.cbbAudio->count() == 0) {
+        EXPECT_EQ(window.lblDevices->text(), QStringLiteral("No capture devices found"));
+    }
+    struct Case {
+        QRadioButton* input;
+        QString message;
+    };
+    const Case cases[] = {
+        {nullptr, QStringLiteral("Please specify input device")},
+        {window.rbDevices, QStringLiteral("Please specify directshow capture device!")},
+        {window.rbFile, QStringLiteral("Please Specify File")},
+    };
+    window.edtFile->setText(QString::fromStdString(FDir.File("missing.mp4")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        if (c.input) {
+            c.input->setChecked(true);
+        }
+        window.cbbAudio->setCurrentIndex(-1);
+        window.cbbVideo->setCurrentIndex(-1);
+        Messages.clear();
+        window.btnStart->click();
+        EXPECT_EQ(Messages, QStringList{c.message});
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(window.Server()->Active());
+        EXPECT_FALSE(window.Converting());
+    }
+}
+
+TEST_F(DrevantaWindow, FileIsPublishedWithItsStreamsForTheUserAndStopEndsIt) {
+    const std::string clip = MakeClip();
+    TFormMain window;
+    window.show();
+    window.rbFile->setChecked(true);
+    Chosen << QString::fromStdString(clip);
+    window.btnFile->click();
+    EXPECT_EQ(window.edtFile->text(), QString::fromStdString(clip));
+    window.edtUser->setText(QStringLiteral("alice"));
+    window.edtPassword->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(window.edtPassword->echoMode(), QLineEdit::Password);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.btnStart->click();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
+        const std::string url = window.StreamUrl().toStdString();
+        EXPECT_THAT(url, StartsWith("rtsp://127.0.0.1:"));
+        EXPECT_THAT(url, ::testing::EndsWith("/live"));
+        EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:") + window.StreamUrl());
+        EXPECT_THAT(url, ::testing::Not(HasSubstr("s3cret")));
+        window.btnCopyUrl->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), window.StreamUrl());
+        const qvtest::TClientResult probe = Probe(WithUser(url, "alice:s3cret"));
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "h264,160,120\npcm_s16be\n");
+        if (round == 0) {
+            const qvtest::TClientResult refused = Probe(url);
+            EXPECT_NE(refused.exitCode, 0);
+            EXPECT_THAT(refused.err, ::testing::AnyOf(HasSubstr("401"), HasSubstr("Unauthorized")));
+        }
+        Stop(window);
+    }
+}
+
+TEST_F(DrevantaWindow, DesktopIsPublishedAs640x480) {
+    qttest::XvfbServer server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    EXPECT_EQ(TFormMain::DesktopInput(":7"), ":7+0,0");
+    TFormMain window;
+    window.show();
+    window.rbDesktop->setChecked(true);
+    // Twice in a row: the desktop's options go to the converter once each time.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.btnStart->click();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
+        EXPECT_FALSE(window.Server()->AudioStream());
+        EXPECT_EQ(window.Converter()->ConvertOptions().InputOptions().Text(),
+                  "show_region=1\nvideo_size=640x480\n");
+        if (round == 0) {
+            const qvtest::TClientResult probe = Probe(window.StreamUrl().toStdString());
+            EXPECT_EQ(probe.exitCode, 0) << probe.err;
+            EXPECT_EQ(probe.out, "h264,640,480\n");
+        }
+        Stop(window);
+    }
+}
+
+// A private PulseAudio server with one null sink: its monitor is the only capture device of the machine
+// (there is no V4L2 device), published as audio alone.
+TEST_F(DrevantaWindow, CaptureDeviceAudioAloneIsPublished) {
+    const std::string runtime = FDir.File("pulse");
+    std::filesystem::create_directory(runtime);
+    const std::string socket = runtime + "/native";
+    qvtest::TBackgroundProgram pulse(
+        {"env", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime, "pulseaudio", "--daemonize=no", "-n",
+         "--use-pid-file=no", "--disable-shm=yes", "--exit-idle-time=-1",
+         "--load=module-null-sink sink_name=qvnull",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!std::filesystem::exists(socket)) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    {
+        TFormMain window;
+        window.show();
+        ASSERT_EQ(window.cbbAudio->findText(QStringLiteral("qvnull.monitor")),
+                  window.cbbAudio->currentIndex());
+        if (window.cbbVideo->count() == 0) {
+            EXPECT_EQ(window.lblDevices->text(), QStringLiteral("No video capture devices found"));
+        }
+        window.cbbVideo->setCurrentIndex(-1);
+        window.rbDevices->setChecked(true);
+        window.btnStart->click();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_FALSE(window.Server()->VideoStream());
+        EXPECT_TRUE(window.Server()->AudioStream());
+        const qvtest::TClientResult probe = Probe(window.StreamUrl().toStdString());
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "pcm_s16be\n");
+        Stop(window);
+    }
+    ::unsetenv("PULSE_SERVER");
+}
+
+// x11grab on a display that does not exist: the conversion fails after the server went up.
+TEST_F(DrevantaWindow, ASourceThatFailsRollsTheStartBack) {
+    ::setenv("DISPLAY", ":987", 1);
+    TFormMain window;
+    window.show();
+    window.rbDesktop->setChecked(true);
+    window.btnStart->click();
+    ASSERT_TRUE(lvtest::Pump([&] { return !Messages.isEmpty(); }, 15000)) << "the failure was not shown";
+    EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(window.btnStart->isEnabled());
+    EXPECT_FALSE(window.Server()->Active());
+    EXPECT_TRUE(GlobalLiveMuxer->Active());
+    EXPECT_FALSE(window.Converting());
+}
+
+TEST_F(DrevantaWindow, ClosingWhileStreamingStopsEverything) {
+    const std::string clip = MakeClip();
+    for (int i = 0; i < 2; ++i) {
+        auto window = std::make_unique<TFormMain>();
+        window->show();
+        window->rbFile->setChecked(true);
+        window->edtFile->setText(QString::fromStdString(clip));
+        window->btnStart->click();
+        ASSERT_EQ(window->btnStart->text(), QStringLiteral("Stop"));
+        std::unique_ptr<qvtest::TBackgroundProgram> client;
+        if (i == 1) {
+            // A client takes packets while the window goes.
+            client = std::make_unique<qvtest::TBackgroundProgram>(
+                std::vector<std::string>{"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                                         window->StreamUrl().toStdString(), "-f", "null", "-"});
+        }
+        lvtest::Pump([] { return false; }, 1500);
+        window.reset();
+        EXPECT_FALSE(GlobalLiveMuxer->OnFrame()) << "the muxer still calls the closed window";
+        EXPECT_TRUE(GlobalLiveMuxer->Active());
+        EXPECT_EQ(GlobalLiveMuxer->VideoCount() + GlobalLiveMuxer->AudioCount(), 0);
+    }
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+} // namespace quorvex
