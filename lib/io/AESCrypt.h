@@ -22,15 +22,16 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt);
 // Writes the encrypted form of source to dest (created or truncated). Throws the file streams'
 // exceptions for a missing source or a destination that cannot be created, and the key error above
 // before any file is touched. A dest that is the source itself (however named or linked) is refused
-// with Exception before it is opened, so the source stays intact; when writing fails, a dest this call
-// created is removed.
+// with Exception before it is opened, so the source stays intact. An existing dest is replaced only when
+// the whole encrypted copy is written; when writing fails, a dest this call created is removed and an
+// existing one keeps its content.
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText);
 
 // Called after each piece written with the bytes done and the source's size; false asks to stop.
 using TEncryptProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // The same, reporting progress on the calling thread. When progress returns false the call throws
-// Exception "Encryption cancelled" and removes dest as a failed write does.
+// Exception "Encryption cancelled" and leaves dest as a failed write does.
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText,
                       const TEncryptProgress& progress);
 

@@ -167,6 +167,28 @@ TEST(IoAes, EncryptFileReportsProgressAndCancels) {
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bin")));
     EXPECT_EQ(ReadAll(dir.File("plain.bin")), plain);
+
+    // A file that was there keeps its content when the run is cancelled (also when named through a link), and
+    // is replaced, permissions kept, when the run completes; nothing else is left in the folder.
+    const std::vector<unsigned char> before(5000, 0x42);
+    std::filesystem::create_symlink(dir.File("old.bin"), dir.File("old-link.bin"));
+    for (const char* name : {"old.bin", "old-link.bin"}) {
+        SCOPED_TRACE(name);
+        WriteAll(dir.File("old.bin"), before);
+        std::filesystem::permissions(dir.File("old.bin"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+        calls = 0;
+        EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File(name), kKey,
+                                      [&](std::int64_t, std::int64_t) { return ++calls < 2; }),
+                     Exception);
+        EXPECT_EQ(ReadAll(dir.File("old.bin")), before);
+        EncryptFileByAES(dir.File("plain.bin"), dir.File(name), kKey);
+        EXPECT_EQ(ReadAll(dir.File("old.bin")), ReadAll(dir.File("ref.bin")));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("old-link.bin")));
+        EXPECT_EQ(std::filesystem::status(dir.File("old.bin")).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 5); // no temporary left
 }
 
 // A destination that is the source, however it is named, is refused and the source keeps every byte.
