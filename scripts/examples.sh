@@ -12,7 +12,8 @@ cmake --build "$work/examples" >/dev/null
 
 clip=$work/clip.mp4
 ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1.6 -c:v mpeg4 "$clip"
-"$work/examples/probe_streams" "$clip" | grep -q "mpeg4 160x120" ||
+streams=$("$work/examples/probe_streams" "$clip")
+grep -q "mpeg4 160x120" <<<"$streams" ||
     { echo "examples: probe_streams did not describe the clip" >&2; exit 1; }
 "$work/examples/convert_progress" "$clip" "$work/converted.mkv" 2>/dev/null
 expected=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$clip")

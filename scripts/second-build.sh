@@ -29,7 +29,9 @@ if ! cmp -s "$work/first.json" "$work/second.json"; then
     exit 1
 fi
 # The second build's tool really runs on its own library.
-if ! ldd build-clang/bin/quorvex | grep -q 'libpellorin\.so'; then
+# (ldd's output is read whole: grep -q would end the pipe early and pipefail would report ldd's broken pipe.)
+deps=$(ldd build-clang/bin/quorvex)
+if ! grep -q 'libpellorin\.so' <<<"$deps"; then
     echo "second build: the tool does not use libpellorin.so" >&2
     exit 1
 fi
