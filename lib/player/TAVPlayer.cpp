@@ -1,6 +1,5 @@
 #include "player/TAVPlayer.h"
 
-#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
 #include "player/FFCompat.h"
@@ -40,7 +39,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
             return false;
         }
     }
@@ -63,10 +63,9 @@ TAVPlayer::TAVPlayer(TComponent* owner)
         return;
     }
     LoadSDLLibs();
-    sw_frame = av_frame_alloc();
+    sw_frame.reset(av_frame_alloc());
     FEofPkt.reset(av_packet_alloc());
     if (!sw_frame || !FEofPkt) {
-        av_frame_free(&sw_frame);
         throw Exception("Out of memory");
     }
     FEofPkt->data = reinterpret_cast<std::uint8_t*>(PKTEOF);
@@ -94,10 +93,6 @@ TAVPlayer::~TAVPlayer() {
             CloseMovie();
         } catch (...) {
         }
-        if (hw_device_ctx) {
-            av_buffer_unref(&hw_device_ctx);
-        }
-        av_frame_free(&sw_frame);
     }
     TThread::RemoveQueuedEvents(this);
     FLogger->Detach();
@@ -289,7 +284,8 @@ void TAVPlayer::OpenMovieInternal() {
     } catch (const std::exception& e) {
         UnregisterCurrentThread();
         if (FBlockOpen) {
-            const std::string text = "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
+            const std::string text =
+                "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
             CloseMovie();
             throw Exception(text);
         }
@@ -335,24 +331,24 @@ void TAVPlayer::Stream_Open() {
     subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), 16, false);
     sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), 9, true);
 
-    FreeEngineContext(FContext);
-    FContext = init_ffmpeg_context();
+    FContext.reset(init_ffmpeg_context());
     if (!FContext) {
         throw Exception("Out of memory");
     }
     for (int i = 0; i < FOptions.Count(); ++i) {
         const std::string name = FOptions.Names(i);
         const std::string value = FOptions.ValueFromIndex(i);
-        if (opt_default(FContext, nullptr, name.c_str(), value.c_str()) != 0) {
+        if (opt_default(FContext.get(), nullptr, name.c_str(), value.c_str()) != 0) {
             throw Exception("Option not found");
         }
     }
-    FIc = avformat_alloc_context();
-    if (!FIc) {
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) {
         throw Exception("Out of memory");
     }
-    FIc->interrupt_callback.callback = decode_interrupt_cb;
-    FIc->interrupt_callback.opaque = this;
+    TInputPtr opening(ic); // until the open takes it over
+    ic->interrupt_callback.callback = decode_interrupt_cb;
+    ic->interrupt_callback.opaque = this;
     bool scanAllPmtsSet = false;
     if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
         av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
@@ -374,13 +370,14 @@ void TAVPlayer::Stream_Open() {
             FReadTime = 0;
             throw Exception("Can not find video decoder " + decoderName);
         }
-        FIc->video_codec_id = codec->id;
-        FIc->video_codec = codec;
+        ic->video_codec_id = codec->id;
+        ic->video_codec = codec;
     }
-    int ret = qv_open_input(&FIc, FMovie.c_str(), format, &FContext->format_opts);
+    opening.release();
+    int ret = qv_open_input(&ic, FMovie.c_str(), format, &FContext->format_opts);
     FReadTime = 0;
+    FIc.reset(ic); // null after a failed open, which freed it
     if (ret < 0) {
-        FIc = nullptr; // freed by the failed open
         char reason[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(ret, reason, sizeof reason);
         DoLog(AV_LOG_ERROR, reason); // the cause, for OnLog and LastErrorMessage
@@ -396,15 +393,14 @@ void TAVPlayer::Stream_Open() {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(FIc);
+    av_format_inject_global_side_data(FIc.get());
 #pragma GCC diagnostic pop
-    AVDictionary** streamOpts = nullptr;
-    if (setup_find_stream_info_opts(FContext, FIc, FContext->codec_opts, &streamOpts) < 0) {
+    TStreamOptions streamOpts;
+    if (!streamOpts.Setup(FContext.get(), FIc.get(), FContext->codec_opts)) {
         throw Exception("Could not set up stream options");
     }
-    const int origStreams = static_cast<int>(FIc->nb_streams);
-    ret = avformat_find_stream_info(FIc, streamOpts);
-    FreeStreamOptions(streamOpts, origStreams);
+    ret = avformat_find_stream_info(FIc.get(), streamOpts.Get());
+    streamOpts.Reset();
     if (ret < 0) {
         return; // opened without streams: OnStart fires, Playing stays false
     }
@@ -417,7 +413,7 @@ void TAVPlayer::Stream_Open() {
         if (FIc->start_time != AV_NOPTS_VALUE) {
             timestamp += FIc->start_time;
         }
-        avformat_seek_file(FIc, -1, INT64_MIN, timestamp, INT64_MAX, 0);
+        avformat_seek_file(FIc.get(), -1, INT64_MIN, timestamp, INT64_MAX, 0);
     }
     const std::string demuxer = FIc->iformat ? FIc->iformat->name : "";
     FIsRealTime = demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
@@ -429,22 +425,22 @@ void TAVPlayer::Stream_Open() {
     int videoIndex = -1;
     int audioIndex = -1;
     if (!FDisableVideo) {
-        videoIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+        videoIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
         if (videoIndex < 0) {
             videoIndex = -1;
             videoCodec = nullptr;
         }
     }
     if (!FDisableAudio) {
-        audioIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+        audioIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
         if (audioIndex < 0) {
             audioIndex = -1;
         }
     }
     int subtitleIndex = -1;
     if (!FDisableSubtitle && !FDisableVideo) {
-        subtitleIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, audioIndex >= 0 ? audioIndex : videoIndex,
-                                            nullptr, 0);
+        subtitleIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_SUBTITLE, -1,
+                                            audioIndex >= 0 ? audioIndex : videoIndex, nullptr, 0);
         if (subtitleIndex < 0) {
             subtitleIndex = -1;
         }
@@ -711,55 +707,34 @@ void TAVPlayer::CloseMovie() {
 }
 
 void TAVPlayer::ReleaseMovie() {
+    // Every engine thread has ended or is ended here, before what it used is released; the input goes last.
     for (TAVPacketQueue* q : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()}) {
         if (q) {
             q->Abort();
         }
     }
-    if (viddec) {
-        viddec->abort(pictq.get());
-        FVideoCodecCtx = nullptr;
-        viddec.reset();
-        FVideoStream = nullptr;
-    }
-    FVideoStreamNumber = -1;
+    StopVideoDecoder();
+    // A failure to give the mixer channel back is reported to CloseMovie's caller once all is released.
     std::exception_ptr audioError;
     if (auddec) {
         auddec->abort(sampq.get());
-        try {
-            CloseAudio();
-        } catch (...) {
-            audioError = std::current_exception();
-        }
-        auddec.reset();
-        FAudioCodecCtx = nullptr;
-        if (AVStream* st = FAudioStream.load()) {
-            st->discard = AVDISCARD_ALL;
-        }
-        FAudioStream = nullptr;
-    } else {
-        try {
-            CloseAudio();
-        } catch (...) {
-            audioError = std::current_exception();
-        }
     }
-    FAudioStreamNumber = -1;
+    try {
+        CloseAudio();
+    } catch (...) {
+        audioError = std::current_exception();
+    }
+    StopAudioDecoder();
     StopSubtitleDecoder();
     FlushSubtitleQueue();
-    FSync.HasVideo = false;
-    FSync.HasAudio = false;
-    FreePictures();
-    {
+    if (FEngineExists) {
         std::vector<IAVView*> views;
         {
             std::lock_guard<std::mutex> lock(FViewMutex);
             views = FViewList;
         }
-        if (FEngineExists) {
-            for (IAVView* view : views) {
-                view->SetViewSize(0, 0);
-            }
+        for (IAVView* view : views) {
+            view->SetViewSize(0, 0);
         }
     }
     pictq.reset();
@@ -769,20 +744,27 @@ void TAVPlayer::ReleaseMovie() {
     FAudioQ.reset();
     FSubtitleQ.reset();
     continue_read_thread.reset();
-    avfilter_graph_free(&video_graph);
+    video_graph.reset();
+    agraph.reset();
+    FSwrCtx.reset();
+    FAudioBuf1.Reset();
+    ClearStreamLists();
+    FContext.reset();
+    FIc.reset();
+    ResetMovieState();
+    if (audioError) {
+        std::rethrow_exception(audioError);
+    }
+}
+
+void TAVPlayer::ResetMovieState() {
+    FSync.HasVideo = false;
+    FSync.HasAudio = false;
     filt_src = filt_out = nullptr;
+    in_audio_filter = out_audio_filter = nullptr;
     FFilterWidth = 0;
     FFilterHeight = 0;
-    ClearStreamLists();
-    FreeEngineContext(FContext);
-    if (FIc) {
-        qv_close_input(&FIc);
-        FIc = nullptr;
-    }
-    av_freep(&FAudioBuf1);
-    audio_buf1_size = 0;
     FAudioBuf = nullptr;
-    FreeSwrCtx();
     av_channel_layout_uninit(&audio_src.ch_layout);
     av_channel_layout_uninit(&audio_tgt.ch_layout);
     av_channel_layout_uninit(&audio_filter_src.ch_layout);
@@ -798,9 +780,6 @@ void TAVPlayer::ReleaseMovie() {
     FFps = 0;
     FFrameNumber = 0;
     FEngineExists = false;
-    if (audioError) {
-        std::rethrow_exception(audioError);
-    }
 }
 
 } // namespace quorvex

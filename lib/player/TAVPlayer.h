@@ -8,9 +8,11 @@
 // and keeps running marshalled calls while it waits.
 #pragma once
 
+#include "binding/FFPtr.h"
 #include "binding/IAVLogger.h"
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
+#include "player/SDLLib.h"
 #include "player/TMainThreadCalls.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
@@ -62,7 +64,8 @@ class TTimer;
 struct TVideoFrame;
 
 using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
-using TAVSubtitleEvent = std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
+using TAVSubtitleEvent =
+    std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
 
 using TAVStreamPropList = std::vector<std::unique_ptr<TAVStreamProperties>>;
 
@@ -247,7 +250,9 @@ private:
     // Core (TAVPlayer.cpp).
     void OpenMovieInternal();
     void Stream_Open();
+    // Frees everything of the movie in dependency order, then resets the per-movie state.
     void ReleaseMovie();
+    void ResetMovieState();
     void OnStateTimer();
     void OnKeepAwakeTimer();
     // Inhibits the screen saver while a movie plays unpaused and releases it otherwise; renew repeats
@@ -316,7 +321,6 @@ private:
     void ServeFlushRequest();
     double vp_duration(TVideoFrame* vp, TVideoFrame* nextvp) const;
     void SaveBitmap(AVFrame* picture, const std::string& file);
-    void FreePictures();
     static AVPixelFormat get_format_cb(AVCodecContext* ctx, const AVPixelFormat* fmts) noexcept;
 
     // Audio (TAVPlayerAudio.cpp).
@@ -330,7 +334,6 @@ private:
     void fill_audio_buffer(std::uint8_t* stream, int len);
     void UpdateChannelLayout();
     void FlushAudioQueue();
-    void FreeSwrCtx();
     static void mixer_effect_callback(int chan, void* stream, int len, void* udata) noexcept;
     static void mixer_effect_done(int chan, void* udata) noexcept;
     static void mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept;
@@ -339,28 +342,28 @@ private:
     std::string FMovie;
     bool FInitPaused = false;
     bool FBlockOpen = false;
-    bool FOpened = false;   // something was opened since the last close
+    bool FOpened = false; // something was opened since the last close
     bool FClosed = false;
     TStringList FOptions;
     std::string FVideoFilters;
     std::string FAudioFilters;
     std::vector<std::string> FAudioDevices;
     std::shared_ptr<TPlayerLogger> FLogger;
-    TTimer* FTimer = nullptr;       // owned through the component tree
-    TTimer* FStateTimer = nullptr;  // owned through the component tree
+    TTimer* FTimer = nullptr;      // owned through the component tree
+    TTimer* FStateTimer = nullptr; // owned through the component tree
     std::unique_ptr<TThread> FOpenThread;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> FEofPkt;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once destruction began
-    bool FKeepingAwake = false; // this player inhibits the screen saver
-    unsigned FGeneration = 0; // counts OpenMovie calls; handlers that close or reopen change it
+    bool FKeepingAwake = false;                                  // this player inhibits the screen saver
+    unsigned FGeneration = 0;        // counts OpenMovie calls; handlers that close or reopen change it
     std::vector<IAVView*> FViewList; // guarded by FViewMutex
     std::mutex FViewMutex;
 
     // --- Written by the opening thread during the open, then read-only until CloseMovie ---
     std::unique_ptr<TThread> FReadThread;
     std::unique_ptr<TThread> FRefreshThread;
-    AVFormatContext* FIc = nullptr;          // freed by ReleaseMovie (qv_close_input)
-    TFfmpegContext* FContext = nullptr;      // freed by ReleaseMovie
+    TInputPtr FIc;
+    TEngineContextPtr FContext;
     std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
     std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
     std::unique_ptr<TDecoder> viddec, auddec;
@@ -379,8 +382,8 @@ private:
     // Calls the engine threads run on the main thread; released by CloseMovie.
     TMainThreadCalls FMainCalls;
 
-    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read by
-    // the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
+    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read
+    // by the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
     // fixed between open and close ---
     mutable std::mutex FStreamLock;
     std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;
@@ -408,7 +411,7 @@ private:
     std::atomic<bool> FTimeouted{false};
     std::atomic<std::int64_t> FReadTime{0};
     std::atomic<bool> FPaused{false};
-    bool FLastPaused = false;          // read thread
+    bool FLastPaused = false; // read thread
     std::atomic<int> FReadPauseReturn{0};
     std::atomic<int> FStep{0};
     std::atomic<bool> FPlaybackFinished{false};
@@ -436,30 +439,32 @@ private:
     TAVSync FSync;
 
     // --- Video thread ---
-    AVFilterGraph* video_graph = nullptr; // freed by the video thread / ReleaseMovie
+    TFilterGraphPtr video_graph; // built and released by the video thread
     AVFilterContext* filt_src = nullptr;
     AVFilterContext* filt_out = nullptr;
     int FHWFormat = -1;
-    AVBufferRef* hw_device_ctx = nullptr; // freed by the destructor (freeHw)
-    AVFrame* sw_frame = nullptr;          // owned for the player's life
+    TBufferRefPtr hw_device_ctx; // kept for the player's life once made
+    TFramePtr sw_frame;          // the player's life
     std::atomic<double> frame_last_filter_delay{0};
     std::atomic<int> FFilterWidth{0};
     std::atomic<int> FFilterHeight{0};
     TAtomicRational FSAR{AVRational{0, 1}};
 
-    // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so the
-    // play starts with pictures in hand rather than catching up by dropping them while the decoder warms up.
-    // With the sound as master clock, the sound also waits (on silence) for those pictures, and the first
-    // picture then waits until the audio clock reaches it, so both start together. Each wait ends at the latest
-    // FStartGateLimit. Armed by the opening thread before the engine threads start; CloseMovie clears them. ---
+    // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so
+    // the play starts with pictures in hand rather than catching up by dropping them while the decoder warms
+    // up. With the sound as master clock, the sound also waits (on silence) for those pictures, and the first
+    // picture then waits until the audio clock reaches it, so both start together. Each wait ends at the
+    // latest FStartGateLimit. Armed by the opening thread before the engine threads start; CloseMovie clears
+    // them. ---
     void ArmStartGate();
     bool FirstPictureWaits(const TVideoFrame* vp);
-    std::atomic<bool> FStartPicturesPending{false}; // video thread clears it: ring nearly full, or end of play
-    std::atomic<bool> FSoundWaitsAtStart{false};    // mixer thread clears it once the pictures are in hand
-    std::atomic<bool> FFirstPictureWaits{false};    // refresh thread clears it when the first picture is due
-    bool FFirstPictureFollowsSound = false;         // written only while no engine thread runs
-    std::atomic<double> FStartGateLimit{0};         // TClock::Now() after which nothing waits any longer
-    std::atomic<int> FStartGateSerial{0};           // video serial of the play the gate belongs to (a seek ends it)
+    std::atomic<bool> FStartPicturesPending{
+        false};                                  // video thread clears it: ring nearly full, or end of play
+    std::atomic<bool> FSoundWaitsAtStart{false}; // mixer thread clears it once the pictures are in hand
+    std::atomic<bool> FFirstPictureWaits{false}; // refresh thread clears it when the first picture is due
+    bool FFirstPictureFollowsSound = false;      // written only while no engine thread runs
+    std::atomic<double> FStartGateLimit{0};      // TClock::Now() after which nothing waits any longer
+    std::atomic<int> FStartGateSerial{0}; // video serial of the play the gate belongs to (a seek ends it)
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};
@@ -476,14 +481,13 @@ private:
     // --- Audio: set up by the opening thread, then mixer thread ---
     std::atomic<AVCodecContext*> FAudioCodecCtx{nullptr}; // owned by auddec; cleared before a switch frees it
     std::atomic<AVCodecContext*> FVideoCodecCtx{nullptr}; // owned by viddec; cleared before a switch frees it
-    AVFilterGraph* agraph = nullptr;          // audio thread
+    TFilterGraphPtr agraph;                               // the opening thread, then the audio thread
     AVFilterContext* in_audio_filter = nullptr;
     AVFilterContext* out_audio_filter = nullptr;
     TAudioParams audio_src, audio_tgt, audio_filter_src;
-    SwrContext* FSwrCtx = nullptr;            // mixer thread; freed by FreeSwrCtx
-    std::uint8_t* FAudioBuf = nullptr;
-    std::uint8_t* FAudioBuf1 = nullptr;       // av_fast_malloc buffer, freed by ReleaseMovie
-    unsigned int audio_buf1_size = 0;
+    TSwrPtr FSwrCtx;                   // mixer thread
+    std::uint8_t* FAudioBuf = nullptr; // points into the frame, FAudioBuf1 or FSilenceBuf
+    TAVBuffer FAudioBuf1;              // resampled sound, mixer thread
     std::uint8_t FSilenceBuf[1024] = {};
     int FAudioBufSize = 0;
     int audio_buf_index = 0;
@@ -493,9 +497,9 @@ private:
     double audio_clock = 0;
     int audio_clock_serial = -1;
     std::uint8_t chunk_buffer[1024] = {};
-    void* chunk_movie = nullptr;              // Mix_Chunk, freed by CloseAudio
+    TMixChunkPtr chunk_movie; // the silent chunk the player's channel loops
     std::atomic<int> mix_movie_channel{-1};
-    bool FAudioOpen = false;                  // this player counts in MixerOpenCount
+    bool FAudioOpen = false; // this player counts in MixerOpenCount
 };
 
 } // namespace quorvex

@@ -1,7 +1,6 @@
 #include "probe/TAVProbe.h"
 
 #include "binding/AVHelpers.h"
-#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
@@ -32,16 +31,13 @@ std::string format(const char* fmt, long long a, long long b = 0) {
 TAVProbe::TAVProbe(bool Yuv) : FYuv(Yuv), FPixFormat(Yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24) {
     LoadLibs();
     FBitmap = std::make_unique<TBitmap>();
-    FPacket = av_packet_alloc();
+    FPacket.reset(av_packet_alloc());
     if (!FPacket) {
         throw Exception("Out of memory");
     }
 }
 
-TAVProbe::~TAVProbe() {
-    av_packet_free(&FPacket);
-    CloseFile();
-}
+TAVProbe::~TAVProbe() = default;
 
 void TAVProbe::FitBox(int W, int H, int& w, int& h) {
     if (W <= 0 || H <= 0) {
@@ -83,17 +79,17 @@ bool TAVProbe::ProbeFile() {
     CloseFile();
     FReadSinceOpen = false;
     FDraining = false;
-    FContext = init_ffmpeg_context();
+    FContext.reset(init_ffmpeg_context());
     if (!FContext) {
         return false;
     }
-    fmt_ctx = avformat_alloc_context();
-    if (!fmt_ctx) {
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) {
         CloseFile();
         return false;
     }
-    fmt_ctx->interrupt_callback.callback = InterruptCallback;
-    fmt_ctx->interrupt_callback.opaque = this;
+    ic->interrupt_callback.callback = InterruptCallback;
+    ic->interrupt_callback.opaque = this;
 
     bool scanAllPmtsAdded = false;
     if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
@@ -107,14 +103,16 @@ bool TAVProbe::ProbeFile() {
         inputFormat = av_find_input_format(forced.c_str());
         if (!inputFormat) {
             // A misspelt format must not pass for "guess the format".
+            avformat_free_context(ic);
             CloseFile();
             throw Exception("Unknown input format '" + forced + "'");
         }
     }
 
     FReadTime = av_gettime_relative();
-    if (qv_open_input(&fmt_ctx, FFileName.c_str(), inputFormat, &FContext->format_opts) < 0) {
-        fmt_ctx = nullptr; // freed by the failed open
+    const int opened = qv_open_input(&ic, FFileName.c_str(), inputFormat, &FContext->format_opts);
+    fmt_ctx.reset(ic); // null after a failed open, which freed it
+    if (opened < 0) {
         CloseFile();
         return false;
     }
@@ -124,17 +122,16 @@ bool TAVProbe::ProbeFile() {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(fmt_ctx);
+    av_format_inject_global_side_data(fmt_ctx.get());
 #pragma GCC diagnostic pop
 
-    AVDictionary** streamOptions = nullptr;
-    if (setup_find_stream_info_opts(FContext, fmt_ctx, FContext->codec_opts, &streamOptions) < 0) {
+    TStreamOptions streamOptions;
+    if (!streamOptions.Setup(FContext.get(), fmt_ctx.get(), FContext->codec_opts)) {
         CloseFile();
         return false;
     }
-    const int optionCount = static_cast<int>(fmt_ctx->nb_streams);
-    int ret = avformat_find_stream_info(fmt_ctx, streamOptions);
-    FreeStreamOptions(streamOptions, optionCount);
+    int ret = avformat_find_stream_info(fmt_ctx.get(), streamOptions.Get());
+    streamOptions.Reset();
     if (ret < 0) {
         CloseFile();
         return false;
@@ -143,13 +140,14 @@ bool TAVProbe::ProbeFile() {
     try {
         FHasVideo = false;
         FHasAudio = false;
-        FVideoStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        FVideoStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         FStreamCount = static_cast<int>(fmt_ctx->nb_streams);
         if (FVideoStream >= 0) {
             FHasVideo = true;
             CheckCodecOfStream(fmt_ctx->streams[FVideoStream]);
         }
-        int audioStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
+        int audioStream =
+            av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
         if (audioStream >= 0) {
             FHasAudio = true;
             CheckCodecOfStream(fmt_ctx->streams[audioStream]);
@@ -169,31 +167,34 @@ bool TAVProbe::ProbeFile() {
 
     if (FVideoStream >= 0) {
         AVStream* stream = fmt_ctx->streams[FVideoStream];
-        FFrame = av_frame_alloc();
-        FRotation = GetRotation(FFrame, stream);
+        FFrame.reset(av_frame_alloc());
+        FRotation = GetRotation(FFrame.get(), stream);
         FCodec = avcodec_find_decoder(stream->codecpar->codec_id);
-        FCodecCtx = FCodec ? avcodec_alloc_context3(FCodec) : nullptr;
-        if (FFrame && FCodecCtx && avcodec_parameters_to_context(FCodecCtx, stream->codecpar) >= 0) {
+        FCodecCtx.reset(FCodec ? avcodec_alloc_context3(FCodec) : nullptr);
+        if (FFrame && FCodecCtx && avcodec_parameters_to_context(FCodecCtx.get(), stream->codecpar) >= 0) {
             FCodecCtx->pkt_timebase = stream->time_base;
-            if (avcodec_open2(FCodecCtx, FCodec, nullptr) >= 0) {
-                FFrameRGB = av_frame_alloc();
+            if (avcodec_open2(FCodecCtx.get(), FCodec, nullptr) >= 0) {
+                FFrameRGB.reset(av_frame_alloc());
                 FRealWidth = FThumbnailWidth > 0 ? FThumbnailWidth : FCodecCtx->width;
                 FRealHeight = FThumbnailHeight > 0 ? FThumbnailHeight : FCodecCtx->height;
                 int w = FRealWidth;
                 int h = FRealHeight;
                 FitBox(FCodecCtx->width, FCodecCtx->height, w, h);
                 const auto pixFormat = static_cast<AVPixelFormat>(FPixFormat);
-                int size = av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) >= 0
-                               ? av_image_get_buffer_size(pixFormat, w, h, 1)
-                               : -1;
+                int size =
+                    av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) >= 0
+                        ? av_image_get_buffer_size(pixFormat, w, h, 1)
+                        : -1;
                 if (FFrameRGB && size >= 1) {
                     // The scaler's vector code may write a little past the last pixel of a row whose size is
                     // not a multiple of its block: room for one more padded row keeps that inside the block.
                     const std::size_t padding = static_cast<std::size_t>(FFALIGN(w, 64)) * 4 + 256;
-                    buf_to_free = static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(size) + padding));
+                    buf_to_free.reset(
+                        static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(size) + padding)));
                 }
                 if (buf_to_free) {
-                    av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free, pixFormat, w, h, 1);
+                    av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free.get(), pixFormat,
+                                         w, h, 1);
                     FFrameRGB->width = w;
                     FFrameRGB->height = h;
                     FFrameRGB->format = FPixFormat;
@@ -218,10 +219,12 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
     AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        throw Exception(format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
+        throw Exception(
+            format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, par) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+    if (!context || avcodec_parameters_to_context(context, par) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         throw Exception(format("Error while opening codec for input stream %lld", stream->index));
     }
@@ -269,11 +272,11 @@ void TAVProbe::SeekFrame() {
     // Right after opening the input is at its start already; later, position 0 needs a seek too.
     if (target != 0 || FReadSinceOpen) {
         // The upper bound is the end of the input, so any target inside it can be reached.
-        int ret = avformat_seek_file(fmt_ctx, -1, INT64_MIN, target, std::min(FEndTime, target), 0);
+        int ret = avformat_seek_file(fmt_ctx.get(), -1, INT64_MIN, target, std::min(FEndTime, target), 0);
         if (ret < 0) {
             return;
         }
-        avcodec_flush_buffers(FCodecCtx);
+        avcodec_flush_buffers(FCodecCtx.get());
         FDraining = false;
     }
     NextFrame();
@@ -281,20 +284,23 @@ void TAVProbe::SeekFrame() {
 
 bool TAVProbe::Present(std::int64_t pts) {
     // The scaler follows the frame, which may change size or format mid-stream.
-    FSwsCtx = sws_getCachedContext(FSwsCtx, FFrame->width, FFrame->height, static_cast<AVPixelFormat>(FFrame->format),
-                                   FFrameRGB->width, FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    FSwsCtx.reset(sws_getCachedContext(FSwsCtx.release(), FFrame->width, FFrame->height,
+                                       static_cast<AVPixelFormat>(FFrame->format), FFrameRGB->width,
+                                       FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!FSwsCtx) {
         return false;
     }
-    sws_scale(FSwsCtx, FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data, FFrameRGB->linesize);
+    sws_scale(FSwsCtx.get(), FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data,
+              FFrameRGB->linesize);
     if (!FYuv) {
-        SaveAsBmp(FFrameRGB, FFrameRGB->width, FFrameRGB->height);
+        SaveAsBmp(FFrameRGB.get(), FFrameRGB->width, FFrameRGB->height);
     }
     if (pts != AV_NOPTS_VALUE) {
         // Relative to the start time, like the values SetTimeStamp takes.
         AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
-        FTimeStamp = static_cast<std::int64_t>(static_cast<double>(pts) * av_q2d(tb) * 1000000.0) - FStartTime;
+        FTimeStamp =
+            static_cast<std::int64_t>(static_cast<double>(pts) * av_q2d(tb) * 1000000.0) - FStartTime;
     }
     return true;
 }
@@ -307,7 +313,7 @@ void TAVProbe::NextFrame() {
     std::int64_t firstRetry = 0;
     for (;;) {
         FReadTime = av_gettime_relative();
-        int ret = av_read_frame(fmt_ctx, FPacket);
+        int ret = av_read_frame(fmt_ctx.get(), FPacket.get());
         FReadSinceOpen = true;
         if (ret == AVERROR(EAGAIN)) {
             // A source with nothing to give yet: retry, but not for longer than the read time-out.
@@ -324,10 +330,11 @@ void TAVProbe::NextFrame() {
             // Pictures the decoder still holds (a cover picture, the reordering delay) come out first.
             if (decoding) {
                 if (!FDraining) {
-                    avcodec_send_packet(FCodecCtx, nullptr);
+                    avcodec_send_packet(FCodecCtx.get(), nullptr);
                     FDraining = true;
                 }
-                if (avcodec_receive_frame(FCodecCtx, FFrame) >= 0 && Present(FFrame->best_effort_timestamp)) {
+                if (avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) >= 0 &&
+                    Present(FFrame->best_effort_timestamp)) {
                     return;
                 }
             }
@@ -341,16 +348,16 @@ void TAVProbe::NextFrame() {
 
         bool produced = false;
         if (FPacket->stream_index == FVideoStream && decoding && !FDraining) {
-            ret = avcodec_send_packet(FCodecCtx, FPacket);
+            ret = avcodec_send_packet(FCodecCtx.get(), FPacket.get());
             if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-                av_packet_unref(FPacket);
+                av_packet_unref(FPacket.get());
                 throw Exception("Error sending a packet for decoding");
             }
-            if (ret >= 0 && avcodec_receive_frame(FCodecCtx, FFrame) >= 0) {
+            if (ret >= 0 && avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) >= 0) {
                 produced = Present(FPacket->pts);
             }
         }
-        av_packet_unref(FPacket);
+        av_packet_unref(FPacket.get());
         if (produced) {
             return;
         }
@@ -363,21 +370,20 @@ void TAVProbe::SaveAsBmp(AVFrame* frame, int width, int height) {
     FBitmap->FillColor(0);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     for (int row = 0; row < height; ++row) {
-        std::memcpy(FBitmap->ScanLine(row), frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0],
-                    rowBytes);
+        std::memcpy(FBitmap->ScanLine(row),
+                    frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0], rowBytes);
     }
 }
 
 void TAVProbe::CloseFile() {
-    sws_freeContext(FSwsCtx);
-    FSwsCtx = nullptr;
-    av_frame_free(&FFrame);
-    av_frame_free(&FFrameRGB);
-    avcodec_free_context(&FCodecCtx);
+    FSwsCtx.reset();
+    FFrame.reset();
+    FFrameRGB.reset();
+    FCodecCtx.reset();
     FCodec = nullptr;
-    av_freep(&buf_to_free);
-    qv_close_input(&fmt_ctx);
-    FreeEngineContext(FContext);
+    buf_to_free.reset();
+    fmt_ctx.reset();
+    FContext.reset();
 }
 
 int TAVProbe::GetChapterCount() const {

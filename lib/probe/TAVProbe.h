@@ -2,6 +2,7 @@
 // decoded into scaled thumbnails.
 #pragma once
 
+#include "binding/FFPtr.h"
 #include "platform/TPersistent.h"
 
 #include <cstdint>
@@ -83,9 +84,9 @@ public:
     TBitmap& Bitmap() const { return *FBitmap; }
     std::int64_t StartTime() const { return FStartTime; }
     std::int64_t EndTime() const { return FEndTime; }
-    AVFormatContext* Handle() const { return fmt_ctx; }
+    AVFormatContext* Handle() const { return fmt_ctx.get(); }
     // The last scaled picture (BGR24 or YUV 4:2:0, the fitted thumbnail size); owned by the probe.
-    AVFrame* Frame() const { return FFrameRGB; }
+    AVFrame* Frame() const { return FFrameRGB.get(); }
 
     int GetChapterCount() const;
     int ChapterCount() const { return GetChapterCount(); }
@@ -119,7 +120,7 @@ private:
     std::int64_t FReadTime = 0; // µs on the monotonic clock before the latest blocking call; 0 = none
     std::string FFileName;
     bool FActive = false;
-    AVFormatContext* fmt_ctx = nullptr; // owned; freed by CloseFile
+    TInputPtr fmt_ctx;
     bool FHasAudio = false;
     bool FHasVideo = false;
     std::string FAudioEncoderName;
@@ -138,12 +139,12 @@ private:
     int FThumbnailWidth = 0;
     int FThumbnailHeight = 0;
     int FVideoStream = -1;
-    AVCodecContext* FCodecCtx = nullptr; // owned; freed by CloseFile
+    TCodecContextPtr FCodecCtx;
     const AVCodec* FCodec = nullptr;
-    AVFrame* FFrame = nullptr;      // owned; freed by CloseFile
-    AVFrame* FFrameRGB = nullptr;   // owned; planes point into buf_to_free
-    std::uint8_t* buf_to_free = nullptr;
-    SwsContext* FSwsCtx = nullptr;  // owned; freed by CloseFile
+    TFramePtr FFrame;
+    TFramePtr FFrameRGB; // planes point into buf_to_free
+    TAVBytePtr buf_to_free;
+    TSwsPtr FSwsCtx;
     int FHSub = 0;
     int FVSub = 0;
     std::int64_t FEndTime = 0;
@@ -151,12 +152,12 @@ private:
     std::string FInputFormat;
     bool FEof = false;
     std::string FFormat;
-    AVPacket* FPacket = nullptr; // owned for the probe's life
+    TPacketPtr FPacket; // the probe's life
     int FStreamCount = 0;
     double FRotation = 0;
     bool FYuv = false;
     int FPixFormat = 0;
-    TFfmpegContext* FContext = nullptr; // owned; freed by CloseFile
+    TEngineContextPtr FContext;
     std::int64_t FReadTimeout = 30000000;
     bool FReadSinceOpen = false; // a packet was read since the opening: position 0 needs a seek
     bool FDraining = false;      // the decoder was told the input ended; cleared by a seek

@@ -4,7 +4,7 @@
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,23 +16,19 @@
 
 namespace quorvex {
 
-TAVPreview::TAVPreview(QWidget* parent) : QWidget(parent), TComponent(nullptr), FBitmap(std::make_unique<TBitmap>()) {
+TAVPreview::TAVPreview(QWidget* parent)
+    : QWidget(parent), TComponent(nullptr), FBitmap(std::make_unique<TBitmap>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (!IsDesigning()) {
         LoadLibs();
-        Fpacket = av_packet_alloc();
+        Fpacket.reset(av_packet_alloc());
         if (!Fpacket) {
             throw Exception("alloc frame failed!");
         }
     }
 }
 
-TAVPreview::~TAVPreview() {
-    CloseFile();
-    if (Fpacket) {
-        av_packet_free(&Fpacket);
-    }
-}
+TAVPreview::~TAVPreview() = default;
 
 void TAVPreview::SetInputFile(const std::string& value) {
     FInputFile = value;
@@ -92,20 +88,21 @@ bool TAVPreview::OpenFile() {
     FErrorMessage.clear();
     LoadLibs();
     if (!Fpacket) {
-        Fpacket = av_packet_alloc();
+        Fpacket.reset(av_packet_alloc());
     }
-    AVDictionary* options = nullptr;
-    const int opened = qv_open_input(&ic, FInputFile.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    TDictionary options;
+    AVFormatContext* input = nullptr;
+    const int opened = qv_open_input(&input, FInputFile.c_str(), nullptr, options.Address());
+    ic.reset(input);
     if (opened != 0) {
         FErrorMessage = "Can not open the file " + FInputFile;
         return false;
     }
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
+    if (avformat_find_stream_info(ic.get(), nullptr) < 0) {
         FErrorMessage = "Find Stream Information failed!";
         return false;
     }
-    videoStream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoStream = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     FDuration = static_cast<double>(ic->duration) / 1000000.0;
     if (videoStream < 0) {
         FErrorMessage = "Find Video Stream Information failed!";
@@ -115,45 +112,46 @@ bool TAVPreview::OpenFile() {
     FFrameRate = av_q2d(stream->r_frame_rate);
     pCodec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (pCodec) {
-        pCodecCtx = avcodec_alloc_context3(pCodec);
+        pCodecCtx.reset(avcodec_alloc_context3(pCodec));
     }
     if (!pCodec || !pCodecCtx) {
         FErrorMessage = "decoder find failed!";
         return false;
     }
-    AVDictionary* codecOptions = nullptr;
-    int opened_codec = avcodec_parameters_to_context(pCodecCtx, stream->codecpar);
+    TDictionary codecOptions;
+    int opened_codec = avcodec_parameters_to_context(pCodecCtx.get(), stream->codecpar);
     if (opened_codec >= 0) {
-        opened_codec = avcodec_open2(pCodecCtx, pCodec, &codecOptions);
+        opened_codec = avcodec_open2(pCodecCtx.get(), pCodec, codecOptions.Address());
     }
-    av_dict_free(&codecOptions);
     if (opened_codec < 0) {
         FErrorMessage = "decoder open failed!";
         return false;
     }
-    pFrame = av_frame_alloc();
-    pFrameRGB = av_frame_alloc();
+    pFrame.reset(av_frame_alloc());
+    pFrameRGB.reset(av_frame_alloc());
     if (!pFrame || !pFrameRGB) {
         FErrorMessage = "alloc frame failed!";
         return false;
     }
     if (pCodecCtx->width > 0 && pCodecCtx->height > 0) {
         const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, pCodecCtx->width, pCodecCtx->height, 1);
-        buf_to_free = size > 0 ? static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size))) : nullptr;
+        buf_to_free.reset(size > 0 ? static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)))
+                                   : nullptr);
         if (!buf_to_free) {
             FErrorMessage = "buffer alloc failed!";
             return false;
         }
-        av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free, AV_PIX_FMT_BGRA, pCodecCtx->width,
-                             pCodecCtx->height, 1);
+        av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free.get(), AV_PIX_FMT_BGRA,
+                             pCodecCtx->width, pCodecCtx->height, 1);
         FScaleWidth = pCodecCtx->width;
         FScaleHeight = pCodecCtx->height;
     }
     av_pix_fmt_get_chroma_sub_sample(pCodecCtx->pix_fmt, &FHSub, &FVSub);
     if (buf_to_free && pCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
         // A decoder that learns its format or size only from the first frame gets its scaler then.
-        pSwsCtx = sws_getContext(pCodecCtx->width, pCodecCtx->height, pCodecCtx->pix_fmt, pCodecCtx->width,
-                                 pCodecCtx->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        pSwsCtx.reset(sws_getContext(pCodecCtx->width, pCodecCtx->height, pCodecCtx->pix_fmt,
+                                     pCodecCtx->width, pCodecCtx->height, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
         FScaleFormat = pSwsCtx ? pCodecCtx->pix_fmt : -1;
     }
     if (ic->start_time != AV_NOPTS_VALUE) {
@@ -167,13 +165,13 @@ void TAVPreview::SeekFrame() {
     Ftimestamp += FStartTime;
     // Reading resumes at the start of a fresh input; anywhere else time 0 needs a real seek too.
     if (Ftimestamp != 0 || FReadSinceOpen) {
-        ret = av_seek_frame(ic, -1, Ftimestamp, AVSEEK_FLAG_BACKWARD);
+        ret = av_seek_frame(ic.get(), -1, Ftimestamp, AVSEEK_FLAG_BACKWARD);
         if (ret < 0) {
             return;
         }
     }
     // Pictures still held by the decoder belong to the old position.
-    avcodec_flush_buffers(pCodecCtx);
+    avcodec_flush_buffers(pCodecCtx.get());
     NextFrame();
 }
 
@@ -181,21 +179,21 @@ bool TAVPreview::PrepareScaler(int width, int height, int format) {
     if (pSwsCtx && buf_to_free && width == FScaleWidth && height == FScaleHeight && format == FScaleFormat) {
         return true;
     }
-    sws_freeContext(pSwsCtx);
-    pSwsCtx = nullptr;
-    av_freep(&buf_to_free);
+    pSwsCtx.reset();
+    buf_to_free.reset();
     FScaleFormat = -1;
     const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, width, height, 1);
     if (size <= 0) {
         return false;
     }
-    buf_to_free = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)));
+    buf_to_free.reset(static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size))));
     if (!buf_to_free) {
         return false;
     }
-    av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free, AV_PIX_FMT_BGRA, width, height, 1);
-    pSwsCtx = sws_getContext(width, height, static_cast<AVPixelFormat>(format), width, height, AV_PIX_FMT_BGRA,
-                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+    av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free.get(), AV_PIX_FMT_BGRA, width,
+                         height, 1);
+    pSwsCtx.reset(sws_getContext(width, height, static_cast<AVPixelFormat>(format), width, height,
+                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!pSwsCtx) {
         return false;
     }
@@ -222,8 +220,8 @@ void TAVPreview::ShowFrame() {
         pFrame->data[i] += static_cast<std::ptrdiff_t>(pFrame->linesize[i]) * (rows - 1);
         pFrame->linesize[i] = -pFrame->linesize[i];
     }
-    sws_scale(pSwsCtx, pFrame->data, pFrame->linesize, 0, h, pFrameRGB->data, pFrameRGB->linesize);
-    SaveAsBmp(pFrameRGB, w, h);
+    sws_scale(pSwsCtx.get(), pFrame->data, pFrame->linesize, 0, h, pFrameRGB->data, pFrameRGB->linesize);
+    SaveAsBmp(pFrameRGB.get(), w, h);
     const std::int64_t pts = pFrame->pts != AV_NOPTS_VALUE ? pFrame->pts : pFrame->best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
         Ftimestamp = static_cast<std::int64_t>(
@@ -236,7 +234,8 @@ void TAVPreview::ShowFrame() {
 void TAVPreview::SaveAsBmp(const AVFrame* frame, int width, int height) {
     FBitmap->SetPixelFormat(TPixelFormat::pf32bit);
     FBitmap->SetSize(width, height);
-    std::memcpy(FBitmap->Bits(), frame->data[0], static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::memcpy(FBitmap->Bits(), frame->data[0],
+                static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
 }
 
 void TAVPreview::NextFrame() {
@@ -244,59 +243,46 @@ void TAVPreview::NextFrame() {
         return;
     }
     for (;;) {
-        const int received = avcodec_receive_frame(pCodecCtx, pFrame);
+        const int received = avcodec_receive_frame(pCodecCtx.get(), pFrame.get());
         if (received == 0) {
             ShowFrame();
-            av_frame_unref(pFrame);
+            av_frame_unref(pFrame.get());
             return;
         }
         if (received != AVERROR(EAGAIN)) {
             return; // drained to the end (or a decoder error): the last frame stays
         }
-        int read = av_read_frame(ic, Fpacket);
+        int read = av_read_frame(ic.get(), Fpacket.get());
         while (read == AVERROR(EAGAIN)) {
-            read = av_read_frame(ic, Fpacket);
+            read = av_read_frame(ic.get(), Fpacket.get());
         }
         FReadSinceOpen = true;
         if (read < 0) {
             // The end of the input: the decoder gives up the pictures it still holds.
-            if (avcodec_send_packet(pCodecCtx, nullptr) < 0) {
+            if (avcodec_send_packet(pCodecCtx.get(), nullptr) < 0) {
                 return;
             }
             continue;
         }
         if (Fpacket->stream_index == videoStream) {
-            const int sent = avcodec_send_packet(pCodecCtx, Fpacket);
+            const int sent = avcodec_send_packet(pCodecCtx.get(), Fpacket.get());
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-                av_packet_unref(Fpacket);
+                av_packet_unref(Fpacket.get());
                 throw Exception("Error sending a packet for decoding");
             }
         }
-        av_packet_unref(Fpacket);
+        av_packet_unref(Fpacket.get());
     }
 }
 
 void TAVPreview::CloseFile() {
-    if (pSwsCtx) {
-        sws_freeContext(pSwsCtx);
-        pSwsCtx = nullptr;
-    }
-    if (pFrame) {
-        av_frame_free(&pFrame);
-    }
-    if (pFrameRGB) {
-        av_frame_free(&pFrameRGB);
-    }
-    if (pCodecCtx) {
-        avcodec_free_context(&pCodecCtx);
-    }
+    pSwsCtx.reset();
+    pFrame.reset();
+    pFrameRGB.reset();
+    pCodecCtx.reset();
     pCodec = nullptr;
-    if (ic) {
-        qv_close_input(&ic);
-    }
-    if (buf_to_free) {
-        av_freep(&buf_to_free);
-    }
+    ic.reset();
+    buf_to_free.reset();
     FScaleWidth = FScaleHeight = 0;
     FScaleFormat = -1;
     videoStream = -1;

@@ -3,6 +3,7 @@
 // ErrorMessage, not exceptions. GUI thread only; reading, seeking and decoding block the caller.
 #pragma once
 
+#include "binding/FFPtr.h"
 #include "platform/TBitmap.h"
 #include "platform/TComponent.h"
 
@@ -80,18 +81,18 @@ private:
     std::int64_t Ftimestamp = 0;
     std::unique_ptr<TBitmap> FBitmap;
     bool FActive = false;
-    AVFormatContext* ic = nullptr;
+    TInputPtr ic;
     int videoStream = -1;
-    AVCodecContext* pCodecCtx = nullptr;
+    TCodecContextPtr pCodecCtx;
     const AVCodec* pCodec = nullptr;
-    AVFrame* pFrame = nullptr;
-    AVFrame* pFrameRGB = nullptr;
-    std::uint8_t* buf_to_free = nullptr;
-    SwsContext* pSwsCtx = nullptr;
+    TFramePtr pFrame;
+    TFramePtr pFrameRGB;
+    TAVBytePtr buf_to_free;
+    TSwsPtr pSwsCtx;
     int ret = 0;
     std::int64_t FStartTime = 0;
     double FDuration = 0;
-    AVPacket* Fpacket = nullptr; // allocated at construction, freed at destruction
+    TPacketPtr Fpacket; // the preview's life
     std::string FErrorMessage;
     // What pSwsCtx and buf_to_free were made for; a frame of another size or format remakes them.
     int FScaleWidth = 0;
