@@ -235,9 +235,7 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
     FClosed = false;
     FOpened = true;
     FAbortRequest = false;
-    FMovie = AMovie;
-    FInitPaused = Paused;
-    FBlockOpen = Block;
+    TakeSettings(AMovie, Paused, Block);
     FPaused = false;
     FStep = 0;
     FPlaybackFinished = false;
@@ -255,15 +253,34 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
     FPaused = Paused;
 }
 
+void TAVPlayer::TakeSettings(const std::string& movie, bool paused, bool block) {
+    TMovieSettings settings;
+    settings.Movie = movie;
+    settings.InitPaused = paused;
+    settings.BlockOpen = block;
+    settings.InputFormat = Trim(InputFormat);
+    settings.VideoDecoderName = Trim(VideoDecoderName);
+    for (int i = 0; i < FOptions.Count(); ++i) {
+        settings.Options.emplace_back(FOptions.Names(i), FOptions.ValueFromIndex(i));
+    }
+    settings.ThreadCount = ThreadCount;
+    settings.HardwareAccelerated = HardwareAccelerated;
+    settings.Timeout = Timeout;
+    settings.StartTime = StartTime;
+    settings.EndTime = EndTime;
+    settings.AudioDevice = AudioDevice;
+    FSettings = std::move(settings);
+}
+
 void TAVPlayer::OpenMovieInternal() {
     RegisterCurrentThread();
     try {
         Stream_Open();
-        if (FInitPaused) {
+        if (FSettings.InitPaused) {
             Pause();
         }
-        const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
-        std::int64_t end = EndTime;
+        const std::int64_t start = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
+        std::int64_t end = FSettings.EndTime;
         if (end == AV_NOPTS_VALUE) {
             end = FIc ? FIc->duration : 0;
         }
@@ -278,12 +295,12 @@ void TAVPlayer::OpenMovieInternal() {
             });
         }
         UnregisterCurrentThread();
-        if (FInitPaused) {
+        if (FSettings.InitPaused) {
             StepForward();
         }
     } catch (const std::exception& e) {
         UnregisterCurrentThread();
-        if (FBlockOpen) {
+        if (FSettings.BlockOpen) {
             const std::string text =
                 "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
             CloseMovie();
@@ -316,7 +333,7 @@ int TAVPlayer::decode_interrupt_cb(void* ctx) noexcept {
     }
     const std::int64_t readTime = player->FReadTime;
     if (readTime != 0 &&
-        av_gettime_relative() - readTime > static_cast<std::int64_t>(player->Timeout) * 1000000) {
+        av_gettime_relative() - readTime > static_cast<std::int64_t>(player->FSettings.Timeout) * 1000000) {
         player->FTimeouted = true;
         return 1;
     }
@@ -335,9 +352,7 @@ void TAVPlayer::Stream_Open() {
     if (!FContext) {
         throw Exception("Out of memory");
     }
-    for (int i = 0; i < FOptions.Count(); ++i) {
-        const std::string name = FOptions.Names(i);
-        const std::string value = FOptions.ValueFromIndex(i);
+    for (const auto& [name, value] : FSettings.Options) {
         if (opt_default(FContext.get(), nullptr, name.c_str(), value.c_str()) != 0) {
             throw Exception("Option not found");
         }
@@ -355,7 +370,7 @@ void TAVPlayer::Stream_Open() {
         scanAllPmtsSet = true;
     }
     const AVInputFormat* format = nullptr;
-    const std::string forced = Trim(InputFormat);
+    const std::string& forced = FSettings.InputFormat;
     if (!forced.empty()) {
         format = av_find_input_format(forced.c_str());
         if (!format) {
@@ -363,7 +378,7 @@ void TAVPlayer::Stream_Open() {
         }
     }
     FReadTime = av_gettime_relative();
-    const std::string decoderName = Trim(VideoDecoderName);
+    const std::string& decoderName = FSettings.VideoDecoderName;
     if (!decoderName.empty()) {
         const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
         if (!codec) {
@@ -374,7 +389,7 @@ void TAVPlayer::Stream_Open() {
         ic->video_codec = codec;
     }
     opening.release();
-    int ret = qv_open_input(&ic, FMovie.c_str(), format, &FContext->format_opts);
+    int ret = qv_open_input(&ic, FSettings.Movie.c_str(), format, &FContext->format_opts);
     FReadTime = 0;
     FIc.reset(ic); // null after a failed open, which freed it
     if (ret < 0) {
@@ -382,7 +397,8 @@ void TAVPlayer::Stream_Open() {
         av_strerror(ret, reason, sizeof reason);
         DoLog(AV_LOG_ERROR, reason); // the cause, for OnLog and LastErrorMessage
         char text[1100];
-        std::snprintf(text, sizeof text, "Can not open file %s with error!", FMovie.substr(0, 1000).c_str());
+        std::snprintf(text, sizeof text, "Can not open file %s with error!",
+                      FSettings.Movie.substr(0, 1000).c_str());
         throw Exception(text);
     }
     if (scanAllPmtsSet) {
@@ -408,16 +424,17 @@ void TAVPlayer::Stream_Open() {
         FIc->pb->eof_reached = 0;
     }
     FSync.max_frame_duration = 10.0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        std::int64_t timestamp = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        std::int64_t timestamp = FSettings.StartTime;
         if (FIc->start_time != AV_NOPTS_VALUE) {
             timestamp += FIc->start_time;
         }
         avformat_seek_file(FIc.get(), -1, INT64_MIN, timestamp, INT64_MAX, 0);
     }
     const std::string demuxer = FIc->iformat ? FIc->iformat->name : "";
-    FIsRealTime = demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
-                  (FIc->pb && (startsWithNoCase(FMovie, "rtp:") || startsWithNoCase(FMovie, "udp:")));
+    FIsRealTime =
+        demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
+        (FIc->pb && (startsWithNoCase(FSettings.Movie, "rtp:") || startsWithNoCase(FSettings.Movie, "udp:")));
     FTimeouted = false;
     continue_read_thread = std::make_unique<TReadCondition>();
 
@@ -562,8 +579,8 @@ double TAVPlayer::Position() const {
         return 0;
     }
     std::int64_t start = 0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        start = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        start = FSettings.StartTime;
     } else if (FIc && FIc->start_time != AV_NOPTS_VALUE) {
         start = FIc->start_time;
     }
@@ -587,8 +604,8 @@ void TAVPlayer::SetPosition(double x) {
         cur = static_cast<double>(FIc->start_time) / 1000000.0;
     }
     std::int64_t base = 0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        base = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        base = FSettings.StartTime;
     } else if (FIc->start_time != AV_NOPTS_VALUE) {
         base = FIc->start_time;
     }

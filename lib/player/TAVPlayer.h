@@ -14,6 +14,7 @@
 #include "player/PlayerTypes.h"
 #include "player/SDLLib.h"
 #include "player/TMainThreadCalls.h"
+#include "player/TMovieSettings.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "player/TAtomicRational.h"
@@ -124,7 +125,8 @@ public:
     static constexpr int MaxAudioSampleRate = 768000;
     static constexpr int MaxAudioChannels = 64;
 
-    // Properties.
+    // Properties. InputFormat, ThreadCount, HardwareAccelerated, Timeout, VideoDecoderName, AudioDevice,
+    // StartTime, EndTime and Options are taken at OpenMovie and apply to the movie it opens.
     std::string InputFormat;
     int ThreadCount = 1;
     const std::string& VideoFilters() const { return FVideoFilters; }
@@ -248,6 +250,8 @@ private:
     friend class TAVSubtitleThread;
 
     // Core (TAVPlayer.cpp).
+    // Copies the properties into FSettings; main thread, while no engine thread runs.
+    void TakeSettings(const std::string& movie, bool paused, bool block);
     void OpenMovieInternal();
     void Stream_Open();
     // Frees everything of the movie in dependency order, then resets the per-movie state.
@@ -339,10 +343,8 @@ private:
     static void mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept;
 
     // --- Owned by the main thread (set before threads start, read by them afterwards) ---
-    std::string FMovie;
-    bool FInitPaused = false;
-    bool FBlockOpen = false;
-    bool FOpened = false; // something was opened since the last close
+    TMovieSettings FSettings; // the properties of the open movie; engine threads read only these
+    bool FOpened = false;     // something was opened since the last close
     bool FClosed = false;
     TStringList FOptions;
     std::string FVideoFilters;
@@ -405,32 +407,40 @@ private:
     const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
     double FLastSubtitlePts = 0;                     // refresh thread
 
-    // --- Cross-thread flags ---
+    // --- Cross-thread flags, by writer and reader ---
+    // Main thread writes (OpenMovie, CloseMovie); every engine thread and the interrupt callback read.
     std::atomic<bool> FAbortRequest{false};
-    std::atomic<bool> FEngineExists{false};
-    std::atomic<bool> FTimeouted{false};
-    std::atomic<std::int64_t> FReadTime{0};
-    std::atomic<bool> FPaused{false};
-    bool FLastPaused = false; // read thread
-    std::atomic<int> FReadPauseReturn{0};
-    std::atomic<int> FStep{0};
-    std::atomic<bool> FPlaybackFinished{false};
-    std::atomic<bool> FSeekReq{false};
+    // Main thread writes (property setters); engine threads read at their next use.
+    std::atomic<bool> FFrameDrop{true};                // video and refresh threads
+    std::atomic<double> FVolume{1.0};                  // mixer thread
+    std::atomic<TAVLogLevel> FLogLevel{llWarning};     // logging threads
+    std::atomic<bool> FDisableVideo{false};            // opening and read threads
+    std::atomic<bool> FDisableAudio{false};            // opening and read threads
+    std::atomic<bool> FDisableSubtitle{false};         // opening and read threads
+    std::atomic<bool> FRGBMode{true};                  // video thread, at the next graph
+    std::atomic<TAVAudioChannel> FAudioChannel{Stero}; // mixer thread
+    // Main thread sets a request; the engine thread that carries it out reads and clears it.
+    std::atomic<bool> FSeekReq{false}; // read thread (FSeekPos, FSeekRel are written before it)
     std::atomic<std::int64_t> FSeekPos{0};
     std::atomic<std::int64_t> FSeekRel{0};
-    std::atomic<double> FDuration{0};
+    std::atomic<bool> FVideoFiltersChanged{false}; // video thread
+    std::atomic<bool> FAudioFiltersChanged{false}; // audio thread
+    std::atomic<bool> FAudioChanged{false}; // read thread clears; the mixer thread plays silence while set
+    // Playback state: the main thread (Play, Pause, StepForward), the refresh and mixer threads (the end of
+    // a step) and the read thread (a seek while paused) write; all of them read.
+    std::atomic<bool> FPaused{false};
+    std::atomic<int> FStep{0};
+    // Opening thread (and the read thread when a switch starts a decoder) writes; the main thread reads.
+    std::atomic<bool> FEngineExists{false};
+    std::atomic<double> FDuration{0}; // also SetDuration on the main thread; the read thread reads
     std::atomic<bool> FInfinite{false};
-    std::atomic<bool> FFrameDrop{true};
-    std::atomic<double> FVolume{1.0};
-    std::atomic<TAVLogLevel> FLogLevel{llWarning};
-    std::atomic<bool> FDisableVideo{false};
-    std::atomic<bool> FDisableAudio{false};
-    std::atomic<bool> FDisableSubtitle{false};
-    std::atomic<bool> FRGBMode{true};
-    std::atomic<TAVAudioChannel> FAudioChannel{Stero};
-    std::atomic<bool> FVideoFiltersChanged{false};
-    std::atomic<bool> FAudioFiltersChanged{false};
-    std::atomic<bool> FAudioChanged{false};
+    // Engine threads write; the main thread reads.
+    std::atomic<bool> FPlaybackFinished{false}; // decoder threads set, the state timer clears
+    std::atomic<int> FReadPauseReturn{0};       // read thread; read by the pause toggle
+    // The reading thread (opening, then read thread) and its interrupt callback, on the same thread.
+    std::atomic<bool> FTimeouted{false};
+    std::atomic<std::int64_t> FReadTime{0};
+    bool FLastPaused = false;     // read thread only
     mutable std::mutex FTextLock; // guards FLastErrorMessage, FSaveBitmap and the filter texts' copies
     std::string FLastErrorMessage;
     std::string FSaveBitmap;

@@ -65,7 +65,7 @@ bool TAVPlayer::InitAudio() {
     if (!codec) {
         return false;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     AVDictionary* opts = nullptr;
     if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
         return false;
@@ -325,8 +325,8 @@ void TAVPlayer::OpenAudio() {
     bool openedDevice = false;
     if (MixerOpenCount == 0) {
         const char* device = nullptr;
-        if (AudioDevice >= 0 && SDL_GetAudioDeviceName) {
-            device = SDL_GetAudioDeviceName(AudioDevice, 0);
+        if (FSettings.AudioDevice >= 0 && SDL_GetAudioDeviceName) {
+            device = SDL_GetAudioDeviceName(FSettings.AudioDevice, 0);
         }
         // The frequency is not allowed to change: the output is produced at exactly this rate.
         auto open = [device](int freq) {

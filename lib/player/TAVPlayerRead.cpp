@@ -137,7 +137,7 @@ void TAVPlayer::ReadLoop() {
                 av_read_play(FIc.get());
             }
         }
-        if (paused && (demuxer == "rtsp" || (FIc->pb && FMovie.rfind("mmsh:", 0) == 0))) {
+        if (paused && (demuxer == "rtsp" || (FIc->pb && FSettings.Movie.rfind("mmsh:", 0) == 0))) {
             sleepMs(10);
             continue;
         }
@@ -213,10 +213,10 @@ void TAVPlayer::ReadLoop() {
 
         AVStream* st = FIc->streams[pkt->stream_index];
         bool in_range = true;
-        if (EndTime != AV_NOPTS_VALUE) {
+        if (FSettings.EndTime != AV_NOPTS_VALUE) {
             const std::int64_t stream_start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             const std::int64_t ts = pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-            const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
+            const std::int64_t start = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
             in_range = static_cast<double>(ts - stream_start) * av_q2d(st->time_base) -
                            static_cast<double>(start) / 1000000.0 <=
                        FDuration.load();

@@ -51,7 +51,7 @@ bool TAVPlayer::InitSubtitle() {
     if (!codec) {
         return false;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     AVDictionary* opts = nullptr;
     if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
         return false;

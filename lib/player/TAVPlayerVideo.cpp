@@ -76,9 +76,9 @@ bool TAVPlayer::InitVideo() {
     if (!FVideoDecoder) {
         FVideoDecoder = codec;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     FHWFormat = -1;
-    if (HardwareAccelerated) {
+    if (FSettings.HardwareAccelerated) {
         for (AVHWDeviceType type : HW_DEVICE_TYPES) {
             for (int i = 0;; ++i) {
                 const AVCodecHWConfig* config = avcodec_get_hw_config(FVideoDecoder, i);
@@ -316,7 +316,7 @@ void TAVPlayer::UpdateBitmapSize() {
 void TAVPlayer::ArmStartGate() {
     const AVStream* video = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
     const bool armed =
-        video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FInitPaused && !FIsRealTime;
+        video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FSettings.InitPaused && !FIsRealTime;
     FFirstPictureFollowsSound =
         armed && FAudioStreamNumber >= 0 && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
     FStartGateLimit = TClock::Now() + START_GATE_SECONDS;
