@@ -1,6 +1,7 @@
 #include "player/TAVPlayer.h"
 
 #include "binding/EntryPoints.h"
+#include "binding/OpenMediaInput.h"
 #include "binding/TThreadMap.h"
 #include "player/FFCompat.h"
 #include "player/IAVView.h"
@@ -357,66 +358,40 @@ void TAVPlayer::Stream_Open() {
             throw Exception("Option not found");
         }
     }
-    AVFormatContext* ic = avformat_alloc_context();
-    if (!ic) {
-        throw Exception("Out of memory");
-    }
-    TInputPtr opening(ic); // until the open takes it over
-    ic->interrupt_callback.callback = decode_interrupt_cb;
-    ic->interrupt_callback.opaque = this;
-    bool scanAllPmtsSet = false;
-    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-        scanAllPmtsSet = true;
-    }
-    const AVInputFormat* format = nullptr;
-    const std::string& forced = FSettings.InputFormat;
-    if (!forced.empty()) {
-        format = av_find_input_format(forced.c_str());
-        if (!format) {
-            throw Exception("Unknown input format '" + forced + "'");
+    TMediaInputRequest request;
+    request.Url = FSettings.Movie;
+    request.Format = FSettings.InputFormat;
+    request.Interrupt = AVIOInterruptCB{decode_interrupt_cb, this};
+    const std::string& decoderName = FSettings.VideoDecoderName;
+    if (!decoderName.empty()) {
+        request.VideoDecoder = avcodec_find_decoder_by_name(decoderName.c_str());
+        if (!request.VideoDecoder) {
+            throw Exception("Can not find video decoder " + decoderName);
         }
     }
     FReadTime = av_gettime_relative();
-    const std::string& decoderName = FSettings.VideoDecoderName;
-    if (!decoderName.empty()) {
-        const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
-        if (!codec) {
-            FReadTime = 0;
-            throw Exception("Can not find video decoder " + decoderName);
-        }
-        ic->video_codec_id = codec->id;
-        ic->video_codec = codec;
+    TMediaInput opened;
+    try {
+        opened = OpenMediaInput(request, &FContext->format_opts);
+    } catch (...) {
+        FReadTime = 0;
+        throw;
     }
-    opening.release();
-    int ret = qv_open_input(&ic, FSettings.Movie.c_str(), format, &FContext->format_opts);
     FReadTime = 0;
-    FIc.reset(ic); // null after a failed open, which freed it
-    if (ret < 0) {
+    FIc = std::move(opened.Input);
+    if (!FIc) {
         char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(ret, reason, sizeof reason);
+        av_strerror(opened.Error, reason, sizeof reason);
         DoLog(AV_LOG_ERROR, reason); // the cause, for OnLog and LastErrorMessage
         char text[1100];
         std::snprintf(text, sizeof text, "Can not open file %s with error!",
                       FSettings.Movie.substr(0, 1000).c_str());
         throw Exception(text);
     }
-    if (scanAllPmtsSet) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
-    }
     if (const AVDictionaryEntry* t = av_dict_get(FContext->format_opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
         throw Exception("Option " + std::string(t->key) + " not found!");
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(FIc.get());
-#pragma GCC diagnostic pop
-    TStreamOptions streamOpts;
-    if (!streamOpts.Setup(FContext.get(), FIc.get(), FContext->codec_opts)) {
-        throw Exception("Could not set up stream options");
-    }
-    ret = avformat_find_stream_info(FIc.get(), streamOpts.Get());
-    streamOpts.Reset();
+    const int ret = FindStreamInfo(FIc.get(), FContext.get());
     if (ret < 0) {
         return; // opened without streams: OnStart fires, Playing stays false
     }

@@ -2,6 +2,7 @@
 
 #include "binding/AVHelpers.h"
 #include "binding/EntryPoints.h"
+#include "binding/OpenMediaInput.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -31,10 +32,6 @@ std::string format(const char* fmt, long long a, long long b = 0) {
 TAVProbe::TAVProbe(bool Yuv) : FYuv(Yuv), FPixFormat(Yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24) {
     LoadLibs();
     FBitmap = std::make_unique<TBitmap>();
-    FPacket.reset(av_packet_alloc());
-    if (!FPacket) {
-        throw Exception("Out of memory");
-    }
 }
 
 TAVProbe::~TAVProbe() = default;
@@ -77,61 +74,32 @@ void TAVProbe::SetActive(bool value) {
 bool TAVProbe::ProbeFile() {
     // Anything a failed opening made is released before returning.
     CloseFile();
-    FReadSinceOpen = false;
-    FDraining = false;
     FContext.reset(init_ffmpeg_context());
     if (!FContext) {
         return false;
     }
-    AVFormatContext* ic = avformat_alloc_context();
-    if (!ic) {
-        CloseFile();
-        return false;
-    }
-    ic->interrupt_callback.callback = InterruptCallback;
-    ic->interrupt_callback.opaque = this;
-
-    bool scanAllPmtsAdded = false;
-    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-        scanAllPmtsAdded = true;
-    }
-
-    const AVInputFormat* inputFormat = nullptr;
-    std::string forced = Trim(FInputFormat);
-    if (!forced.empty()) {
-        inputFormat = av_find_input_format(forced.c_str());
-        if (!inputFormat) {
-            // A misspelt format must not pass for "guess the format".
-            avformat_free_context(ic);
-            CloseFile();
-            throw Exception("Unknown input format '" + forced + "'");
-        }
-    }
-
+    TMediaInputRequest request;
+    request.Url = FFileName;
+    request.Format = Trim(FInputFormat);
+    request.Interrupt = AVIOInterruptCB{InterruptCallback, this};
     FReadTime = av_gettime_relative();
-    const int opened = qv_open_input(&ic, FFileName.c_str(), inputFormat, &FContext->format_opts);
-    fmt_ctx.reset(ic); // null after a failed open, which freed it
-    if (opened < 0) {
+    try {
+        fmt_ctx = OpenMediaInput(request, &FContext->format_opts).Input;
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+    if (!fmt_ctx) {
         CloseFile();
         return false;
     }
     FFormat = fmt_ctx->iformat->name;
-    if (scanAllPmtsAdded) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+    int ret;
+    try {
+        ret = FindStreamInfo(fmt_ctx.get(), FContext.get());
+    } catch (const Exception&) {
+        ret = -1;
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(fmt_ctx.get());
-#pragma GCC diagnostic pop
-
-    TStreamOptions streamOptions;
-    if (!streamOptions.Setup(FContext.get(), fmt_ctx.get(), FContext->codec_opts)) {
-        CloseFile();
-        return false;
-    }
-    int ret = avformat_find_stream_info(fmt_ctx.get(), streamOptions.Get());
-    streamOptions.Reset();
     if (ret < 0) {
         CloseFile();
         return false;
@@ -166,48 +134,21 @@ bool TAVProbe::ProbeFile() {
     FEndTime = FStartTime + duration;
 
     if (FVideoStream >= 0) {
-        AVStream* stream = fmt_ctx->streams[FVideoStream];
-        FFrame.reset(av_frame_alloc());
-        FRotation = GetRotation(FFrame.get(), stream);
-        FCodec = avcodec_find_decoder(stream->codecpar->codec_id);
-        FCodecCtx.reset(FCodec ? avcodec_alloc_context3(FCodec) : nullptr);
-        if (FFrame && FCodecCtx && avcodec_parameters_to_context(FCodecCtx.get(), stream->codecpar) >= 0) {
-            FCodecCtx->pkt_timebase = stream->time_base;
-            if (avcodec_open2(FCodecCtx.get(), FCodec, nullptr) >= 0) {
-                FFrameRGB.reset(av_frame_alloc());
-                FRealWidth = FThumbnailWidth > 0 ? FThumbnailWidth : FCodecCtx->width;
-                FRealHeight = FThumbnailHeight > 0 ? FThumbnailHeight : FCodecCtx->height;
-                int w = FRealWidth;
-                int h = FRealHeight;
-                FitBox(FCodecCtx->width, FCodecCtx->height, w, h);
-                const auto pixFormat = static_cast<AVPixelFormat>(FPixFormat);
-                int size =
-                    av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) >= 0
-                        ? av_image_get_buffer_size(pixFormat, w, h, 1)
-                        : -1;
-                if (FFrameRGB && size >= 1) {
-                    // The scaler's vector code may write a little past the last pixel of a row whose size is
-                    // not a multiple of its block: room for one more padded row keeps that inside the block.
-                    const std::size_t padding = static_cast<std::size_t>(FFALIGN(w, 64)) * 4 + 256;
-                    buf_to_free.reset(
-                        static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(size) + padding)));
-                }
-                if (buf_to_free) {
-                    av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free.get(), pixFormat,
-                                         w, h, 1);
-                    FFrameRGB->width = w;
-                    FFrameRGB->height = h;
-                    FFrameRGB->format = FPixFormat;
-                    if (FCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
-                        av_pix_fmt_get_chroma_sub_sample(FCodecCtx->pix_fmt, &FHSub, &FVSub);
-                    }
-                    try {
-                        SeekFrame();
-                    } catch (...) {
-                        // The probe stays inactive and holds nothing, as for any failed opening.
-                        CloseFile();
-                        throw;
-                    }
+        FRotation = GetRotation(nullptr, fmt_ctx->streams[FVideoStream]);
+        if (FGrabber.Open(fmt_ctx.get(), FVideoStream)) {
+            const AVCodecContext* codec = FGrabber.Codec();
+            FPictureWidth = FThumbnailWidth > 0 ? FThumbnailWidth : codec->width;
+            FPictureHeight = FThumbnailHeight > 0 ? FThumbnailHeight : codec->height;
+            FitBox(codec->width, codec->height, FPictureWidth, FPictureHeight);
+            FDecoding = av_image_check_size(static_cast<unsigned>(FPictureWidth),
+                                            static_cast<unsigned>(FPictureHeight), 0, nullptr) >= 0;
+            if (FDecoding) {
+                try {
+                    SeekFrame();
+                } catch (...) {
+                    // The probe stays inactive and holds nothing, as for any failed opening.
+                    CloseFile();
+                    throw;
                 }
             }
         }
@@ -265,37 +206,33 @@ void TAVProbe::SetTimeStamp(std::int64_t value) {
 }
 
 void TAVProbe::SeekFrame() {
-    if (!fmt_ctx || !FCodecCtx || !buf_to_free) {
+    if (!fmt_ctx || !FDecoding) {
         return;
     }
     const std::int64_t target = FStartTime + FTimeStamp;
     // Right after opening the input is at its start already; later, position 0 needs a seek too.
-    if (target != 0 || FReadSinceOpen) {
+    if (target != 0 || FGrabber.ReadSinceOpen()) {
         // The upper bound is the end of the input, so any target inside it can be reached.
         int ret = avformat_seek_file(fmt_ctx.get(), -1, INT64_MIN, target, std::min(FEndTime, target), 0);
         if (ret < 0) {
             return;
         }
-        avcodec_flush_buffers(FCodecCtx.get());
-        FDraining = false;
+        FGrabber.Flush();
     }
     NextFrame();
 }
 
-bool TAVProbe::Present(std::int64_t pts) {
-    // The scaler follows the frame, which may change size or format mid-stream.
-    FSwsCtx.reset(sws_getCachedContext(FSwsCtx.release(), FFrame->width, FFrame->height,
-                                       static_cast<AVPixelFormat>(FFrame->format), FFrameRGB->width,
-                                       FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!FSwsCtx) {
+bool TAVProbe::Present() {
+    AVFrame* picture = const_cast<AVFrame*>(FGrabber.Scale(
+        FPictureWidth, FPictureHeight, static_cast<AVPixelFormat>(FPixFormat), SWS_BILINEAR, false));
+    if (!picture) {
         return false;
     }
-    sws_scale(FSwsCtx.get(), FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data,
-              FFrameRGB->linesize);
+    FPicture = picture;
     if (!FYuv) {
-        SaveAsBmp(FFrameRGB.get(), FFrameRGB->width, FFrameRGB->height);
+        SaveAsBmp(picture, picture->width, picture->height);
     }
+    const std::int64_t pts = FGrabber.Frame()->best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
         // Relative to the start time, like the values SetTimeStamp takes.
         AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
@@ -309,17 +246,40 @@ void TAVProbe::NextFrame() {
     if (!fmt_ctx) {
         return;
     }
-    const bool decoding = FCodecCtx && buf_to_free;
+    if (!FDecoding) {
+        ReadToTheEnd();
+        return;
+    }
+    for (;;) {
+        const TFrameGrabber::TResult result = FGrabber.Next(FReadTimeout, FReadTime);
+        if (result == TFrameGrabber::grFrame) {
+            if (Present()) {
+                return;
+            }
+            continue;
+        }
+        if (result == TFrameGrabber::grEnd) {
+            FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
+            FEof = true;
+        }
+        return;
+    }
+}
+
+void TAVProbe::ReadToTheEnd() {
+    TPacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return;
+    }
     std::int64_t firstRetry = 0;
     for (;;) {
         FReadTime = av_gettime_relative();
-        int ret = av_read_frame(fmt_ctx.get(), FPacket.get());
-        FReadSinceOpen = true;
+        const int ret = av_read_frame(fmt_ctx.get(), packet.get());
+        av_packet_unref(packet.get());
         if (ret == AVERROR(EAGAIN)) {
             // A source with nothing to give yet: retry, but not for longer than the read time-out.
-            if (firstRetry == 0) {
-                firstRetry = FReadTime;
-            } else if (FReadTime - firstRetry > FReadTimeout) {
+            firstRetry = firstRetry == 0 ? FReadTime : firstRetry;
+            if (FReadTime - firstRetry > FReadTimeout) {
                 return;
             }
             av_usleep(10000);
@@ -327,38 +287,10 @@ void TAVProbe::NextFrame() {
         }
         firstRetry = 0;
         if (ret == AVERROR_EOF) {
-            // Pictures the decoder still holds (a cover picture, the reordering delay) come out first.
-            if (decoding) {
-                if (!FDraining) {
-                    avcodec_send_packet(FCodecCtx.get(), nullptr);
-                    FDraining = true;
-                }
-                if (avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) >= 0 &&
-                    Present(FFrame->best_effort_timestamp)) {
-                    return;
-                }
-            }
             FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
             FEof = true;
-            return;
         }
         if (ret < 0) {
-            return;
-        }
-
-        bool produced = false;
-        if (FPacket->stream_index == FVideoStream && decoding && !FDraining) {
-            ret = avcodec_send_packet(FCodecCtx.get(), FPacket.get());
-            if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-                av_packet_unref(FPacket.get());
-                throw Exception("Error sending a packet for decoding");
-            }
-            if (ret >= 0 && avcodec_receive_frame(FCodecCtx.get(), FFrame.get()) >= 0) {
-                produced = Present(FPacket->pts);
-            }
-        }
-        av_packet_unref(FPacket.get());
-        if (produced) {
             return;
         }
     }
@@ -376,12 +308,9 @@ void TAVProbe::SaveAsBmp(AVFrame* frame, int width, int height) {
 }
 
 void TAVProbe::CloseFile() {
-    FSwsCtx.reset();
-    FFrame.reset();
-    FFrameRGB.reset();
-    FCodecCtx.reset();
-    FCodec = nullptr;
-    buf_to_free.reset();
+    FPicture = nullptr;
+    FDecoding = false;
+    FGrabber.Close();
     fmt_ctx.reset();
     FContext.reset();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding/FFPtr.h"
+#include "binding/TFrameGrabber.h"
 #include "platform/TPersistent.h"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ public:
     std::int64_t EndTime() const { return FEndTime; }
     AVFormatContext* Handle() const { return fmt_ctx.get(); }
     // The last scaled picture (BGR24 or YUV 4:2:0, the fitted thumbnail size); owned by the probe.
-    AVFrame* Frame() const { return FFrameRGB.get(); }
+    AVFrame* Frame() const { return FPicture; }
 
     int GetChapterCount() const;
     int ChapterCount() const { return GetChapterCount(); }
@@ -109,14 +110,15 @@ private:
     void CheckCodecOfStream(AVStream* stream);
     void SeekFrame();
     void SaveAsBmp(AVFrame* frame, int width, int height);
-    // Scales FFrame into FFrameRGB (and the bitmap) and takes its time stamp; false when it cannot scale.
-    bool Present(std::int64_t pts);
+    // Scales the decoded picture into FPicture (and the bitmap) and takes its time stamp; false when it
+    // cannot scale.
+    bool Present();
+    // Without a decodable video stream: reads on to the end of the input.
+    void ReadToTheEnd();
     void CloseFile();
     void CheckIndex(int Index) const;
     static int InterruptCallback(void* opaque) noexcept;
 
-    int FRealWidth = 0;
-    int FRealHeight = 0;
     std::int64_t FReadTime = 0; // µs on the monotonic clock before the latest blocking call; 0 = none
     std::string FFileName;
     bool FActive = false;
@@ -139,28 +141,22 @@ private:
     int FThumbnailWidth = 0;
     int FThumbnailHeight = 0;
     int FVideoStream = -1;
-    TCodecContextPtr FCodecCtx;
-    const AVCodec* FCodec = nullptr;
-    TFramePtr FFrame;
-    TFramePtr FFrameRGB; // planes point into buf_to_free
-    TAVBytePtr buf_to_free;
-    TSwsPtr FSwsCtx;
-    int FHSub = 0;
-    int FVSub = 0;
+    TFrameGrabber FGrabber; // decodes the video stream while it can
+    bool FDecoding = false; // the decoder opened and the picture size is valid
+    int FPictureWidth = 0;  // the fitted thumbnail size
+    int FPictureHeight = 0;
+    AVFrame* FPicture = nullptr; // the last scaled picture, owned by FGrabber
     std::int64_t FEndTime = 0;
     std::int64_t FTimeStamp = 0;
     std::string FInputFormat;
     bool FEof = false;
     std::string FFormat;
-    TPacketPtr FPacket; // the probe's life
     int FStreamCount = 0;
     double FRotation = 0;
     bool FYuv = false;
     int FPixFormat = 0;
     TEngineContextPtr FContext;
     std::int64_t FReadTimeout = 30000000;
-    bool FReadSinceOpen = false; // a packet was read since the opening: position 0 needs a seek
-    bool FDraining = false;      // the decoder was told the input ended; cleared by a seek
 };
 
 } // namespace quorvex
