@@ -478,7 +478,6 @@ private:
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};
-    std::atomic<bool> FRefresh{false};
     std::atomic<bool> FFlushPicturesReq{false}; // set by the video thread, served by the refresh thread
     std::mutex FFlushLock;
     std::condition_variable FFlushCond;

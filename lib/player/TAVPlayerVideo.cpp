@@ -476,10 +476,8 @@ void TAVPlayer::RefreshLoop() {
         if (pictq) {
             ServeFlushRequest();
         }
-        if (!FRefresh && !FPaused) {
-            FRefresh = true;
+        if (!FPaused) {
             video_refresh();
-            FRefresh = false;
         }
         const bool audioOnly = FAudioStreamNumber >= 0 && FVideoStreamNumber < 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(audioOnly ? 20 : 5));

@@ -25,10 +25,6 @@ public:
     TFrameQueue(const TFrameQueue&) = delete;
     TFrameQueue& operator=(const TFrameQueue&) = delete;
 
-    // Re-binds the ring to a new packet queue; only while neither side runs.
-    void SetPacketQueue(TAVPacketQueue* packets) { pktq = packets; }
-    TAVPacketQueue* PacketQueue() const { return pktq; }
-
     void unref_item(TVideoFrame* vp);
     void signal();
     TVideoFrame* peek();
