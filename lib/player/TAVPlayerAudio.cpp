@@ -52,6 +52,13 @@ std::string sdlError(const char* fmt) {
     return out;
 }
 
+// One side only silences the other; stereo keeps both sides at the middle.
+void setPanning(int channel, TAVAudioChannel which) {
+    const Uint8 left = which == Right ? 0 : which == Left ? 255 : 127;
+    const Uint8 right = which == Left ? 0 : which == Right ? 255 : 127;
+    Mix_SetPanning(channel, left, right);
+}
+
 } // namespace
 
 bool TAVPlayer::InitAudio() {
@@ -377,13 +384,7 @@ void TAVPlayer::OpenAudio() {
     FAudioOpen = true;
     const int channel = mix_movie_channel;
     const TAVAudioChannel which = FAudioChannel;
-    Mix_SetPanning(channel,
-                   which == Left    ? 255
-                   : which == Right ? 0
-                                    : 127,
-                   which == Left    ? 0
-                   : which == Right ? 255
-                                    : 127);
+    setPanning(channel, which);
 }
 
 void TAVPlayer::CloseAudio() {
@@ -423,13 +424,7 @@ void TAVPlayer::UpdateChannelLayout() {
         return;
     }
     const TAVAudioChannel which = FAudioChannel;
-    Mix_SetPanning(channel,
-                   which == Left    ? 255
-                   : which == Right ? 0
-                                    : 127,
-                   which == Left    ? 0
-                   : which == Right ? 255
-                                    : 127);
+    setPanning(channel, which);
 }
 
 int TAVPlayer::audio_decode_frame() {
