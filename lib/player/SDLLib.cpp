@@ -96,6 +96,10 @@ struct SDLUnloader {
 
 } // namespace
 
+void TMixChunkDeleter::operator()(Mix_Chunk* chunk) const noexcept {
+    Mix_FreeChunk(chunk);
+}
+
 void LoadSDLLibs() {
     LoadLibs();
     std::lock_guard<std::mutex> lock(loadLock());

@@ -5,9 +5,17 @@
 #include "binding/avlib.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
 
+struct Mix_Chunk;
+
 namespace quorvex {
+
+struct TMixChunkDeleter {
+    void operator()(Mix_Chunk* chunk) const noexcept;
+};
+using TMixChunkPtr = std::unique_ptr<Mix_Chunk, TMixChunkDeleter>;
 
 extern TLibHandle SDL2Handle;
 extern TLibHandle SDL2MixerHandle;

@@ -1,7 +1,7 @@
 #include "player/TAVPlayer.h"
 
-#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
+#include "binding/OpenMediaInput.h"
 #include "binding/TThreadMap.h"
 #include "player/FFCompat.h"
 #include "player/IAVView.h"
@@ -40,7 +40,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
             return false;
         }
     }
@@ -63,10 +64,9 @@ TAVPlayer::TAVPlayer(TComponent* owner)
         return;
     }
     LoadSDLLibs();
-    sw_frame = av_frame_alloc();
+    sw_frame.reset(av_frame_alloc());
     FEofPkt.reset(av_packet_alloc());
     if (!sw_frame || !FEofPkt) {
-        av_frame_free(&sw_frame);
         throw Exception("Out of memory");
     }
     FEofPkt->data = reinterpret_cast<std::uint8_t*>(PKTEOF);
@@ -94,10 +94,6 @@ TAVPlayer::~TAVPlayer() {
             CloseMovie();
         } catch (...) {
         }
-        if (hw_device_ctx) {
-            av_buffer_unref(&hw_device_ctx);
-        }
-        av_frame_free(&sw_frame);
     }
     TThread::RemoveQueuedEvents(this);
     FLogger->Detach();
@@ -240,9 +236,7 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
     FClosed = false;
     FOpened = true;
     FAbortRequest = false;
-    FMovie = AMovie;
-    FInitPaused = Paused;
-    FBlockOpen = Block;
+    TakeSettings(AMovie, Paused, Block);
     FPaused = false;
     FStep = 0;
     FPlaybackFinished = false;
@@ -260,15 +254,34 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
     FPaused = Paused;
 }
 
+void TAVPlayer::TakeSettings(const std::string& movie, bool paused, bool block) {
+    TMovieSettings settings;
+    settings.Movie = movie;
+    settings.InitPaused = paused;
+    settings.BlockOpen = block;
+    settings.InputFormat = Trim(InputFormat);
+    settings.VideoDecoderName = Trim(VideoDecoderName);
+    for (int i = 0; i < FOptions.Count(); ++i) {
+        settings.Options.emplace_back(FOptions.Names(i), FOptions.ValueFromIndex(i));
+    }
+    settings.ThreadCount = ThreadCount;
+    settings.HardwareAccelerated = HardwareAccelerated;
+    settings.Timeout = Timeout;
+    settings.StartTime = StartTime;
+    settings.EndTime = EndTime;
+    settings.AudioDevice = AudioDevice;
+    FSettings = std::move(settings);
+}
+
 void TAVPlayer::OpenMovieInternal() {
     RegisterCurrentThread();
     try {
         Stream_Open();
-        if (FInitPaused) {
+        if (FSettings.InitPaused) {
             Pause();
         }
-        const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
-        std::int64_t end = EndTime;
+        const std::int64_t start = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
+        std::int64_t end = FSettings.EndTime;
         if (end == AV_NOPTS_VALUE) {
             end = FIc ? FIc->duration : 0;
         }
@@ -283,13 +296,14 @@ void TAVPlayer::OpenMovieInternal() {
             });
         }
         UnregisterCurrentThread();
-        if (FInitPaused) {
+        if (FSettings.InitPaused) {
             StepForward();
         }
     } catch (const std::exception& e) {
         UnregisterCurrentThread();
-        if (FBlockOpen) {
-            const std::string text = "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
+        if (FSettings.BlockOpen) {
+            const std::string text =
+                "Failed to open the file:" + std::string(e.what()) + " " + LastErrorMessage();
             CloseMovie();
             throw Exception(text);
         }
@@ -320,7 +334,7 @@ int TAVPlayer::decode_interrupt_cb(void* ctx) noexcept {
     }
     const std::int64_t readTime = player->FReadTime;
     if (readTime != 0 &&
-        av_gettime_relative() - readTime > static_cast<std::int64_t>(player->Timeout) * 1000000) {
+        av_gettime_relative() - readTime > static_cast<std::int64_t>(player->FSettings.Timeout) * 1000000) {
         player->FTimeouted = true;
         return 1;
     }
@@ -335,76 +349,49 @@ void TAVPlayer::Stream_Open() {
     subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), 16, false);
     sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), 9, true);
 
-    FreeEngineContext(FContext);
-    FContext = init_ffmpeg_context();
+    FContext.reset(init_ffmpeg_context());
     if (!FContext) {
         throw Exception("Out of memory");
     }
-    for (int i = 0; i < FOptions.Count(); ++i) {
-        const std::string name = FOptions.Names(i);
-        const std::string value = FOptions.ValueFromIndex(i);
-        if (opt_default(FContext, nullptr, name.c_str(), value.c_str()) != 0) {
+    for (const auto& [name, value] : FSettings.Options) {
+        if (opt_default(FContext.get(), nullptr, name.c_str(), value.c_str()) != 0) {
             throw Exception("Option not found");
         }
     }
-    FIc = avformat_alloc_context();
-    if (!FIc) {
-        throw Exception("Out of memory");
-    }
-    FIc->interrupt_callback.callback = decode_interrupt_cb;
-    FIc->interrupt_callback.opaque = this;
-    bool scanAllPmtsSet = false;
-    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-        scanAllPmtsSet = true;
-    }
-    const AVInputFormat* format = nullptr;
-    const std::string forced = Trim(InputFormat);
-    if (!forced.empty()) {
-        format = av_find_input_format(forced.c_str());
-        if (!format) {
-            throw Exception("Unknown input format '" + forced + "'");
+    TMediaInputRequest request;
+    request.Url = FSettings.Movie;
+    request.Format = FSettings.InputFormat;
+    request.Interrupt = AVIOInterruptCB{decode_interrupt_cb, this};
+    const std::string& decoderName = FSettings.VideoDecoderName;
+    if (!decoderName.empty()) {
+        request.VideoDecoder = avcodec_find_decoder_by_name(decoderName.c_str());
+        if (!request.VideoDecoder) {
+            throw Exception("Can not find video decoder " + decoderName);
         }
     }
     FReadTime = av_gettime_relative();
-    const std::string decoderName = Trim(VideoDecoderName);
-    if (!decoderName.empty()) {
-        const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
-        if (!codec) {
-            FReadTime = 0;
-            throw Exception("Can not find video decoder " + decoderName);
-        }
-        FIc->video_codec_id = codec->id;
-        FIc->video_codec = codec;
+    TMediaInput opened;
+    try {
+        opened = OpenMediaInput(request, &FContext->format_opts);
+    } catch (...) {
+        FReadTime = 0;
+        throw;
     }
-    int ret = qv_open_input(&FIc, FMovie.c_str(), format, &FContext->format_opts);
     FReadTime = 0;
-    if (ret < 0) {
-        FIc = nullptr; // freed by the failed open
+    FIc = std::move(opened.Input);
+    if (!FIc) {
         char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(ret, reason, sizeof reason);
+        av_strerror(opened.Error, reason, sizeof reason);
         DoLog(AV_LOG_ERROR, reason); // the cause, for OnLog and LastErrorMessage
         char text[1100];
-        std::snprintf(text, sizeof text, "Can not open file %s with error!", FMovie.substr(0, 1000).c_str());
+        std::snprintf(text, sizeof text, "Can not open file %s with error!",
+                      FSettings.Movie.substr(0, 1000).c_str());
         throw Exception(text);
-    }
-    if (scanAllPmtsSet) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
     }
     if (const AVDictionaryEntry* t = av_dict_get(FContext->format_opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
         throw Exception("Option " + std::string(t->key) + " not found!");
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(FIc);
-#pragma GCC diagnostic pop
-    AVDictionary** streamOpts = nullptr;
-    if (setup_find_stream_info_opts(FContext, FIc, FContext->codec_opts, &streamOpts) < 0) {
-        throw Exception("Could not set up stream options");
-    }
-    const int origStreams = static_cast<int>(FIc->nb_streams);
-    ret = avformat_find_stream_info(FIc, streamOpts);
-    FreeStreamOptions(streamOpts, origStreams);
+    const int ret = FindStreamInfo(FIc.get(), FContext.get());
     if (ret < 0) {
         return; // opened without streams: OnStart fires, Playing stays false
     }
@@ -412,16 +399,17 @@ void TAVPlayer::Stream_Open() {
         FIc->pb->eof_reached = 0;
     }
     FSync.max_frame_duration = 10.0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        std::int64_t timestamp = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        std::int64_t timestamp = FSettings.StartTime;
         if (FIc->start_time != AV_NOPTS_VALUE) {
             timestamp += FIc->start_time;
         }
-        avformat_seek_file(FIc, -1, INT64_MIN, timestamp, INT64_MAX, 0);
+        avformat_seek_file(FIc.get(), -1, INT64_MIN, timestamp, INT64_MAX, 0);
     }
     const std::string demuxer = FIc->iformat ? FIc->iformat->name : "";
-    FIsRealTime = demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
-                  (FIc->pb && (startsWithNoCase(FMovie, "rtp:") || startsWithNoCase(FMovie, "udp:")));
+    FIsRealTime =
+        demuxer == "rtp" || demuxer == "rtsp" || demuxer == "sdp" ||
+        (FIc->pb && (startsWithNoCase(FSettings.Movie, "rtp:") || startsWithNoCase(FSettings.Movie, "udp:")));
     FTimeouted = false;
     continue_read_thread = std::make_unique<TReadCondition>();
 
@@ -429,22 +417,22 @@ void TAVPlayer::Stream_Open() {
     int videoIndex = -1;
     int audioIndex = -1;
     if (!FDisableVideo) {
-        videoIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+        videoIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
         if (videoIndex < 0) {
             videoIndex = -1;
             videoCodec = nullptr;
         }
     }
     if (!FDisableAudio) {
-        audioIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+        audioIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
         if (audioIndex < 0) {
             audioIndex = -1;
         }
     }
     int subtitleIndex = -1;
     if (!FDisableSubtitle && !FDisableVideo) {
-        subtitleIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, audioIndex >= 0 ? audioIndex : videoIndex,
-                                            nullptr, 0);
+        subtitleIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_SUBTITLE, -1,
+                                            audioIndex >= 0 ? audioIndex : videoIndex, nullptr, 0);
         if (subtitleIndex < 0) {
             subtitleIndex = -1;
         }
@@ -566,8 +554,8 @@ double TAVPlayer::Position() const {
         return 0;
     }
     std::int64_t start = 0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        start = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        start = FSettings.StartTime;
     } else if (FIc && FIc->start_time != AV_NOPTS_VALUE) {
         start = FIc->start_time;
     }
@@ -591,8 +579,8 @@ void TAVPlayer::SetPosition(double x) {
         cur = static_cast<double>(FIc->start_time) / 1000000.0;
     }
     std::int64_t base = 0;
-    if (StartTime != AV_NOPTS_VALUE) {
-        base = StartTime;
+    if (FSettings.StartTime != AV_NOPTS_VALUE) {
+        base = FSettings.StartTime;
     } else if (FIc->start_time != AV_NOPTS_VALUE) {
         base = FIc->start_time;
     }
@@ -711,55 +699,34 @@ void TAVPlayer::CloseMovie() {
 }
 
 void TAVPlayer::ReleaseMovie() {
+    // Every engine thread has ended or is ended here, before what it used is released; the input goes last.
     for (TAVPacketQueue* q : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()}) {
         if (q) {
             q->Abort();
         }
     }
-    if (viddec) {
-        viddec->abort(pictq.get());
-        FVideoCodecCtx = nullptr;
-        viddec.reset();
-        FVideoStream = nullptr;
-    }
-    FVideoStreamNumber = -1;
+    StopVideoDecoder();
+    // A failure to give the mixer channel back is reported to CloseMovie's caller once all is released.
     std::exception_ptr audioError;
     if (auddec) {
         auddec->abort(sampq.get());
-        try {
-            CloseAudio();
-        } catch (...) {
-            audioError = std::current_exception();
-        }
-        auddec.reset();
-        FAudioCodecCtx = nullptr;
-        if (AVStream* st = FAudioStream.load()) {
-            st->discard = AVDISCARD_ALL;
-        }
-        FAudioStream = nullptr;
-    } else {
-        try {
-            CloseAudio();
-        } catch (...) {
-            audioError = std::current_exception();
-        }
     }
-    FAudioStreamNumber = -1;
+    try {
+        CloseAudio();
+    } catch (...) {
+        audioError = std::current_exception();
+    }
+    StopAudioDecoder();
     StopSubtitleDecoder();
     FlushSubtitleQueue();
-    FSync.HasVideo = false;
-    FSync.HasAudio = false;
-    FreePictures();
-    {
+    if (FEngineExists) {
         std::vector<IAVView*> views;
         {
             std::lock_guard<std::mutex> lock(FViewMutex);
             views = FViewList;
         }
-        if (FEngineExists) {
-            for (IAVView* view : views) {
-                view->SetViewSize(0, 0);
-            }
+        for (IAVView* view : views) {
+            view->SetViewSize(0, 0);
         }
     }
     pictq.reset();
@@ -769,20 +736,27 @@ void TAVPlayer::ReleaseMovie() {
     FAudioQ.reset();
     FSubtitleQ.reset();
     continue_read_thread.reset();
-    avfilter_graph_free(&video_graph);
+    video_graph.reset();
+    agraph.reset();
+    FSwrCtx.reset();
+    FAudioBuf1.Reset();
+    ClearStreamLists();
+    FContext.reset();
+    FIc.reset();
+    ResetMovieState();
+    if (audioError) {
+        std::rethrow_exception(audioError);
+    }
+}
+
+void TAVPlayer::ResetMovieState() {
+    FSync.HasVideo = false;
+    FSync.HasAudio = false;
     filt_src = filt_out = nullptr;
+    in_audio_filter = out_audio_filter = nullptr;
     FFilterWidth = 0;
     FFilterHeight = 0;
-    ClearStreamLists();
-    FreeEngineContext(FContext);
-    if (FIc) {
-        qv_close_input(&FIc);
-        FIc = nullptr;
-    }
-    av_freep(&FAudioBuf1);
-    audio_buf1_size = 0;
     FAudioBuf = nullptr;
-    FreeSwrCtx();
     av_channel_layout_uninit(&audio_src.ch_layout);
     av_channel_layout_uninit(&audio_tgt.ch_layout);
     av_channel_layout_uninit(&audio_filter_src.ch_layout);
@@ -798,9 +772,6 @@ void TAVPlayer::ReleaseMovie() {
     FFps = 0;
     FFrameNumber = 0;
     FEngineExists = false;
-    if (audioError) {
-        std::rethrow_exception(audioError);
-    }
 }
 
 } // namespace quorvex

@@ -8,10 +8,13 @@
 // and keeps running marshalled calls while it waits.
 #pragma once
 
+#include "binding/FFPtr.h"
 #include "binding/IAVLogger.h"
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
+#include "player/SDLLib.h"
 #include "player/TMainThreadCalls.h"
+#include "player/TMovieSettings.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "player/TAtomicRational.h"
@@ -62,7 +65,8 @@ class TTimer;
 struct TVideoFrame;
 
 using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
-using TAVSubtitleEvent = std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
+using TAVSubtitleEvent =
+    std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
 
 using TAVStreamPropList = std::vector<std::unique_ptr<TAVStreamProperties>>;
 
@@ -121,7 +125,8 @@ public:
     static constexpr int MaxAudioSampleRate = 768000;
     static constexpr int MaxAudioChannels = 64;
 
-    // Properties.
+    // Properties. InputFormat, ThreadCount, HardwareAccelerated, Timeout, VideoDecoderName, AudioDevice,
+    // StartTime, EndTime and Options are taken at OpenMovie and apply to the movie it opens.
     std::string InputFormat;
     int ThreadCount = 1;
     const std::string& VideoFilters() const { return FVideoFilters; }
@@ -245,9 +250,13 @@ private:
     friend class TAVSubtitleThread;
 
     // Core (TAVPlayer.cpp).
+    // Copies the properties into FSettings; main thread, while no engine thread runs.
+    void TakeSettings(const std::string& movie, bool paused, bool block);
     void OpenMovieInternal();
     void Stream_Open();
+    // Frees everything of the movie in dependency order, then resets the per-movie state.
     void ReleaseMovie();
+    void ResetMovieState();
     void OnStateTimer();
     void OnKeepAwakeTimer();
     // Inhibits the screen saver while a movie plays unpaused and releases it otherwise; renew repeats
@@ -316,7 +325,6 @@ private:
     void ServeFlushRequest();
     double vp_duration(TVideoFrame* vp, TVideoFrame* nextvp) const;
     void SaveBitmap(AVFrame* picture, const std::string& file);
-    void FreePictures();
     static AVPixelFormat get_format_cb(AVCodecContext* ctx, const AVPixelFormat* fmts) noexcept;
 
     // Audio (TAVPlayerAudio.cpp).
@@ -330,37 +338,34 @@ private:
     void fill_audio_buffer(std::uint8_t* stream, int len);
     void UpdateChannelLayout();
     void FlushAudioQueue();
-    void FreeSwrCtx();
     static void mixer_effect_callback(int chan, void* stream, int len, void* udata) noexcept;
     static void mixer_effect_done(int chan, void* udata) noexcept;
     static void mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept;
 
     // --- Owned by the main thread (set before threads start, read by them afterwards) ---
-    std::string FMovie;
-    bool FInitPaused = false;
-    bool FBlockOpen = false;
-    bool FOpened = false;   // something was opened since the last close
+    TMovieSettings FSettings; // the properties of the open movie; engine threads read only these
+    bool FOpened = false;     // something was opened since the last close
     bool FClosed = false;
     TStringList FOptions;
     std::string FVideoFilters;
     std::string FAudioFilters;
     std::vector<std::string> FAudioDevices;
     std::shared_ptr<TPlayerLogger> FLogger;
-    TTimer* FTimer = nullptr;       // owned through the component tree
-    TTimer* FStateTimer = nullptr;  // owned through the component tree
+    TTimer* FTimer = nullptr;      // owned through the component tree
+    TTimer* FStateTimer = nullptr; // owned through the component tree
     std::unique_ptr<TThread> FOpenThread;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> FEofPkt;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once destruction began
-    bool FKeepingAwake = false; // this player inhibits the screen saver
-    unsigned FGeneration = 0; // counts OpenMovie calls; handlers that close or reopen change it
+    bool FKeepingAwake = false;                                  // this player inhibits the screen saver
+    unsigned FGeneration = 0;        // counts OpenMovie calls; handlers that close or reopen change it
     std::vector<IAVView*> FViewList; // guarded by FViewMutex
     std::mutex FViewMutex;
 
     // --- Written by the opening thread during the open, then read-only until CloseMovie ---
     std::unique_ptr<TThread> FReadThread;
     std::unique_ptr<TThread> FRefreshThread;
-    AVFormatContext* FIc = nullptr;          // freed by ReleaseMovie (qv_close_input)
-    TFfmpegContext* FContext = nullptr;      // freed by ReleaseMovie
+    TInputPtr FIc;
+    TEngineContextPtr FContext;
     std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
     std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
     std::unique_ptr<TDecoder> viddec, auddec;
@@ -379,8 +384,8 @@ private:
     // Calls the engine threads run on the main thread; released by CloseMovie.
     TMainThreadCalls FMainCalls;
 
-    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read by
-    // the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
+    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read
+    // by the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
     // fixed between open and close ---
     mutable std::mutex FStreamLock;
     std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;
@@ -402,32 +407,40 @@ private:
     const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
     double FLastSubtitlePts = 0;                     // refresh thread
 
-    // --- Cross-thread flags ---
+    // --- Cross-thread flags, by writer and reader ---
+    // Main thread writes (OpenMovie, CloseMovie); every engine thread and the interrupt callback read.
     std::atomic<bool> FAbortRequest{false};
-    std::atomic<bool> FEngineExists{false};
-    std::atomic<bool> FTimeouted{false};
-    std::atomic<std::int64_t> FReadTime{0};
-    std::atomic<bool> FPaused{false};
-    bool FLastPaused = false;          // read thread
-    std::atomic<int> FReadPauseReturn{0};
-    std::atomic<int> FStep{0};
-    std::atomic<bool> FPlaybackFinished{false};
-    std::atomic<bool> FSeekReq{false};
+    // Main thread writes (property setters); engine threads read at their next use.
+    std::atomic<bool> FFrameDrop{true};                // video and refresh threads
+    std::atomic<double> FVolume{1.0};                  // mixer thread
+    std::atomic<TAVLogLevel> FLogLevel{llWarning};     // logging threads
+    std::atomic<bool> FDisableVideo{false};            // opening and read threads
+    std::atomic<bool> FDisableAudio{false};            // opening and read threads
+    std::atomic<bool> FDisableSubtitle{false};         // opening and read threads
+    std::atomic<bool> FRGBMode{true};                  // video thread, at the next graph
+    std::atomic<TAVAudioChannel> FAudioChannel{Stero}; // mixer thread
+    // Main thread sets a request; the engine thread that carries it out reads and clears it.
+    std::atomic<bool> FSeekReq{false}; // read thread (FSeekPos, FSeekRel are written before it)
     std::atomic<std::int64_t> FSeekPos{0};
     std::atomic<std::int64_t> FSeekRel{0};
-    std::atomic<double> FDuration{0};
+    std::atomic<bool> FVideoFiltersChanged{false}; // video thread
+    std::atomic<bool> FAudioFiltersChanged{false}; // audio thread
+    std::atomic<bool> FAudioChanged{false}; // read thread clears; the mixer thread plays silence while set
+    // Playback state: the main thread (Play, Pause, StepForward), the refresh and mixer threads (the end of
+    // a step) and the read thread (a seek while paused) write; all of them read.
+    std::atomic<bool> FPaused{false};
+    std::atomic<int> FStep{0};
+    // Opening thread (and the read thread when a switch starts a decoder) writes; the main thread reads.
+    std::atomic<bool> FEngineExists{false};
+    std::atomic<double> FDuration{0}; // also SetDuration on the main thread; the read thread reads
     std::atomic<bool> FInfinite{false};
-    std::atomic<bool> FFrameDrop{true};
-    std::atomic<double> FVolume{1.0};
-    std::atomic<TAVLogLevel> FLogLevel{llWarning};
-    std::atomic<bool> FDisableVideo{false};
-    std::atomic<bool> FDisableAudio{false};
-    std::atomic<bool> FDisableSubtitle{false};
-    std::atomic<bool> FRGBMode{true};
-    std::atomic<TAVAudioChannel> FAudioChannel{Stero};
-    std::atomic<bool> FVideoFiltersChanged{false};
-    std::atomic<bool> FAudioFiltersChanged{false};
-    std::atomic<bool> FAudioChanged{false};
+    // Engine threads write; the main thread reads.
+    std::atomic<bool> FPlaybackFinished{false}; // decoder threads set, the state timer clears
+    std::atomic<int> FReadPauseReturn{0};       // read thread; read by the pause toggle
+    // The reading thread (opening, then read thread) and its interrupt callback, on the same thread.
+    std::atomic<bool> FTimeouted{false};
+    std::atomic<std::int64_t> FReadTime{0};
+    bool FLastPaused = false;     // read thread only
     mutable std::mutex FTextLock; // guards FLastErrorMessage, FSaveBitmap and the filter texts' copies
     std::string FLastErrorMessage;
     std::string FSaveBitmap;
@@ -436,34 +449,35 @@ private:
     TAVSync FSync;
 
     // --- Video thread ---
-    AVFilterGraph* video_graph = nullptr; // freed by the video thread / ReleaseMovie
+    TFilterGraphPtr video_graph; // built and released by the video thread
     AVFilterContext* filt_src = nullptr;
     AVFilterContext* filt_out = nullptr;
     int FHWFormat = -1;
-    AVBufferRef* hw_device_ctx = nullptr; // freed by the destructor (freeHw)
-    AVFrame* sw_frame = nullptr;          // owned for the player's life
+    TBufferRefPtr hw_device_ctx; // kept for the player's life once made
+    TFramePtr sw_frame;          // the player's life
     std::atomic<double> frame_last_filter_delay{0};
     std::atomic<int> FFilterWidth{0};
     std::atomic<int> FFilterHeight{0};
     TAtomicRational FSAR{AVRational{0, 1}};
 
-    // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so the
-    // play starts with pictures in hand rather than catching up by dropping them while the decoder warms up.
-    // With the sound as master clock, the sound also waits (on silence) for those pictures, and the first
-    // picture then waits until the audio clock reaches it, so both start together. Each wait ends at the latest
-    // FStartGateLimit. Armed by the opening thread before the engine threads start; CloseMovie clears them. ---
+    // --- Start of a play with pictures: the first picture waits until the picture ring is nearly full, so
+    // the play starts with pictures in hand rather than catching up by dropping them while the decoder warms
+    // up. With the sound as master clock, the sound also waits (on silence) for those pictures, and the first
+    // picture then waits until the audio clock reaches it, so both start together. Each wait ends at the
+    // latest FStartGateLimit. Armed by the opening thread before the engine threads start; CloseMovie clears
+    // them. ---
     void ArmStartGate();
     bool FirstPictureWaits(const TVideoFrame* vp);
-    std::atomic<bool> FStartPicturesPending{false}; // video thread clears it: ring nearly full, or end of play
-    std::atomic<bool> FSoundWaitsAtStart{false};    // mixer thread clears it once the pictures are in hand
-    std::atomic<bool> FFirstPictureWaits{false};    // refresh thread clears it when the first picture is due
-    bool FFirstPictureFollowsSound = false;         // written only while no engine thread runs
-    std::atomic<double> FStartGateLimit{0};         // TClock::Now() after which nothing waits any longer
-    std::atomic<int> FStartGateSerial{0};           // video serial of the play the gate belongs to (a seek ends it)
+    std::atomic<bool> FStartPicturesPending{
+        false};                                  // video thread clears it: ring nearly full, or end of play
+    std::atomic<bool> FSoundWaitsAtStart{false}; // mixer thread clears it once the pictures are in hand
+    std::atomic<bool> FFirstPictureWaits{false}; // refresh thread clears it when the first picture is due
+    bool FFirstPictureFollowsSound = false;      // written only while no engine thread runs
+    std::atomic<double> FStartGateLimit{0};      // TClock::Now() after which nothing waits any longer
+    std::atomic<int> FStartGateSerial{0}; // video serial of the play the gate belongs to (a seek ends it)
 
     // --- Refresh thread (frame_timer also written by the main thread's pause toggle) ---
     std::atomic<double> frame_timer{0};
-    std::atomic<bool> FRefresh{false};
     std::atomic<bool> FFlushPicturesReq{false}; // set by the video thread, served by the refresh thread
     std::mutex FFlushLock;
     std::condition_variable FFlushCond;
@@ -476,14 +490,13 @@ private:
     // --- Audio: set up by the opening thread, then mixer thread ---
     std::atomic<AVCodecContext*> FAudioCodecCtx{nullptr}; // owned by auddec; cleared before a switch frees it
     std::atomic<AVCodecContext*> FVideoCodecCtx{nullptr}; // owned by viddec; cleared before a switch frees it
-    AVFilterGraph* agraph = nullptr;          // audio thread
+    TFilterGraphPtr agraph;                               // the opening thread, then the audio thread
     AVFilterContext* in_audio_filter = nullptr;
     AVFilterContext* out_audio_filter = nullptr;
     TAudioParams audio_src, audio_tgt, audio_filter_src;
-    SwrContext* FSwrCtx = nullptr;            // mixer thread; freed by FreeSwrCtx
-    std::uint8_t* FAudioBuf = nullptr;
-    std::uint8_t* FAudioBuf1 = nullptr;       // av_fast_malloc buffer, freed by ReleaseMovie
-    unsigned int audio_buf1_size = 0;
+    TSwrPtr FSwrCtx;                   // mixer thread
+    std::uint8_t* FAudioBuf = nullptr; // points into the frame, FAudioBuf1 or FSilenceBuf
+    TAVBuffer FAudioBuf1;              // resampled sound, mixer thread
     std::uint8_t FSilenceBuf[1024] = {};
     int FAudioBufSize = 0;
     int audio_buf_index = 0;
@@ -493,9 +506,9 @@ private:
     double audio_clock = 0;
     int audio_clock_serial = -1;
     std::uint8_t chunk_buffer[1024] = {};
-    void* chunk_movie = nullptr;              // Mix_Chunk, freed by CloseAudio
+    TMixChunkPtr chunk_movie; // the silent chunk the player's channel loops
     std::atomic<int> mix_movie_channel{-1};
-    bool FAudioOpen = false;                  // this player counts in MixerOpenCount
+    bool FAudioOpen = false; // this player counts in MixerOpenCount
 };
 
 } // namespace quorvex

@@ -4,7 +4,7 @@
 
 #include "binding/EntryPoints.h"
 #include "player/FFCompat.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 #include "player/SDLEntryPoints.h"
 #include "player/SDLLib.h"
 #include "player/TAVAudioThread.h"
@@ -52,6 +52,13 @@ std::string sdlError(const char* fmt) {
     return out;
 }
 
+// One side only silences the other; stereo keeps both sides at the middle.
+void setPanning(int channel, TAVAudioChannel which) {
+    const Uint8 left = which == Right ? 0 : which == Left ? 255 : 127;
+    const Uint8 right = which == Left ? 0 : which == Right ? 255 : 127;
+    Mix_SetPanning(channel, left, right);
+}
+
 } // namespace
 
 bool TAVPlayer::InitAudio() {
@@ -65,9 +72,9 @@ bool TAVPlayer::InitAudio() {
     if (!codec) {
         return false;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc, st, codec, &opts, nullptr) < 0) {
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
         return false;
     }
     if (!av_dict_get(opts, "threads", nullptr, 0)) {
@@ -86,8 +93,8 @@ bool TAVPlayer::InitAudio() {
     }
     // The header's rate and channel count size the filter graph and the resampler: a forged header (70 MHz,
     // thousands of channels) would cost seconds and gigabytes there, so such a stream is refused first.
-    if (avctx->sample_rate <= 0 || avctx->sample_rate > MaxAudioSampleRate || avctx->ch_layout.nb_channels <= 0 ||
-        avctx->ch_layout.nb_channels > MaxAudioChannels) {
+    if (avctx->sample_rate <= 0 || avctx->sample_rate > MaxAudioSampleRate ||
+        avctx->ch_layout.nb_channels <= 0 || avctx->ch_layout.nb_channels > MaxAudioChannels) {
         DoLog(AV_LOG_ERROR, "Unsupported audio format: " + std::to_string(avctx->sample_rate) + " Hz, " +
                                 std::to_string(avctx->ch_layout.nb_channels) + " channels (at most " +
                                 std::to_string(MaxAudioSampleRate) + " Hz and " +
@@ -105,14 +112,15 @@ bool TAVPlayer::InitAudio() {
     FAudioStream = st;
     AVChannelLayout layout{};
     try {
-        if (configure_audio_filters(false) < 0 || av_buffersink_get_ch_layout(out_audio_filter, &layout) < 0) {
+        if (configure_audio_filters(false) < 0 ||
+            av_buffersink_get_ch_layout(out_audio_filter, &layout) < 0) {
             throw Exception("Can not create filter");
         }
         audio_open(&layout);
     } catch (const std::exception& e) {
         DoLog(AV_LOG_WARNING, e.what());
         av_channel_layout_uninit(&layout);
-        avfilter_graph_free(&agraph);
+        agraph.reset();
         in_audio_filter = out_audio_filter = nullptr;
         FAudioCodecCtx = nullptr;
         FAudioStream = nullptr;
@@ -131,25 +139,26 @@ bool TAVPlayer::InitAudio() {
 }
 
 int TAVPlayer::configure_audio_filters(bool force_output_format) {
-    avfilter_graph_free(&agraph);
+    agraph.reset();
     in_audio_filter = out_audio_filter = nullptr;
-    agraph = avfilter_graph_alloc();
+    agraph.reset(avfilter_graph_alloc());
     if (!agraph) {
         throw Exception("Can not create filter");
     }
     agraph->nb_threads = 1;
-    av_opt_set(agraph, "aresample_swr_opts", "", 0);
+    av_opt_set(agraph.get(), "aresample_swr_opts", "", 0);
     char args[512];
     std::snprintf(args, sizeof args, "sample_rate=%d:sample_fmt=%s:time_base=%d/%d:channel_layout=%s",
-                  audio_filter_src.freq, av_get_sample_fmt_name(static_cast<AVSampleFormat>(audio_filter_src.fmt)), 1,
+                  audio_filter_src.freq,
+                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(audio_filter_src.fmt)), 1,
                   audio_filter_src.freq, describeLayout(&audio_filter_src.ch_layout).c_str());
     AVFilterContext* src = nullptr;
     if (avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "ffplay_abuffer", args, nullptr,
-                                     agraph) < 0) {
+                                     agraph.get()) < 0) {
         throw Exception("Can not create filter");
     }
     AVFilterContext* sink =
-        avfilter_graph_alloc_filter(agraph, avfilter_get_by_name("abuffersink"), "ffplay_abuffersink");
+        avfilter_graph_alloc_filter(agraph.get(), avfilter_get_by_name("abuffersink"), "ffplay_abuffersink");
     if (!sink ||
         SetSinkAudioFormat(sink, force_output_format ? &audio_tgt.ch_layout : nullptr, audio_tgt.freq) < 0 ||
         avfilter_init_dict(sink, nullptr) < 0) {
@@ -157,7 +166,7 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
     }
     AVFilterContext* chorus = nullptr;
     if (avfilter_graph_create_filter(&chorus, avfilter_get_by_name("chorus"), "noise_filter",
-                                     "0.7:0.9:55:0.4:0.25:2", nullptr, agraph) < 0) {
+                                     "0.7:0.9:55:0.4:0.25:2", nullptr, agraph.get()) < 0) {
         throw Exception("Can not create chorus filter");
     }
     if (avfilter_link(chorus, 0, sink, 0) < 0) {
@@ -168,7 +177,7 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
         std::lock_guard<std::mutex> lock(FTextLock);
         text = FAudioFilters;
     }
-    const int ret = configure_filtergraph(agraph, text, src, chorus);
+    const int ret = configure_filtergraph(agraph.get(), text, src, chorus);
     in_audio_filter = src;
     out_audio_filter = sink;
     return ret;
@@ -203,9 +212,10 @@ void TAVPlayer::AudioThreadBody() {
                 } else {
                     fmtDiffers = frameChannels != srcChannels || frameFmt != srcFmt;
                 }
-                const bool reconfigure = fmtDiffers ||
-                                         av_channel_layout_compare(&frame->ch_layout, &audio_filter_src.ch_layout) != 0 ||
-                                         frame->sample_rate != audio_filter_src.freq || FAudioFiltersChanged;
+                const bool reconfigure =
+                    fmtDiffers ||
+                    av_channel_layout_compare(&frame->ch_layout, &audio_filter_src.ch_layout) != 0 ||
+                    frame->sample_rate != audio_filter_src.freq || FAudioFiltersChanged;
                 if (reconfigure) {
                     if (FAudioFiltersChanged) {
                         FlushAudioQueue();
@@ -232,13 +242,13 @@ void TAVPlayer::AudioThreadBody() {
                         ret = -1;
                         break;
                     }
-                    af->pts = frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) * av_q2d(tb);
+                    af->pts =
+                        frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) * av_q2d(tb);
                     af->pos = FramePacketPos(frame.get());
                     af->serial = auddec->pkt_serial;
-                    af->duration = frame->sample_rate
-                                       ? static_cast<double>(frame->nb_samples) / frame->sample_rate
-                                       : 0;
-                    av_frame_move_ref(af->frame, frame.get());
+                    af->duration =
+                        frame->sample_rate ? static_cast<double>(frame->nb_samples) / frame->sample_rate : 0;
+                    av_frame_move_ref(af->frame.get(), frame.get());
                     sampq->push();
                     if (FAudioQ->Serial() != auddec->pkt_serial) {
                         break;
@@ -255,7 +265,7 @@ void TAVPlayer::AudioThreadBody() {
     } catch (const std::exception& e) {
         DoLog(AV_LOG_ERROR, e.what());
     }
-    avfilter_graph_free(&agraph);
+    agraph.reset();
     in_audio_filter = out_audio_filter = nullptr;
 }
 
@@ -322,8 +332,8 @@ void TAVPlayer::OpenAudio() {
     bool openedDevice = false;
     if (MixerOpenCount == 0) {
         const char* device = nullptr;
-        if (AudioDevice >= 0 && SDL_GetAudioDeviceName) {
-            device = SDL_GetAudioDeviceName(AudioDevice, 0);
+        if (FSettings.AudioDevice >= 0 && SDL_GetAudioDeviceName) {
+            device = SDL_GetAudioDeviceName(FSettings.AudioDevice, 0);
         }
         // The frequency is not allowed to change: the output is produced at exactly this rate.
         auto open = [device](int freq) {
@@ -345,22 +355,19 @@ void TAVPlayer::OpenAudio() {
         openedDevice = true;
     }
     try {
-        Mix_Chunk* chunk = Mix_QuickLoad_RAW(chunk_buffer, sizeof chunk_buffer);
-        if (!chunk) {
+        chunk_movie.reset(Mix_QuickLoad_RAW(chunk_buffer, sizeof chunk_buffer));
+        if (!chunk_movie) {
             throw Exception(sdlError("no chunk movie avaiable:%s"));
         }
-        chunk_movie = chunk;
-        const int channel = Mix_PlayChannelTimed(-1, chunk, -1, -1);
+        const int channel = Mix_PlayChannelTimed(-1, chunk_movie.get(), -1, -1);
         if (channel < 0) {
-            Mix_FreeChunk(chunk);
-            chunk_movie = nullptr;
+            chunk_movie.reset();
             throw Exception("no free channel available");
         }
         if (channel != 0) {
             if (Mix_RegisterEffect(channel, mixer_effect_callback, mixer_effect_done, this) == 0) {
                 Mix_HaltChannel(channel);
-                Mix_FreeChunk(chunk);
-                chunk_movie = nullptr;
+                chunk_movie.reset();
                 throw Exception(sdlError("no free channel available"));
             }
         } else {
@@ -377,8 +384,7 @@ void TAVPlayer::OpenAudio() {
     FAudioOpen = true;
     const int channel = mix_movie_channel;
     const TAVAudioChannel which = FAudioChannel;
-    Mix_SetPanning(channel, which == Left ? 255 : which == Right ? 0 : 127,
-                   which == Left ? 0 : which == Right ? 255 : 127);
+    setPanning(channel, which);
 }
 
 void TAVPlayer::CloseAudio() {
@@ -399,11 +405,8 @@ void TAVPlayer::CloseAudio() {
         Mix_HaltChannel(channel);
         mix_movie_channel = -1;
     }
-    if (chunk_movie) {
-        Mix_FreeChunk(static_cast<Mix_Chunk*>(chunk_movie));
-        chunk_movie = nullptr;
-    }
-    FreeSwrCtx();
+    chunk_movie.reset();
+    FSwrCtx.reset();
     if (MixerOpenCount == 1) {
         Mix_CloseAudio();
     }
@@ -421,12 +424,7 @@ void TAVPlayer::UpdateChannelLayout() {
         return;
     }
     const TAVAudioChannel which = FAudioChannel;
-    Mix_SetPanning(channel, which == Left ? 255 : which == Right ? 0 : 127,
-                   which == Left ? 0 : which == Right ? 255 : 127);
-}
-
-void TAVPlayer::FreeSwrCtx() {
-    swr_free(&FSwrCtx);
+    setPanning(channel, which);
 }
 
 int TAVPlayer::audio_decode_frame() {
@@ -450,18 +448,21 @@ int TAVPlayer::audio_decode_frame() {
             return -1;
         }
     }
-    AVFrame* frame = af->frame;
+    AVFrame* frame = af->frame.get();
     const int data_size = av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
                                                      static_cast<AVSampleFormat>(frame->format), 1);
     const int wanted_nb_samples = FSync.synchronize_audio(frame->nb_samples, frame->sample_rate);
-    if (frame->format != audio_src.fmt || av_channel_layout_compare(&frame->ch_layout, &audio_src.ch_layout) ||
+    if (frame->format != audio_src.fmt ||
+        av_channel_layout_compare(&frame->ch_layout, &audio_src.ch_layout) ||
         frame->sample_rate != audio_src.freq || (wanted_nb_samples != frame->nb_samples && !FSwrCtx)) {
-        swr_free(&FSwrCtx);
-        if (swr_alloc_set_opts2(&FSwrCtx, &audio_tgt.ch_layout, static_cast<AVSampleFormat>(audio_tgt.fmt),
-                                audio_tgt.freq, &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                frame->sample_rate, 0, nullptr) < 0 ||
-            swr_init(FSwrCtx) < 0) {
-            swr_free(&FSwrCtx);
+        FSwrCtx.reset();
+        SwrContext* swr = nullptr;
+        const int made = swr_alloc_set_opts2(
+            &swr, &audio_tgt.ch_layout, static_cast<AVSampleFormat>(audio_tgt.fmt), audio_tgt.freq,
+            &frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        FSwrCtx.reset(swr);
+        if (made < 0 || swr_init(FSwrCtx.get()) < 0) {
+            FSwrCtx.reset();
             return -1;
         }
         av_channel_layout_uninit(&audio_src.ch_layout);
@@ -474,42 +475,43 @@ int TAVPlayer::audio_decode_frame() {
     int resampled_data_size;
     if (FSwrCtx) {
         const auto** in = const_cast<const std::uint8_t**>(frame->extended_data);
-        const int out_count =
-            static_cast<int>(static_cast<std::int64_t>(wanted_nb_samples) * audio_tgt.freq / frame->sample_rate + 256);
+        const int out_count = static_cast<int>(
+            static_cast<std::int64_t>(wanted_nb_samples) * audio_tgt.freq / frame->sample_rate + 256);
         const int out_size = av_samples_get_buffer_size(nullptr, audio_tgt.ch_layout.nb_channels, out_count,
                                                         static_cast<AVSampleFormat>(audio_tgt.fmt), 0);
         if (out_size < 0) {
             return -1;
         }
         if (wanted_nb_samples != frame->nb_samples) {
-            if (swr_set_compensation(FSwrCtx,
-                                     (wanted_nb_samples - frame->nb_samples) * audio_tgt.freq / frame->sample_rate,
+            if (swr_set_compensation(FSwrCtx.get(),
+                                     (wanted_nb_samples - frame->nb_samples) * audio_tgt.freq /
+                                         frame->sample_rate,
                                      wanted_nb_samples * audio_tgt.freq / frame->sample_rate) < 0) {
                 return -1;
             }
         }
-        av_fast_malloc(&FAudioBuf1, &audio_buf1_size, static_cast<std::size_t>(out_size));
-        if (!FAudioBuf1) {
+        std::uint8_t* out = FAudioBuf1.Reserve(static_cast<std::size_t>(out_size));
+        if (!out) {
             return -1;
         }
-        std::uint8_t* out = FAudioBuf1;
-        const int len2 = swr_convert(FSwrCtx, &out, out_count, in, frame->nb_samples);
+        FAudioBuf = out;
+        const int len2 = swr_convert(FSwrCtx.get(), &out, out_count, in, frame->nb_samples);
         if (len2 < 0) {
             return -1;
         }
         if (len2 == out_count) {
-            if (swr_init(FSwrCtx) < 0) {
-                swr_free(&FSwrCtx);
+            if (swr_init(FSwrCtx.get()) < 0) {
+                FSwrCtx.reset();
             }
         }
-        FAudioBuf = FAudioBuf1;
         resampled_data_size = len2 * audio_tgt.ch_layout.nb_channels *
                               av_get_bytes_per_sample(static_cast<AVSampleFormat>(audio_tgt.fmt));
     } else {
         FAudioBuf = frame->data[0];
         resampled_data_size = data_size;
     }
-    audio_clock = std::isnan(af->pts) ? NaN : af->pts + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    audio_clock =
+        std::isnan(af->pts) ? NaN : af->pts + static_cast<double>(frame->nb_samples) / frame->sample_rate;
     audio_clock_serial = af->serial;
     return resampled_data_size;
 }
@@ -532,7 +534,8 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
             const int n = audio_decode_frame();
             if (n < 0) {
                 FAudioBuf = FSilenceBuf;
-                FAudioBufSize = static_cast<int>(sizeof FSilenceBuf) / audio_tgt.frame_size * audio_tgt.frame_size;
+                FAudioBufSize =
+                    static_cast<int>(sizeof FSilenceBuf) / audio_tgt.frame_size * audio_tgt.frame_size;
             } else {
                 FAudioBufSize = n;
             }
@@ -562,9 +565,10 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
     }
     audio_write_buf_size = FAudioBufSize - audio_buf_index;
     if (!std::isnan(audio_clock) && audio_tgt.bytes_per_sec > 0) {
-        FSync.audclk.set_clock_at(audio_clock - static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) /
-                                                    audio_tgt.bytes_per_sec,
-                                  audio_clock_serial, static_cast<double>(FAudioCallbackTime.load()) / 1000000.0);
+        FSync.audclk.set_clock_at(
+            audio_clock -
+                static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) / audio_tgt.bytes_per_sec,
+            audio_clock_serial, static_cast<double>(FAudioCallbackTime.load()) / 1000000.0);
         FSync.extclk.sync_clock_to_slave(FSync.audclk);
     }
 }

@@ -2,7 +2,7 @@
 #include "player/TAVPlayer.h"
 
 #include "binding/EntryPoints.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 #include "player/TAVPacketQueue.h"
 #include "player/TDecoder.h"
 #include "player/TReadCondition.h"
@@ -69,7 +69,7 @@ void TAVPlayer::DoSeek() {
         seek_min = seek_target;
     }
     const int flags = SeekMode == smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-    const int ret = avformat_seek_file(FIc, -1, seek_min, seek_target, seek_max, flags);
+    const int ret = avformat_seek_file(FIc.get(), -1, seek_min, seek_target, seek_max, flags);
     if (ret >= 0) {
         if (!FAbortRequest) {
             FMainCalls.Run([this] {
@@ -132,12 +132,12 @@ void TAVPlayer::ReadLoop() {
         if (paused != FLastPaused) {
             FLastPaused = paused;
             if (paused) {
-                FReadPauseReturn = av_read_pause(FIc);
+                FReadPauseReturn = av_read_pause(FIc.get());
             } else {
-                av_read_play(FIc);
+                av_read_play(FIc.get());
             }
         }
-        if (paused && (demuxer == "rtsp" || (FIc->pb && FMovie.rfind("mmsh:", 0) == 0))) {
+        if (paused && (demuxer == "rtsp" || (FIc->pb && FSettings.Movie.rfind("mmsh:", 0) == 0))) {
             sleepMs(10);
             continue;
         }
@@ -168,14 +168,15 @@ void TAVPlayer::ReadLoop() {
         }
         if (StreamHasEnoughPackets(audioSt, FAudioStreamNumber, FAudioQ.get()) &&
             StreamHasEnoughPackets(videoSt, FVideoStreamNumber, FVideoQ.get()) &&
-            (FSubtitleStreamNumber < 0 || FSubtitleQ->AbortRequest() || FSubtitleQ->NbPackets() > MIN_FRAMES)) {
+            (FSubtitleStreamNumber < 0 || FSubtitleQ->AbortRequest() ||
+             FSubtitleQ->NbPackets() > MIN_FRAMES)) {
             continue_read_thread->WaitFor(10);
             continue;
         }
         int ret = AVERROR_EOF;
         if (!range_ended) {
             FReadTime = av_gettime_relative();
-            ret = av_read_frame(FIc, pkt.get());
+            ret = av_read_frame(FIc.get(), pkt.get());
             FReadTime = 0;
         }
         if (ret < 0) {
@@ -212,10 +213,10 @@ void TAVPlayer::ReadLoop() {
 
         AVStream* st = FIc->streams[pkt->stream_index];
         bool in_range = true;
-        if (EndTime != AV_NOPTS_VALUE) {
+        if (FSettings.EndTime != AV_NOPTS_VALUE) {
             const std::int64_t stream_start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             const std::int64_t ts = pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-            const std::int64_t start = StartTime != AV_NOPTS_VALUE ? StartTime : 0;
+            const std::int64_t start = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
             in_range = static_cast<double>(ts - stream_start) * av_q2d(st->time_base) -
                            static_cast<double>(start) / 1000000.0 <=
                        FDuration.load();

@@ -2,10 +2,9 @@
 // OnSubtitle and bitmap subtitles blended into the presented BGRA pictures.
 #include "player/TAVPlayer.h"
 
-#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
 #include "player/FFCompat.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 #include "player/TAVPacketQueue.h"
 #include "player/TAVSubtitleThread.h"
 #include "player/TDecoder.h"
@@ -27,8 +26,8 @@ struct TRGBA {
 
 // Splits a subtitle palette entry (alpha in bits 24-31, then red, green, blue).
 TRGBA RGBA_IN(std::uint32_t v) {
-    return TRGBA{static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>(v & 0xff),
-                 static_cast<int>((v >> 24) & 0xff)};
+    return TRGBA{static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
+                 static_cast<int>(v & 0xff), static_cast<int>((v >> 24) & 0xff)};
 }
 
 int clip(int v, int lo, int hi) {
@@ -52,9 +51,9 @@ bool TAVPlayer::InitSubtitle() {
     if (!codec) {
         return false;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc, st, codec, &opts, nullptr) < 0) {
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
         return false;
     }
     if (!av_dict_get(opts, "threads", nullptr, 0)) {
@@ -159,7 +158,7 @@ void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
         }
     } else if (vp->bmp->format == AV_PIX_FMT_BGRA && sp->sub.num_rects > 0) {
         // The picture's buffer may still be shared with the filter graph's pool.
-        if (av_frame_make_writable(vp->bmp) < 0) {
+        if (av_frame_make_writable(vp->bmp.get()) < 0) {
             return;
         }
         for (unsigned i = 0; i < sp->sub.num_rects; ++i) {
@@ -175,7 +174,7 @@ void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
 }
 
 void TAVPlayer::blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const {
-    AVFrame* picture = vp->bmp;
+    AVFrame* picture = vp->bmp.get();
     if (!picture || !rect || !rect->data[0] || !rect->data[1]) {
         return;
     }

@@ -6,7 +6,7 @@
 #include "binding/EntryPoints.h"
 #include "binding/TThreadMap.h"
 #include "player/FFCompat.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 #include "player/IAVView.h"
 #include "player/TAVPacketQueue.h"
 #include "player/TAVVideoThread.h"
@@ -76,24 +76,22 @@ bool TAVPlayer::InitVideo() {
     if (!FVideoDecoder) {
         FVideoDecoder = codec;
     }
-    avctx->thread_count = ThreadCount;
+    avctx->thread_count = FSettings.ThreadCount;
     FHWFormat = -1;
-    if (HardwareAccelerated) {
+    if (FSettings.HardwareAccelerated) {
         for (AVHWDeviceType type : HW_DEVICE_TYPES) {
             for (int i = 0;; ++i) {
                 const AVCodecHWConfig* config = avcodec_get_hw_config(FVideoDecoder, i);
                 if (!config) {
                     break;
                 }
-                if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == type) {
+                if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) &&
+                    config->device_type == type) {
                     AVBufferRef* device = nullptr;
                     if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) < 0) {
                         break; // no such device here: try the next type, then software
                     }
-                    if (hw_device_ctx) {
-                        av_buffer_unref(&hw_device_ctx);
-                    }
-                    hw_device_ctx = device;
+                    hw_device_ctx.reset(device);
                     FHWFormat = config->pix_fmt;
                     break;
                 }
@@ -105,11 +103,11 @@ bool TAVPlayer::InitVideo() {
         if (FHWFormat >= 0) {
             avctx->opaque = this;
             avctx->get_format = get_format_cb;
-            avctx->hw_device_ctx = av_buffer_ref(hw_device_ctx);
+            avctx->hw_device_ctx = av_buffer_ref(hw_device_ctx.get());
         }
     }
     AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc, st, codec, &opts, nullptr) < 0) {
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
         return false;
     }
     if (!av_dict_get(opts, "threads", nullptr, 0)) {
@@ -142,15 +140,17 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
         return got;
     }
     if (FHWFormat >= 0 && frame->format == FHWFormat) {
-        av_frame_unref(sw_frame);
-        if (av_hwframe_transfer_data(sw_frame, frame, 0) < 0) {
+        av_frame_unref(sw_frame.get());
+        if (av_hwframe_transfer_data(sw_frame.get(), frame, 0) < 0) {
             throw Exception("failed to convert frame with hardware acceleration");
         }
-        av_frame_copy_props(sw_frame, frame);
+        av_frame_copy_props(sw_frame.get(), frame);
         av_frame_unref(frame);
-        av_frame_move_ref(frame, sw_frame);
+        av_frame_move_ref(frame, sw_frame.get());
     }
-    const double dpts = frame->pts != AV_NOPTS_VALUE ? static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base) : NaN;
+    const double dpts = frame->pts != AV_NOPTS_VALUE
+                            ? static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base)
+                            : NaN;
     if (FFrameDrop && !std::isnan(dpts)) {
         const double diff = dpts - FSync.get_master_clock();
         if (!std::isnan(diff) && std::fabs(diff) < 10.0 && diff - frame_last_filter_delay < 0 &&
@@ -167,15 +167,15 @@ AVFilterContext* TAVPlayer::insert_filter(const char* name, const char* args, AV
     AVFilterContext* filt = nullptr;
     const std::string instance = std::string("ffplay_") + name;
     if (avfilter_graph_create_filter(&filt, avfilter_get_by_name(name), instance.c_str(), args, nullptr,
-                                     video_graph) < 0 ||
+                                     video_graph.get()) < 0 ||
         avfilter_link(filt, 0, last, 0) < 0) {
         throw Exception("Error create video filter");
     }
     return filt;
 }
 
-int TAVPlayer::configure_filtergraph(AVFilterGraph* graph, const std::string& text, AVFilterContext* source_ctx,
-                                     AVFilterContext* sink_ctx) {
+int TAVPlayer::configure_filtergraph(AVFilterGraph* graph, const std::string& text,
+                                     AVFilterContext* source_ctx, AVFilterContext* sink_ctx) {
     const unsigned nb_filters = graph->nb_filters;
     AVFilterInOut* outputs = nullptr;
     AVFilterInOut* inputs = nullptr;
@@ -219,16 +219,16 @@ int TAVPlayer::configure_filtergraph(AVFilterGraph* graph, const std::string& te
 }
 
 void TAVPlayer::configure_video_filters(AVFrame* frame) {
-    avfilter_graph_free(&video_graph);
+    video_graph.reset();
     filt_src = filt_out = nullptr;
-    video_graph = avfilter_graph_alloc();
+    video_graph.reset(avfilter_graph_alloc());
     if (!video_graph) {
         throw Exception("Out of memory");
     }
     video_graph->nb_threads = 0;
-    av_opt_set(video_graph, "scale_sws_opts", "", 0);
+    av_opt_set(video_graph.get(), "scale_sws_opts", "", 0);
     AVStream* st = FVideoStream;
-    const AVRational fr = av_guess_frame_rate(FIc, st, nullptr);
+    const AVRational fr = av_guess_frame_rate(FIc.get(), st, nullptr);
     const AVCodecParameters* codecpar = st->codecpar;
 
     AVBufferSrcParameters* par = av_buffersrc_parameters_alloc();
@@ -236,8 +236,8 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
         throw Exception("Error create video filter");
     }
     char args[256];
-    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
-                  frame->height, frame->format, st->time_base.num, st->time_base.den,
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                  frame->width, frame->height, frame->format, st->time_base.num, st->time_base.den,
                   codecpar->sample_aspect_ratio.num, std::max(codecpar->sample_aspect_ratio.den, 1));
     if (fr.num && fr.den) {
         const std::size_t n = std::strlen(args);
@@ -245,7 +245,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     }
     AVFilterContext* src = nullptr;
     if (avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "ffplay_buffer", args, nullptr,
-                                     video_graph) < 0) {
+                                     video_graph.get()) < 0) {
         av_free(par);
         throw Exception("Error create video filter");
     }
@@ -255,7 +255,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     if (parRet < 0) {
         throw Exception("Error create video filter");
     }
-    AVFilterContext* sink = avfilter_graph_alloc_filter(video_graph, avfilter_get_by_name("buffersink"),
+    AVFilterContext* sink = avfilter_graph_alloc_filter(video_graph.get(), avfilter_get_by_name("buffersink"),
                                                         "ffplay_buffersink");
     if (!sink) {
         throw Exception("Error create video filter");
@@ -285,7 +285,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
         std::lock_guard<std::mutex> lock(FTextLock);
         text = FVideoFilters;
     }
-    configure_filtergraph(video_graph, text, src, last);
+    configure_filtergraph(video_graph.get(), text, src, last);
     filt_src = src;
     filt_out = sink;
     FFilterWidth = av_buffersink_get_w(sink);
@@ -315,7 +315,8 @@ void TAVPlayer::UpdateBitmapSize() {
 
 void TAVPlayer::ArmStartGate() {
     const AVStream* video = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
-    const bool armed = video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FInitPaused && !FIsRealTime;
+    const bool armed =
+        video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FSettings.InitPaused && !FIsRealTime;
     FFirstPictureFollowsSound =
         armed && FAudioStreamNumber >= 0 && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
     FStartGateLimit = TClock::Now() + START_GATE_SECONDS;
@@ -334,7 +335,8 @@ bool TAVPlayer::FirstPictureWaits(const TVideoFrame* vp) {
         const double clock = FSync.get_master_clock();
         waits = std::isnan(clock) || clock < vp->pts;
     }
-    if (!waits || FStep || std::isnan(vp->pts) || vp->serial != FStartGateSerial || TClock::Now() >= FStartGateLimit) {
+    if (!waits || FStep || std::isnan(vp->pts) || vp->serial != FStartGateSerial ||
+        TClock::Now() >= FStartGateLimit) {
         FFirstPictureWaits = false;
         return false;
     }
@@ -350,8 +352,7 @@ int TAVPlayer::queue_picture(AVFrame* src_frame, double pts, double duration, st
         vp->width = RoundTo16(VideoWidth());
         vp->height = VideoHeight();
     }
-    av_frame_free(&vp->bmp);
-    vp->bmp = av_frame_clone(src_frame);
+    vp->bmp.reset(av_frame_clone(src_frame));
     vp->pts = pts;
     vp->duration = duration;
     vp->pos = pos;
@@ -393,7 +394,7 @@ void TAVPlayer::VideoThreadBody() {
     int last_w = 0;
     int last_h = 0;
     int last_format = -2;
-    AVRational frame_rate = av_guess_frame_rate(FIc, FVideoStream.load(), nullptr);
+    AVRational frame_rate = av_guess_frame_rate(FIc.get(), FVideoStream.load(), nullptr);
     try {
         while (!FAbortRequest) {
             const int ret = get_video_frame(frame.get());
@@ -410,7 +411,8 @@ void TAVPlayer::VideoThreadBody() {
                 last_format = frame->format;
                 frame_rate = av_buffersink_get_frame_rate(filt_out);
             }
-            frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream.load(), frame.get());
+            frame->sample_aspect_ratio =
+                av_guess_sample_aspect_ratio(FIc.get(), FVideoStream.load(), frame.get());
             if (FVideoFiltersChanged) {
                 FlushVideoQueue();
                 configure_video_filters(frame.get());
@@ -437,8 +439,10 @@ void TAVPlayer::VideoThreadBody() {
                 const AVRational tb = av_buffersink_get_time_base(filt_out);
                 const double duration =
                     frame_rate.num && frame_rate.den ? av_q2d(AVRational{frame_rate.den, frame_rate.num}) : 0;
-                const double pts = frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) * av_q2d(tb);
-                queued = queue_picture(frame.get(), pts, duration, FramePacketPos(frame.get()), viddec->pkt_serial);
+                const double pts =
+                    frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) * av_q2d(tb);
+                queued = queue_picture(frame.get(), pts, duration, FramePacketPos(frame.get()),
+                                       viddec->pkt_serial);
                 av_frame_unref(frame.get());
                 if (FVideoQ->Serial() != viddec->pkt_serial) {
                     break;
@@ -452,7 +456,7 @@ void TAVPlayer::VideoThreadBody() {
         // The picture stops updating; audio continues. The text reaches the player's log.
         DoLog(AV_LOG_ERROR, e.what());
     }
-    avfilter_graph_free(&video_graph);
+    video_graph.reset();
     filt_src = filt_out = nullptr;
 }
 
@@ -472,10 +476,8 @@ void TAVPlayer::RefreshLoop() {
         if (pictq) {
             ServeFlushRequest();
         }
-        if (!FRefresh && !FPaused) {
-            FRefresh = true;
+        if (!FPaused) {
             video_refresh();
-            FRefresh = false;
         }
         const bool audioOnly = FAudioStreamNumber >= 0 && FVideoStreamNumber < 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(audioOnly ? 20 : 5));
@@ -525,7 +527,7 @@ void TAVPlayer::video_refresh() {
             TVideoFrame* nextvp = pictq->peek_next();
             const double duration = vp_duration(vp, nextvp);
             if (!(FStep & 2) && FFrameDrop && time > frame_timer + duration) {
-                av_frame_free(&vp->bmp);
+                vp->bmp.reset();
                 pictq->next();
                 ++FPicturesDropped;
                 continue;
@@ -557,7 +559,8 @@ void TAVPlayer::SaveBitmap(AVFrame* picture, const std::string& file) {
     bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetSize(picture->width, picture->height);
     for (int y = 0; y < picture->height; ++y) {
-        std::memcpy(bitmap.ScanLine(y), picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
+        std::memcpy(bitmap.ScanLine(y),
+                    picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
                     static_cast<std::size_t>(picture->width) * 4);
     }
     bitmap.SaveToFile(file);
@@ -567,7 +570,7 @@ void TAVPlayer::DrawImage() {
     if (FAbortRequest || !FCurrentVP) {
         return;
     }
-    AVFrame* picture = FCurrentVP->bmp;
+    AVFrame* picture = FCurrentVP->bmp.get();
     if (picture) {
         std::string snapshot;
         {
@@ -598,13 +601,13 @@ void TAVPlayer::DrawImage() {
         }
         for (IAVView* view : views) {
             if (FCurrentVP->bmp) {
-                view->DoVideoDisplay(FCurrentVP->bmp);
+                view->DoVideoDisplay(FCurrentVP->bmp.get());
                 if (closed()) {
                     return;
                 }
             }
         }
-        av_frame_free(&FCurrentVP->bmp);
+        FCurrentVP->bmp.reset();
     }
     if (FFrameNumber == 0) {
         FFPSTime = wallSeconds();
@@ -618,17 +621,6 @@ void TAVPlayer::DoVideoDisplay(AVFrame* frame) {
     const TAVVideoDisplayEvent handler = OnVideoDisplay; // the handler may replace it or free the player
     if (handler) {
         handler(this, frame);
-    }
-}
-
-void TAVPlayer::FreePictures() {
-    if (!pictq) {
-        return;
-    }
-    for (int i = 0; i < pictq->MaxSize(); ++i) {
-        av_frame_free(&pictq->Slot(i).bmp);
-        pictq->Slot(i).width = 0;
-        pictq->Slot(i).height = 0;
     }
 }
 

@@ -25,11 +25,6 @@ void TClock::init_clock(const std::atomic<std::int32_t>* queueSerial) {
     set_clock(std::numeric_limits<double>::quiet_NaN(), -1);
 }
 
-void TClock::SetQueueSerial(const std::atomic<std::int32_t>* queueSerial) {
-    std::lock_guard<std::mutex> lock(FLock);
-    queue_serial = queueSerial ? queueSerial : &serial;
-}
-
 void TClock::set_clock_at(double value, std::int32_t newSerial, double time) {
     std::lock_guard<std::mutex> lock(FLock);
     pts = value;

@@ -13,8 +13,6 @@ class TClock {
 public:
     // speed 1, not paused, following queue_serial (null: its own serial), value NaN with serial -1.
     void init_clock(const std::atomic<std::int32_t>* queue_serial);
-    // Re-binds the serial the clock must match (a replaced packet queue).
-    void SetQueueSerial(const std::atomic<std::int32_t>* queue_serial);
     void set_clock_at(double pts, std::int32_t serial, double time);
     void set_clock(double pts, std::int32_t serial);
     // The value now; NaN when the clock's serial is not the one it follows. A paused clock returns its pts.

@@ -2,7 +2,7 @@
 // codec after a discontinuity and dropping stale packets) and reports the end-of-play marker to its owner.
 #pragma once
 
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 
 #include <cstdint>
 #include <memory>

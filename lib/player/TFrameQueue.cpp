@@ -10,11 +10,8 @@ namespace quorvex {
 TFrameQueue::TFrameQueue(TAVPacketQueue* packets, int maxSize, bool keepLast)
     : max_size(std::clamp(maxSize, 1, FRAME_QUEUE_SIZE)), keep_last(keepLast ? 1 : 0), pktq(packets) {
     for (int i = 0; i < this->max_size; ++i) {
-        queue[i].frame = av_frame_alloc();
+        queue[i].frame.reset(av_frame_alloc());
         if (!queue[i].frame) {
-            for (int j = 0; j < i; ++j) {
-                av_frame_free(&queue[j].frame);
-            }
             throw Exception("Out of memory");
         }
     }
@@ -22,13 +19,12 @@ TFrameQueue::TFrameQueue(TAVPacketQueue* packets, int maxSize, bool keepLast)
 
 TFrameQueue::~TFrameQueue() {
     for (int i = 0; i < max_size; ++i) {
-        unref_item(&queue[i]);
-        av_frame_free(&queue[i].frame);
+        avsubtitle_free(&queue[i].sub);
     }
 }
 
 void TFrameQueue::unref_item(TVideoFrame* vp) {
-    av_frame_unref(vp->frame);
+    av_frame_unref(vp->frame.get());
     avsubtitle_free(&vp->sub);
 }
 

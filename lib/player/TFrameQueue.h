@@ -20,14 +20,10 @@ public:
     // pktq is not owned; its abort flag also aborts the ring's waits. max_size is clamped to 16. Throws
     // Exception when a slot cannot be allocated.
     TFrameQueue(TAVPacketQueue* pktq, int max_size, bool keep_last);
-    // Releases the slots' frames and subtitles; pictures (bmp) are the player's to free before.
+    // Releases the slots' frames, pictures and subtitles.
     ~TFrameQueue();
     TFrameQueue(const TFrameQueue&) = delete;
     TFrameQueue& operator=(const TFrameQueue&) = delete;
-
-    // Re-binds the ring to a new packet queue; only while neither side runs.
-    void SetPacketQueue(TAVPacketQueue* packets) { pktq = packets; }
-    TAVPacketQueue* PacketQueue() const { return pktq; }
 
     void unref_item(TVideoFrame* vp);
     void signal();
@@ -45,7 +41,10 @@ public:
     void flush();
 
     int MaxSize() const { return max_size; }
-    int Size() { std::lock_guard<std::mutex> lock(mutex); return size; }
+    int Size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return size;
+    }
     int RIndexShown() const { return rindex_shown.load(); }
     // The slot array, for the owner's cleanup of pictures.
     TVideoFrame& Slot(int i) { return queue[i]; }
@@ -53,15 +52,15 @@ public:
 
 private:
     TVideoFrame queue[FRAME_QUEUE_SIZE];
-    int rindex = 0;                    // reader only
-    int windex = 0;                    // writer only
-    int size = 0;                      // guarded by mutex
+    int rindex = 0; // reader only
+    int windex = 0; // writer only
+    int size = 0;   // guarded by mutex
     int max_size = 0;
     int keep_last = 0;
-    std::atomic<int> rindex_shown{0};  // reader writes; read by either side
+    std::atomic<int> rindex_shown{0}; // reader writes; read by either side
     std::mutex mutex;
     std::condition_variable cond;
-    TAVPacketQueue* pktq;              // not owned
+    TAVPacketQueue* pktq; // not owned
 };
 
 } // namespace quorvex

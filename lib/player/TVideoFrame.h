@@ -1,20 +1,20 @@
 // One slot of a frame ring: a decoded picture, audio frame or subtitle with its timing.
 #pragma once
 
-#include "binding/EntryPoints.h"
+#include "binding/FFPtr.h"
 
 #include <cstdint>
 
 namespace quorvex {
 
 struct TVideoFrame {
-    AVFrame* frame = nullptr; // allocated with the ring, owned by it
-    AVSubtitle sub{};         // subtitle rings only; freed by unref_item
+    TFramePtr frame;  // allocated with the ring
+    AVSubtitle sub{}; // subtitle rings only; freed by unref_item
     std::int32_t serial = 0;
-    double pts = 0;           // seconds; NaN when unknown
-    double duration = 0;      // seconds
-    std::int64_t pos = -1;    // byte position of the source packet, -1 when unknown
-    AVFrame* bmp = nullptr;   // picture rings: the picture to present; freed by the player once presented
+    double pts = 0;        // seconds; NaN when unknown
+    double duration = 0;   // seconds
+    std::int64_t pos = -1; // byte position of the source packet, -1 when unknown
+    TFramePtr bmp;         // picture rings: the picture to present, dropped once presented
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

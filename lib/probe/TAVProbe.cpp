@@ -1,8 +1,8 @@
 #include "probe/TAVProbe.h"
 
 #include "binding/AVHelpers.h"
-#include "binding/EngineOptions.h"
 #include "binding/EntryPoints.h"
+#include "binding/OpenMediaInput.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -32,16 +32,9 @@ std::string format(const char* fmt, long long a, long long b = 0) {
 TAVProbe::TAVProbe(bool Yuv) : FYuv(Yuv), FPixFormat(Yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24) {
     LoadLibs();
     FBitmap = std::make_unique<TBitmap>();
-    FPacket = av_packet_alloc();
-    if (!FPacket) {
-        throw Exception("Out of memory");
-    }
 }
 
-TAVProbe::~TAVProbe() {
-    av_packet_free(&FPacket);
-    CloseFile();
-}
+TAVProbe::~TAVProbe() = default;
 
 void TAVProbe::FitBox(int W, int H, int& w, int& h) {
     if (W <= 0 || H <= 0) {
@@ -81,60 +74,32 @@ void TAVProbe::SetActive(bool value) {
 bool TAVProbe::ProbeFile() {
     // Anything a failed opening made is released before returning.
     CloseFile();
-    FReadSinceOpen = false;
-    FDraining = false;
-    FContext = init_ffmpeg_context();
+    FContext.reset(init_ffmpeg_context());
     if (!FContext) {
         return false;
     }
-    fmt_ctx = avformat_alloc_context();
+    TMediaInputRequest request;
+    request.Url = FFileName;
+    request.Format = Trim(FInputFormat);
+    request.Interrupt = AVIOInterruptCB{InterruptCallback, this};
+    FReadTime = av_gettime_relative();
+    try {
+        fmt_ctx = OpenMediaInput(request, &FContext->format_opts).Input;
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
     if (!fmt_ctx) {
         CloseFile();
         return false;
     }
-    fmt_ctx->interrupt_callback.callback = InterruptCallback;
-    fmt_ctx->interrupt_callback.opaque = this;
-
-    bool scanAllPmtsAdded = false;
-    if (!av_dict_get(FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-        scanAllPmtsAdded = true;
-    }
-
-    const AVInputFormat* inputFormat = nullptr;
-    std::string forced = Trim(FInputFormat);
-    if (!forced.empty()) {
-        inputFormat = av_find_input_format(forced.c_str());
-        if (!inputFormat) {
-            // A misspelt format must not pass for "guess the format".
-            CloseFile();
-            throw Exception("Unknown input format '" + forced + "'");
-        }
-    }
-
-    FReadTime = av_gettime_relative();
-    if (qv_open_input(&fmt_ctx, FFileName.c_str(), inputFormat, &FContext->format_opts) < 0) {
-        fmt_ctx = nullptr; // freed by the failed open
-        CloseFile();
-        return false;
-    }
     FFormat = fmt_ctx->iformat->name;
-    if (scanAllPmtsAdded) {
-        av_dict_set(&FContext->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+    int ret;
+    try {
+        ret = FindStreamInfo(fmt_ctx.get(), FContext.get());
+    } catch (const Exception&) {
+        ret = -1;
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    av_format_inject_global_side_data(fmt_ctx);
-#pragma GCC diagnostic pop
-
-    AVDictionary** streamOptions = nullptr;
-    if (setup_find_stream_info_opts(FContext, fmt_ctx, FContext->codec_opts, &streamOptions) < 0) {
-        CloseFile();
-        return false;
-    }
-    const int optionCount = static_cast<int>(fmt_ctx->nb_streams);
-    int ret = avformat_find_stream_info(fmt_ctx, streamOptions);
-    FreeStreamOptions(streamOptions, optionCount);
     if (ret < 0) {
         CloseFile();
         return false;
@@ -143,13 +108,14 @@ bool TAVProbe::ProbeFile() {
     try {
         FHasVideo = false;
         FHasAudio = false;
-        FVideoStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        FVideoStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         FStreamCount = static_cast<int>(fmt_ctx->nb_streams);
         if (FVideoStream >= 0) {
             FHasVideo = true;
             CheckCodecOfStream(fmt_ctx->streams[FVideoStream]);
         }
-        int audioStream = av_find_best_stream(fmt_ctx, AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
+        int audioStream =
+            av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
         if (audioStream >= 0) {
             FHasAudio = true;
             CheckCodecOfStream(fmt_ctx->streams[audioStream]);
@@ -168,45 +134,21 @@ bool TAVProbe::ProbeFile() {
     FEndTime = FStartTime + duration;
 
     if (FVideoStream >= 0) {
-        AVStream* stream = fmt_ctx->streams[FVideoStream];
-        FFrame = av_frame_alloc();
-        FRotation = GetRotation(FFrame, stream);
-        FCodec = avcodec_find_decoder(stream->codecpar->codec_id);
-        FCodecCtx = FCodec ? avcodec_alloc_context3(FCodec) : nullptr;
-        if (FFrame && FCodecCtx && avcodec_parameters_to_context(FCodecCtx, stream->codecpar) >= 0) {
-            FCodecCtx->pkt_timebase = stream->time_base;
-            if (avcodec_open2(FCodecCtx, FCodec, nullptr) >= 0) {
-                FFrameRGB = av_frame_alloc();
-                FRealWidth = FThumbnailWidth > 0 ? FThumbnailWidth : FCodecCtx->width;
-                FRealHeight = FThumbnailHeight > 0 ? FThumbnailHeight : FCodecCtx->height;
-                int w = FRealWidth;
-                int h = FRealHeight;
-                FitBox(FCodecCtx->width, FCodecCtx->height, w, h);
-                const auto pixFormat = static_cast<AVPixelFormat>(FPixFormat);
-                int size = av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) >= 0
-                               ? av_image_get_buffer_size(pixFormat, w, h, 1)
-                               : -1;
-                if (FFrameRGB && size >= 1) {
-                    // The scaler's vector code may write a little past the last pixel of a row whose size is
-                    // not a multiple of its block: room for one more padded row keeps that inside the block.
-                    const std::size_t padding = static_cast<std::size_t>(FFALIGN(w, 64)) * 4 + 256;
-                    buf_to_free = static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(size) + padding));
-                }
-                if (buf_to_free) {
-                    av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, buf_to_free, pixFormat, w, h, 1);
-                    FFrameRGB->width = w;
-                    FFrameRGB->height = h;
-                    FFrameRGB->format = FPixFormat;
-                    if (FCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
-                        av_pix_fmt_get_chroma_sub_sample(FCodecCtx->pix_fmt, &FHSub, &FVSub);
-                    }
-                    try {
-                        SeekFrame();
-                    } catch (...) {
-                        // The probe stays inactive and holds nothing, as for any failed opening.
-                        CloseFile();
-                        throw;
-                    }
+        FRotation = GetRotation(nullptr, fmt_ctx->streams[FVideoStream]);
+        if (FGrabber.Open(fmt_ctx.get(), FVideoStream)) {
+            const AVCodecContext* codec = FGrabber.Codec();
+            FPictureWidth = FThumbnailWidth > 0 ? FThumbnailWidth : codec->width;
+            FPictureHeight = FThumbnailHeight > 0 ? FThumbnailHeight : codec->height;
+            FitBox(codec->width, codec->height, FPictureWidth, FPictureHeight);
+            FDecoding = av_image_check_size(static_cast<unsigned>(FPictureWidth),
+                                            static_cast<unsigned>(FPictureHeight), 0, nullptr) >= 0;
+            if (FDecoding) {
+                try {
+                    SeekFrame();
+                } catch (...) {
+                    // The probe stays inactive and holds nothing, as for any failed opening.
+                    CloseFile();
+                    throw;
                 }
             }
         }
@@ -218,10 +160,12 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
     AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        throw Exception(format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
+        throw Exception(
+            format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, par) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+    if (!context || avcodec_parameters_to_context(context, par) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         throw Exception(format("Error while opening codec for input stream %lld", stream->index));
     }
@@ -262,39 +206,38 @@ void TAVProbe::SetTimeStamp(std::int64_t value) {
 }
 
 void TAVProbe::SeekFrame() {
-    if (!fmt_ctx || !FCodecCtx || !buf_to_free) {
+    if (!fmt_ctx || !FDecoding) {
         return;
     }
     const std::int64_t target = FStartTime + FTimeStamp;
     // Right after opening the input is at its start already; later, position 0 needs a seek too.
-    if (target != 0 || FReadSinceOpen) {
+    if (target != 0 || FGrabber.ReadSinceOpen()) {
         // The upper bound is the end of the input, so any target inside it can be reached.
-        int ret = avformat_seek_file(fmt_ctx, -1, INT64_MIN, target, std::min(FEndTime, target), 0);
+        int ret = avformat_seek_file(fmt_ctx.get(), -1, INT64_MIN, target, std::min(FEndTime, target), 0);
         if (ret < 0) {
             return;
         }
-        avcodec_flush_buffers(FCodecCtx);
-        FDraining = false;
+        FGrabber.Flush();
     }
     NextFrame();
 }
 
-bool TAVProbe::Present(std::int64_t pts) {
-    // The scaler follows the frame, which may change size or format mid-stream.
-    FSwsCtx = sws_getCachedContext(FSwsCtx, FFrame->width, FFrame->height, static_cast<AVPixelFormat>(FFrame->format),
-                                   FFrameRGB->width, FFrameRGB->height, static_cast<AVPixelFormat>(FPixFormat),
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!FSwsCtx) {
+bool TAVProbe::Present() {
+    AVFrame* picture = const_cast<AVFrame*>(FGrabber.Scale(
+        FPictureWidth, FPictureHeight, static_cast<AVPixelFormat>(FPixFormat), SWS_BILINEAR, false));
+    if (!picture) {
         return false;
     }
-    sws_scale(FSwsCtx, FFrame->data, FFrame->linesize, 0, FFrame->height, FFrameRGB->data, FFrameRGB->linesize);
+    FPicture = picture;
     if (!FYuv) {
-        SaveAsBmp(FFrameRGB, FFrameRGB->width, FFrameRGB->height);
+        SaveAsBmp(picture, picture->width, picture->height);
     }
+    const std::int64_t pts = FGrabber.Frame()->best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
         // Relative to the start time, like the values SetTimeStamp takes.
         AVRational tb = fmt_ctx->streams[FVideoStream]->time_base;
-        FTimeStamp = static_cast<std::int64_t>(static_cast<double>(pts) * av_q2d(tb) * 1000000.0) - FStartTime;
+        FTimeStamp =
+            static_cast<std::int64_t>(static_cast<double>(pts) * av_q2d(tb) * 1000000.0) - FStartTime;
     }
     return true;
 }
@@ -303,17 +246,40 @@ void TAVProbe::NextFrame() {
     if (!fmt_ctx) {
         return;
     }
-    const bool decoding = FCodecCtx && buf_to_free;
+    if (!FDecoding) {
+        ReadToTheEnd();
+        return;
+    }
+    for (;;) {
+        const TFrameGrabber::TResult result = FGrabber.Next(FReadTimeout, FReadTime);
+        if (result == TFrameGrabber::grFrame) {
+            if (Present()) {
+                return;
+            }
+            continue;
+        }
+        if (result == TFrameGrabber::grEnd) {
+            FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
+            FEof = true;
+        }
+        return;
+    }
+}
+
+void TAVProbe::ReadToTheEnd() {
+    TPacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return;
+    }
     std::int64_t firstRetry = 0;
     for (;;) {
         FReadTime = av_gettime_relative();
-        int ret = av_read_frame(fmt_ctx, FPacket);
-        FReadSinceOpen = true;
+        const int ret = av_read_frame(fmt_ctx.get(), packet.get());
+        av_packet_unref(packet.get());
         if (ret == AVERROR(EAGAIN)) {
             // A source with nothing to give yet: retry, but not for longer than the read time-out.
-            if (firstRetry == 0) {
-                firstRetry = FReadTime;
-            } else if (FReadTime - firstRetry > FReadTimeout) {
+            firstRetry = firstRetry == 0 ? FReadTime : firstRetry;
+            if (FReadTime - firstRetry > FReadTimeout) {
                 return;
             }
             av_usleep(10000);
@@ -321,37 +287,10 @@ void TAVProbe::NextFrame() {
         }
         firstRetry = 0;
         if (ret == AVERROR_EOF) {
-            // Pictures the decoder still holds (a cover picture, the reordering delay) come out first.
-            if (decoding) {
-                if (!FDraining) {
-                    avcodec_send_packet(FCodecCtx, nullptr);
-                    FDraining = true;
-                }
-                if (avcodec_receive_frame(FCodecCtx, FFrame) >= 0 && Present(FFrame->best_effort_timestamp)) {
-                    return;
-                }
-            }
             FTimeStamp = fmt_ctx->duration != AV_NOPTS_VALUE ? fmt_ctx->duration : FTimeStamp;
             FEof = true;
-            return;
         }
         if (ret < 0) {
-            return;
-        }
-
-        bool produced = false;
-        if (FPacket->stream_index == FVideoStream && decoding && !FDraining) {
-            ret = avcodec_send_packet(FCodecCtx, FPacket);
-            if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-                av_packet_unref(FPacket);
-                throw Exception("Error sending a packet for decoding");
-            }
-            if (ret >= 0 && avcodec_receive_frame(FCodecCtx, FFrame) >= 0) {
-                produced = Present(FPacket->pts);
-            }
-        }
-        av_packet_unref(FPacket);
-        if (produced) {
             return;
         }
     }
@@ -363,21 +302,17 @@ void TAVProbe::SaveAsBmp(AVFrame* frame, int width, int height) {
     FBitmap->FillColor(0);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     for (int row = 0; row < height; ++row) {
-        std::memcpy(FBitmap->ScanLine(row), frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0],
-                    rowBytes);
+        std::memcpy(FBitmap->ScanLine(row),
+                    frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0], rowBytes);
     }
 }
 
 void TAVProbe::CloseFile() {
-    sws_freeContext(FSwsCtx);
-    FSwsCtx = nullptr;
-    av_frame_free(&FFrame);
-    av_frame_free(&FFrameRGB);
-    avcodec_free_context(&FCodecCtx);
-    FCodec = nullptr;
-    av_freep(&buf_to_free);
-    qv_close_input(&fmt_ctx);
-    FreeEngineContext(FContext);
+    FPicture = nullptr;
+    FDecoding = false;
+    FGrabber.Close();
+    fmt_ctx.reset();
+    FContext.reset();
 }
 
 int TAVProbe::GetChapterCount() const {

@@ -2,6 +2,8 @@
 // decoded into scaled thumbnails.
 #pragma once
 
+#include "binding/FFPtr.h"
+#include "binding/TFrameGrabber.h"
 #include "platform/TPersistent.h"
 
 #include <cstdint>
@@ -83,9 +85,9 @@ public:
     TBitmap& Bitmap() const { return *FBitmap; }
     std::int64_t StartTime() const { return FStartTime; }
     std::int64_t EndTime() const { return FEndTime; }
-    AVFormatContext* Handle() const { return fmt_ctx; }
+    AVFormatContext* Handle() const { return fmt_ctx.get(); }
     // The last scaled picture (BGR24 or YUV 4:2:0, the fitted thumbnail size); owned by the probe.
-    AVFrame* Frame() const { return FFrameRGB; }
+    AVFrame* Frame() const { return FPicture; }
 
     int GetChapterCount() const;
     int ChapterCount() const { return GetChapterCount(); }
@@ -108,18 +110,19 @@ private:
     void CheckCodecOfStream(AVStream* stream);
     void SeekFrame();
     void SaveAsBmp(AVFrame* frame, int width, int height);
-    // Scales FFrame into FFrameRGB (and the bitmap) and takes its time stamp; false when it cannot scale.
-    bool Present(std::int64_t pts);
+    // Scales the decoded picture into FPicture (and the bitmap) and takes its time stamp; false when it
+    // cannot scale.
+    bool Present();
+    // Without a decodable video stream: reads on to the end of the input.
+    void ReadToTheEnd();
     void CloseFile();
     void CheckIndex(int Index) const;
     static int InterruptCallback(void* opaque) noexcept;
 
-    int FRealWidth = 0;
-    int FRealHeight = 0;
     std::int64_t FReadTime = 0; // µs on the monotonic clock before the latest blocking call; 0 = none
     std::string FFileName;
     bool FActive = false;
-    AVFormatContext* fmt_ctx = nullptr; // owned; freed by CloseFile
+    TInputPtr fmt_ctx;
     bool FHasAudio = false;
     bool FHasVideo = false;
     std::string FAudioEncoderName;
@@ -138,28 +141,22 @@ private:
     int FThumbnailWidth = 0;
     int FThumbnailHeight = 0;
     int FVideoStream = -1;
-    AVCodecContext* FCodecCtx = nullptr; // owned; freed by CloseFile
-    const AVCodec* FCodec = nullptr;
-    AVFrame* FFrame = nullptr;      // owned; freed by CloseFile
-    AVFrame* FFrameRGB = nullptr;   // owned; planes point into buf_to_free
-    std::uint8_t* buf_to_free = nullptr;
-    SwsContext* FSwsCtx = nullptr;  // owned; freed by CloseFile
-    int FHSub = 0;
-    int FVSub = 0;
+    TFrameGrabber FGrabber; // decodes the video stream while it can
+    bool FDecoding = false; // the decoder opened and the picture size is valid
+    int FPictureWidth = 0;  // the fitted thumbnail size
+    int FPictureHeight = 0;
+    AVFrame* FPicture = nullptr; // the last scaled picture, owned by FGrabber
     std::int64_t FEndTime = 0;
     std::int64_t FTimeStamp = 0;
     std::string FInputFormat;
     bool FEof = false;
     std::string FFormat;
-    AVPacket* FPacket = nullptr; // owned for the probe's life
     int FStreamCount = 0;
     double FRotation = 0;
     bool FYuv = false;
     int FPixFormat = 0;
-    TFfmpegContext* FContext = nullptr; // owned; freed by CloseFile
+    TEngineContextPtr FContext;
     std::int64_t FReadTimeout = 30000000;
-    bool FReadSinceOpen = false; // a packet was read since the opening: position 0 needs a seek
-    bool FDraining = false;      // the decoder was told the input ended; cleared by a seek
 };
 
 } // namespace quorvex

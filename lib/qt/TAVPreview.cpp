@@ -2,9 +2,10 @@
 
 #include "binding/AVHelpers.h"
 #include "binding/EntryPoints.h"
+#include "binding/OpenMediaInput.h"
 #include "binding/avlib.h"
 #include "platform/Exception.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,22 +17,20 @@
 
 namespace quorvex {
 
-TAVPreview::TAVPreview(QWidget* parent) : QWidget(parent), TComponent(nullptr), FBitmap(std::make_unique<TBitmap>()) {
+TAVPreview::TAVPreview(QWidget* parent)
+    : QWidget(parent), TComponent(nullptr), FBitmap(std::make_unique<TBitmap>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (!IsDesigning()) {
         LoadLibs();
-        Fpacket = av_packet_alloc();
-        if (!Fpacket) {
-            throw Exception("alloc frame failed!");
-        }
     }
 }
 
-TAVPreview::~TAVPreview() {
-    CloseFile();
-    if (Fpacket) {
-        av_packet_free(&Fpacket);
-    }
+TAVPreview::~TAVPreview() = default;
+
+int TAVPreview::InterruptCallback(void* opaque) noexcept {
+    const auto* preview = static_cast<const TAVPreview*>(opaque);
+    return preview->FReadTime != 0 && av_gettime_relative() - preview->FReadTime > preview->FReadTimeout ? 1
+                                                                                                         : 0;
 }
 
 void TAVPreview::SetInputFile(const std::string& value) {
@@ -91,140 +90,60 @@ bool TAVPreview::PreviewImage() {
 bool TAVPreview::OpenFile() {
     FErrorMessage.clear();
     LoadLibs();
-    if (!Fpacket) {
-        Fpacket = av_packet_alloc();
-    }
-    AVDictionary* options = nullptr;
-    const int opened = qv_open_input(&ic, FInputFile.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened != 0) {
+    TMediaInputRequest request;
+    request.Url = FInputFile;
+    request.Interrupt = AVIOInterruptCB{InterruptCallback, this};
+    FReadTime = av_gettime_relative();
+    ic = OpenMediaInput(request, nullptr).Input;
+    if (!ic) {
         FErrorMessage = "Can not open the file " + FInputFile;
         return false;
     }
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
+    FReadTime = av_gettime_relative();
+    if (FindStreamInfo(ic.get(), nullptr) < 0) {
         FErrorMessage = "Find Stream Information failed!";
         return false;
     }
-    videoStream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoStream = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     FDuration = static_cast<double>(ic->duration) / 1000000.0;
     if (videoStream < 0) {
         FErrorMessage = "Find Video Stream Information failed!";
         return false;
     }
-    AVStream* stream = ic->streams[videoStream];
-    FFrameRate = av_q2d(stream->r_frame_rate);
-    pCodec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (pCodec) {
-        pCodecCtx = avcodec_alloc_context3(pCodec);
-    }
-    if (!pCodec || !pCodecCtx) {
-        FErrorMessage = "decoder find failed!";
-        return false;
-    }
-    AVDictionary* codecOptions = nullptr;
-    int opened_codec = avcodec_parameters_to_context(pCodecCtx, stream->codecpar);
-    if (opened_codec >= 0) {
-        opened_codec = avcodec_open2(pCodecCtx, pCodec, &codecOptions);
-    }
-    av_dict_free(&codecOptions);
-    if (opened_codec < 0) {
+    if (!FGrabber.Open(ic.get(), videoStream)) {
         FErrorMessage = "decoder open failed!";
         return false;
-    }
-    pFrame = av_frame_alloc();
-    pFrameRGB = av_frame_alloc();
-    if (!pFrame || !pFrameRGB) {
-        FErrorMessage = "alloc frame failed!";
-        return false;
-    }
-    if (pCodecCtx->width > 0 && pCodecCtx->height > 0) {
-        const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, pCodecCtx->width, pCodecCtx->height, 1);
-        buf_to_free = size > 0 ? static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size))) : nullptr;
-        if (!buf_to_free) {
-            FErrorMessage = "buffer alloc failed!";
-            return false;
-        }
-        av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free, AV_PIX_FMT_BGRA, pCodecCtx->width,
-                             pCodecCtx->height, 1);
-        FScaleWidth = pCodecCtx->width;
-        FScaleHeight = pCodecCtx->height;
-    }
-    av_pix_fmt_get_chroma_sub_sample(pCodecCtx->pix_fmt, &FHSub, &FVSub);
-    if (buf_to_free && pCodecCtx->pix_fmt != AV_PIX_FMT_NONE) {
-        // A decoder that learns its format or size only from the first frame gets its scaler then.
-        pSwsCtx = sws_getContext(pCodecCtx->width, pCodecCtx->height, pCodecCtx->pix_fmt, pCodecCtx->width,
-                                 pCodecCtx->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        FScaleFormat = pSwsCtx ? pCodecCtx->pix_fmt : -1;
     }
     if (ic->start_time != AV_NOPTS_VALUE) {
         FStartTime = ic->start_time;
     }
-    FReadSinceOpen = false;
     return true;
 }
 
 void TAVPreview::SeekFrame() {
     Ftimestamp += FStartTime;
     // Reading resumes at the start of a fresh input; anywhere else time 0 needs a real seek too.
-    if (Ftimestamp != 0 || FReadSinceOpen) {
-        ret = av_seek_frame(ic, -1, Ftimestamp, AVSEEK_FLAG_BACKWARD);
-        if (ret < 0) {
+    if (Ftimestamp != 0 || FGrabber.ReadSinceOpen()) {
+        FReadTime = av_gettime_relative();
+        if (av_seek_frame(ic.get(), -1, Ftimestamp, AVSEEK_FLAG_BACKWARD) < 0) {
             return;
         }
     }
     // Pictures still held by the decoder belong to the old position.
-    avcodec_flush_buffers(pCodecCtx);
+    FGrabber.Flush();
     NextFrame();
 }
 
-bool TAVPreview::PrepareScaler(int width, int height, int format) {
-    if (pSwsCtx && buf_to_free && width == FScaleWidth && height == FScaleHeight && format == FScaleFormat) {
-        return true;
-    }
-    sws_freeContext(pSwsCtx);
-    pSwsCtx = nullptr;
-    av_freep(&buf_to_free);
-    FScaleFormat = -1;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, width, height, 1);
-    if (size <= 0) {
-        return false;
-    }
-    buf_to_free = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)));
-    if (!buf_to_free) {
-        return false;
-    }
-    av_image_fill_arrays(pFrameRGB->data, pFrameRGB->linesize, buf_to_free, AV_PIX_FMT_BGRA, width, height, 1);
-    pSwsCtx = sws_getContext(width, height, static_cast<AVPixelFormat>(format), width, height, AV_PIX_FMT_BGRA,
-                             SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!pSwsCtx) {
-        return false;
-    }
-    FScaleWidth = width;
-    FScaleHeight = height;
-    FScaleFormat = format;
-    av_pix_fmt_get_chroma_sub_sample(static_cast<AVPixelFormat>(format), &FHSub, &FVSub);
-    return true;
-}
-
 void TAVPreview::ShowFrame() {
-    const int w = pFrame->width;
-    const int h = pFrame->height;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pFrame->format));
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !PrepareScaler(w, h, pFrame->format)) {
+    const AVFrame* source = FGrabber.Frame();
+    // Scaled upside down: copied into the bottom-up bitmap it is upright again.
+    const AVFrame* picture =
+        FGrabber.Scale(source->width, source->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, true);
+    if (!picture) {
         return; // a picture that cannot be converted leaves the shown one in place
     }
-    // Turn the picture upside down in place (each plane starts at its own last row); copied into the
-    // bottom-up bitmap below it is upright again.
-    const int planes = (desc->flags & AV_PIX_FMT_FLAG_PAL) ? 1 : 4;
-    for (int i = 0; i < planes && pFrame->data[i]; ++i) {
-        const bool chroma = (i == 1 || i == 2) && desc->nb_components > 2;
-        const int rows = chroma ? -((-h) >> FVSub) : h;
-        pFrame->data[i] += static_cast<std::ptrdiff_t>(pFrame->linesize[i]) * (rows - 1);
-        pFrame->linesize[i] = -pFrame->linesize[i];
-    }
-    sws_scale(pSwsCtx, pFrame->data, pFrame->linesize, 0, h, pFrameRGB->data, pFrameRGB->linesize);
-    SaveAsBmp(pFrameRGB, w, h);
-    const std::int64_t pts = pFrame->pts != AV_NOPTS_VALUE ? pFrame->pts : pFrame->best_effort_timestamp;
+    SaveAsBmp(picture, picture->width, picture->height);
+    const std::int64_t pts = source->pts != AV_NOPTS_VALUE ? source->pts : source->best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
         Ftimestamp = static_cast<std::int64_t>(
             std::trunc(static_cast<double>(pts) * av_q2d(ic->streams[videoStream]->time_base) * 1000000.0));
@@ -236,69 +155,26 @@ void TAVPreview::ShowFrame() {
 void TAVPreview::SaveAsBmp(const AVFrame* frame, int width, int height) {
     FBitmap->SetPixelFormat(TPixelFormat::pf32bit);
     FBitmap->SetSize(width, height);
-    std::memcpy(FBitmap->Bits(), frame->data[0], static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(FBitmap->Bits() + static_cast<std::ptrdiff_t>(row) * FBitmap->RowStride(),
+                    frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0], rowBytes);
+    }
 }
 
 void TAVPreview::NextFrame() {
-    if (!ic || !pCodecCtx || !pFrame || !Fpacket) {
+    if (!ic || !FGrabber.Codec()) {
         return;
     }
-    for (;;) {
-        const int received = avcodec_receive_frame(pCodecCtx, pFrame);
-        if (received == 0) {
-            ShowFrame();
-            av_frame_unref(pFrame);
-            return;
-        }
-        if (received != AVERROR(EAGAIN)) {
-            return; // drained to the end (or a decoder error): the last frame stays
-        }
-        int read = av_read_frame(ic, Fpacket);
-        while (read == AVERROR(EAGAIN)) {
-            read = av_read_frame(ic, Fpacket);
-        }
-        FReadSinceOpen = true;
-        if (read < 0) {
-            // The end of the input: the decoder gives up the pictures it still holds.
-            if (avcodec_send_packet(pCodecCtx, nullptr) < 0) {
-                return;
-            }
-            continue;
-        }
-        if (Fpacket->stream_index == videoStream) {
-            const int sent = avcodec_send_packet(pCodecCtx, Fpacket);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-                av_packet_unref(Fpacket);
-                throw Exception("Error sending a packet for decoding");
-            }
-        }
-        av_packet_unref(Fpacket);
+    // At the end of the input, or when the source stalls, the last frame stays.
+    if (FGrabber.Next(FReadTimeout, FReadTime) == TFrameGrabber::grFrame) {
+        ShowFrame();
     }
 }
 
 void TAVPreview::CloseFile() {
-    if (pSwsCtx) {
-        sws_freeContext(pSwsCtx);
-        pSwsCtx = nullptr;
-    }
-    if (pFrame) {
-        av_frame_free(&pFrame);
-    }
-    if (pFrameRGB) {
-        av_frame_free(&pFrameRGB);
-    }
-    if (pCodecCtx) {
-        avcodec_free_context(&pCodecCtx);
-    }
-    pCodec = nullptr;
-    if (ic) {
-        qv_close_input(&ic);
-    }
-    if (buf_to_free) {
-        av_freep(&buf_to_free);
-    }
-    FScaleWidth = FScaleHeight = 0;
-    FScaleFormat = -1;
+    FGrabber.Close();
+    ic.reset();
     videoStream = -1;
     FStartTime = 0;
     FActive = false;

@@ -3,6 +3,8 @@
 // ErrorMessage, not exceptions. GUI thread only; reading, seeking and decoding block the caller.
 #pragma once
 
+#include "binding/FFPtr.h"
+#include "binding/TFrameGrabber.h"
 #include "platform/TBitmap.h"
 #include "platform/TComponent.h"
 
@@ -57,6 +59,11 @@ public:
     // packet for decoding" when the decoder rejects a packet.
     void NextFrame();
 
+    // A blocking read that makes no progress for this long (µs, 30 s unless changed) is aborted, so a stalled
+    // source cannot freeze the GUI thread.
+    std::int64_t ReadTimeout() const { return FReadTimeout; }
+    void SetReadTimeout(std::int64_t value) { FReadTimeout = value; }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 
@@ -67,38 +74,22 @@ private:
     void SaveAsBmp(const AVFrame* frame, int width, int height);
     // Releases every FFmpeg object of the open input.
     void CloseFile();
-    // Makes pSwsCtx, buf_to_free and pFrameRGB fit a picture of this size and format (freeing the old
-    // ones); false when the scaler or the buffer cannot be made.
-    bool PrepareScaler(int width, int height, int format);
-    // Converts pFrame and shows it.
+    // Converts the decoded picture and shows it.
     void ShowFrame();
+    static int InterruptCallback(void* opaque) noexcept;
 
-    double FFrameRate = 0;
-    int FHSub = 0;
-    int FVSub = 0;
     std::string FInputFile;
     std::int64_t Ftimestamp = 0;
     std::unique_ptr<TBitmap> FBitmap;
     bool FActive = false;
-    AVFormatContext* ic = nullptr;
+    TInputPtr ic;
     int videoStream = -1;
-    AVCodecContext* pCodecCtx = nullptr;
-    const AVCodec* pCodec = nullptr;
-    AVFrame* pFrame = nullptr;
-    AVFrame* pFrameRGB = nullptr;
-    std::uint8_t* buf_to_free = nullptr;
-    SwsContext* pSwsCtx = nullptr;
-    int ret = 0;
+    TFrameGrabber FGrabber;
     std::int64_t FStartTime = 0;
     double FDuration = 0;
-    AVPacket* Fpacket = nullptr; // allocated at construction, freed at destruction
     std::string FErrorMessage;
-    // What pSwsCtx and buf_to_free were made for; a frame of another size or format remakes them.
-    int FScaleWidth = 0;
-    int FScaleHeight = 0;
-    int FScaleFormat = -1;
-    // Packets have been read since the input was opened, so its start is no longer where reading resumes.
-    bool FReadSinceOpen = false;
+    std::int64_t FReadTimeout = 30000000;
+    std::int64_t FReadTime = 0; // µs on the monotonic clock before the latest blocking call; 0 = none
 };
 
 } // namespace quorvex

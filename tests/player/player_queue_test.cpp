@@ -3,7 +3,7 @@
 
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 #include "player/IEndOfPlaySink.h"
 #include "player/PlayerTypes.h"
 #include "player/TAVPacketQueue.h"
@@ -173,7 +173,8 @@ struct CountingSink : IEndOfPlaySink {
 class ClipReader {
 public:
     explicit ClipReader(const std::string& path) {
-        if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ic, nullptr) < 0) {
+        if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(ic, nullptr) < 0) {
             return;
         }
         stream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

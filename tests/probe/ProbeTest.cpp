@@ -41,20 +41,24 @@ Rgb pixel(const TBitmap& bitmap, int x, int y) {
 }
 
 bool near(Rgb a, Rgb b, int tolerance = 40) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 // A picture whose top half is red and bottom half blue, with a green band at the left edge: a flipped
 // picture swaps red and blue, a sheared one moves the band from row to row.
 std::string makeMarkedClip(const TempDir& dir, int width, int height, const std::string& extra = "") {
-    const std::string file = dir.File("marked-" + std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+    const std::string file =
+        dir.File("marked-" + std::to_string(width) + "x" + std::to_string(height) + ".mp4");
     const std::string half = std::to_string(height / 2);
     std::string filter = "drawbox=x=0:y=" + half + ":w=iw:h=ih-" + half +
                          ":color=blue:t=fill,drawbox=x=0:y=0:w=iw/8:h=ih:color=lime:t=fill";
-    std::vector<std::string> args{"-f", "lavfi", "-i",
-                                  "color=c=red:s=" + std::to_string(width) + "x" + std::to_string(height) +
-                                      ":d=0.4:r=10",
-                                  "-vf", filter, "-c:v", "mpeg4", "-q:v", "2"};
+    std::vector<std::string> args{
+        "-f",   "lavfi",
+        "-i",   "color=c=red:s=" + std::to_string(width) + "x" + std::to_string(height) + ":d=0.4:r=10",
+        "-vf",  filter,
+        "-c:v", "mpeg4",
+        "-q:v", "2"};
     if (!extra.empty()) {
         args.insert(args.end(), {"-metadata:s:v:0", extra});
     }
@@ -82,12 +86,36 @@ protected:
         dir = new TempDir;
         av = dir->File("av.mkv");
         // 1 s of 1920x1080 video at 10 fps, every frame a key frame, with stereo audio and two chapters.
-        std::ofstream(dir->File("chapters.txt")) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
-                                                    "title=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=1000\n"
-                                                    "title=Second\n";
-        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=1", "-f", "lavfi", "-i",
-                "sine=f=440:sample_rate=48000:d=1", "-i", dir->File("chapters.txt"), "-map", "0:v", "-map", "1:a",
-                "-map_chapters", "2", "-ac", "2", "-c:v", "mpeg4", "-g", "1", "-q:v", "5", "-c:a", "pcm_s16le",
+        std::ofstream(dir->File("chapters.txt"))
+            << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
+               "title=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=1000\n"
+               "title=Second\n";
+        Ffmpeg({"-f",
+                "lavfi",
+                "-i",
+                "testsrc2=s=1920x1080:r=10:d=1",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=f=440:sample_rate=48000:d=1",
+                "-i",
+                dir->File("chapters.txt"),
+                "-map",
+                "0:v",
+                "-map",
+                "1:a",
+                "-map_chapters",
+                "2",
+                "-ac",
+                "2",
+                "-c:v",
+                "mpeg4",
+                "-g",
+                "1",
+                "-q:v",
+                "5",
+                "-c:a",
+                "pcm_s16le",
                 av});
     }
     static void TearDownTestSuite() {
@@ -124,20 +152,22 @@ TEST_F(ProbeComponent, PropertiesMatchFfprobe) {
     EXPECT_EQ(probe.BytePerSample(), 2);
     EXPECT_EQ(probe.AudioBitrate(), 48000 * 2 * 16);
     EXPECT_EQ(probe.Rotation(), 0.0);
-    EXPECT_EQ(probe.EndTime(), probe.StartTime() + static_cast<std::int64_t>(std::llround(probe.Duration() * 1e6)));
+    EXPECT_EQ(probe.EndTime(),
+              probe.StartTime() + static_cast<std::int64_t>(std::llround(probe.Duration() * 1e6)));
 
     ASSERT_EQ(probe.ChapterCount(), 2);
     const auto& chapters = peer["chapters"];
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(probe.GetChapterStart(i),
                   std::llround(std::stod(chapters[i]["start_time"].get<std::string>()) * 1e6));
-        EXPECT_EQ(probe.GetChapterEnd(i), std::llround(std::stod(chapters[i]["end_time"].get<std::string>()) * 1e6));
+        EXPECT_EQ(probe.GetChapterEnd(i),
+                  std::llround(std::stod(chapters[i]["end_time"].get<std::string>()) * 1e6));
         EXPECT_EQ(probe.GetChapterTitle(i), "track " + std::to_string(i + 1)); // not the metadata title
     }
     for (int bad : {-1, 2}) {
-        for (auto access : {+[](TAVProbe& p, int i) { (void)p.GetChapterStart(i); },
-                            +[](TAVProbe& p, int i) { (void)p.GetChapterEnd(i); },
-                            +[](TAVProbe& p, int i) { (void)p.GetChapterTitle(i); }}) {
+        for (auto access : {+[](TAVProbe&p, int i) { (void)p.GetChapterStart(i); },
+                            +[](TAVProbe&p, int i) { (void)p.GetChapterEnd(i); },
+                            +[](TAVProbe&p, int i) { (void)p.GetChapterTitle(i); }}) {
             try {
                 access(probe, bad);
                 ADD_FAILURE() << "index " << bad << " accepted";
@@ -158,8 +188,8 @@ TEST_F(ProbeComponent, ThumbnailBoxesFitThePicture) {
         int width;
         int height;
     };
-    for (const Case& c : {Case{160, 0, 160, 90}, Case{0, 0, 1920, 1080}, Case{320, 1000, 320, 180},
-                          Case{1, 0, 1, 1}}) {
+    for (const Case& c :
+         {Case{160, 0, 160, 90}, Case{0, 0, 1920, 1080}, Case{320, 1000, 320, 180}, Case{1, 0, 1, 1}}) {
         TAVProbe probe;
         probe.SetFileName(av);
         probe.SetThumbnailWidth(c.boxWidth);
@@ -218,8 +248,8 @@ TEST_F(ProbeComponent, ThumbnailMatchesTheFfmpegTool) {
     probe.SetTimeStamp(500000);
     EXPECT_EQ(probe.TimeStamp(), 500000); // every frame is a key frame
     const std::string peer = dir->File("peer.bmp");
-    Ffmpeg({"-ss", "0.5", "-i", av, "-frames:v", "1", "-sws_flags", "bilinear", "-s", "320x180", "-pix_fmt", "bgr24",
-            peer});
+    Ffmpeg({"-ss", "0.5", "-i", av, "-frames:v", "1", "-sws_flags", "bilinear", "-s", "320x180", "-pix_fmt",
+            "bgr24", peer});
     TBitmap expected;
     expected.LoadFromFile(peer);
     ASSERT_EQ(expected.Width(), probe.Bitmap().Width());
@@ -408,30 +438,8 @@ TEST(ProbeInputs, NamedPipesAreReadOrGivenUp) {
     EXPECT_FALSE(silent.Active());
 }
 
-// A server that accepts connections and never answers.
-class SilentServer {
-public:
-    SilentServer() {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(FSocket, 4);
-        socklen_t length = sizeof address;
-        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
-        FPort = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(FSocket); }
-    int Port() const { return FPort; }
-
-private:
-    int FSocket = -1;
-    int FPort = 0;
-};
-
 TEST_F(ProbeComponent, StalledServerIsAbortedByTheReadTimeout) {
-    SilentServer server;
+    qvtest::SilentServer server;
     TAVProbe probe;
     probe.SetReadTimeout(1000000);
     probe.SetFileName("http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.mp4");

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "binding/EntryPoints.h"
 #include "binding/avlib.h"
-#include "player/FFPtr.h"
+#include "binding/FFPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@
 
 namespace qttest {
 
-
 // An Xvfb of this process on a display it picks itself; stopped (by its pid) on destruction.
 class XvfbServer {
 public:
@@ -46,8 +45,8 @@ public:
             ::dup2(null, 2);
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -100,9 +99,12 @@ inline const std::array<QColor, 4> kQuadrants = {QColor(255, 0, 0), QColor(0, 25
 inline const std::array<std::array<int, 3>, 4> kQuadrantsYuv = {
     std::array<int, 3>{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
 
-inline int QuadrantOf(int x, int y, int w, int h) { return (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0); }
+inline int QuadrantOf(int x, int y, int w, int h) {
+    return (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+}
 
-// A one-second 320x180 clip (10 pictures) of the four quadrants, lossless, written into dir; returns its path.
+// A one-second 320x180 clip (10 pictures) of the four quadrants, lossless, written into dir; returns its
+// path.
 inline std::string MakeQuadrantClip(const qvtest::TempDir& dir) {
     const std::string clip = dir.File("quadrants.mkv");
     qvtest::Ffmpeg({"-f", "lavfi", "-i",
@@ -139,7 +141,8 @@ inline quorvex::TFramePtr MakeQuadrantFrame(AVPixelFormat format, int w, int h, 
         for (int x = 0; x < w; ++x) {
             const int q = QuadrantOf(x, y, w, h);
             if (format == AV_PIX_FMT_BGRA) {
-                std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(frame->linesize[0]) * y + x * 4;
+                std::uint8_t* p =
+                    frame->data[0] + static_cast<std::ptrdiff_t>(frame->linesize[0]) * y + x * 4;
                 p[0] = static_cast<std::uint8_t>(kQuadrants[q].blue());
                 p[1] = static_cast<std::uint8_t>(kQuadrants[q].green());
                 p[2] = static_cast<std::uint8_t>(kQuadrants[q].red());
@@ -148,8 +151,10 @@ inline quorvex::TFramePtr MakeQuadrantFrame(AVPixelFormat format, int w, int h, 
                 frame->data[0][static_cast<std::ptrdiff_t>(frame->linesize[0]) * y + x] =
                     static_cast<std::uint8_t>(kQuadrantsYuv[q][0]);
                 if (x % 2 == 0 && y % 2 == 0) {
-                    const std::ptrdiff_t c1 = static_cast<std::ptrdiff_t>(frame->linesize[1]) * (y / 2) + x / 2;
-                    const std::ptrdiff_t c2 = static_cast<std::ptrdiff_t>(frame->linesize[2]) * (y / 2) + x / 2;
+                    const std::ptrdiff_t c1 =
+                        static_cast<std::ptrdiff_t>(frame->linesize[1]) * (y / 2) + x / 2;
+                    const std::ptrdiff_t c2 =
+                        static_cast<std::ptrdiff_t>(frame->linesize[2]) * (y / 2) + x / 2;
                     frame->data[1][c1] = static_cast<std::uint8_t>(kQuadrantsYuv[q][1]);
                     frame->data[2][c2] = static_cast<std::uint8_t>(kQuadrantsYuv[q][2]);
                 }
@@ -165,7 +170,8 @@ inline bool Near(const QColor& a, const QColor& b, int tolerance = 24) {
 }
 
 inline std::string Describe(const QColor& c) {
-    return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
+    return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) +
+           ")";
 }
 
 // Checks that image shows the quadrant picture filling picture (in image coordinates) and black in the
@@ -185,15 +191,16 @@ inline void ExpectQuadrants(const QImage& image, const QRect& area, const QRect&
         const QColor got = image.pixelColor(corners[q]);
         EXPECT_TRUE(Near(got, kQuadrants[q])) << "corner " << q << " is " << Describe(got);
     }
-    const QRect bars[4] = {QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
-                           QRect(area.left(), picture.bottom() + 1, area.width(), area.bottom() - picture.bottom()),
-                           QRect(area.left(), area.top(), picture.left() - area.left(), area.height()),
-                           QRect(picture.right() + 1, area.top(), area.right() - picture.right(), area.height())};
+    const QRect bars[4] = {
+        QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
+        QRect(area.left(), picture.bottom() + 1, area.width(), area.bottom() - picture.bottom()),
+        QRect(area.left(), area.top(), picture.left() - area.left(), area.height()),
+        QRect(picture.right() + 1, area.top(), area.right() - picture.right(), area.height())};
     for (const QRect& bar : bars) {
         if (bar.width() >= 4 && bar.height() >= 4) {
             const QColor got = image.pixelColor(bar.center());
-            EXPECT_TRUE(Near(got, Qt::black, 8)) << "bar at (" << bar.center().x() << "," << bar.center().y()
-                                                 << ") is " << Describe(got);
+            EXPECT_TRUE(Near(got, Qt::black, 8))
+                << "bar at (" << bar.center().x() << "," << bar.center().y() << ") is " << Describe(got);
         }
     }
 }

@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace quorvex {
 namespace {
@@ -35,8 +38,8 @@ protected:
     std::string Clip() {
         const std::string path = FDir.File("clip.mkv");
         qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "libx264",
-                        "-preset", "veryfast", "-bf", "2", "-g", "5", "-keyint_min", "5", "-sc_threshold", "0",
-                        "-pix_fmt", "yuv420p", path});
+                        "-preset", "veryfast", "-bf", "2", "-g", "5", "-keyint_min", "5", "-sc_threshold",
+                        "0", "-pix_fmt", "yuv420p", path});
         return path;
     }
     // Four flat quadrants (red, green / blue, white) in 4:2:2.
@@ -69,7 +72,8 @@ protected:
             const std::uint8_t* row = bitmap.ScanLine(y);
             for (int x = 0; x < w * 4; ++x) {
                 if (x % 4 != 3) {
-                    sum += std::abs(row[x] - static_cast<std::uint8_t>(bgra[static_cast<std::size_t>(y) * w * 4 + x]));
+                    sum += std::abs(row[x] -
+                                    static_cast<std::uint8_t>(bgra[static_cast<std::size_t>(y) * w * 4 + x]));
                 }
             }
         }
@@ -182,6 +186,32 @@ TEST_F(QtPreviewTest, OpeningFailuresLeaveItInactiveWithTheirText) {
     EXPECT_TRUE(preview.ErrorMessage().empty());
 }
 
+TEST_F(QtPreviewTest, StalledSourceIsAbortedByTheReadTimeout) {
+    qvtest::SilentServer server;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.mkv";
+    std::atomic<bool> returned{false};
+    std::atomic<bool> released{false};
+    // A preview without a read time-out waits for ever: the server is closed after 20 s so the test ends.
+    std::thread releaser([&] {
+        for (int i = 0; i < 200 && !returned; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!returned) {
+            released = true;
+            server.Release();
+        }
+    });
+    TAVPreview preview;
+    preview.SetReadTimeout(1000000);
+    preview.SetInputFile(url);
+    preview.SetActive(true);
+    returned = true;
+    releaser.join();
+    EXPECT_FALSE(released) << "the preview waited for the stalled source";
+    EXPECT_FALSE(preview.Active());
+    EXPECT_EQ(preview.ErrorMessage(), "Can not open the file " + url);
+}
+
 TEST_F(QtPreviewTest, DesigningRefusesActivation) {
     TAVPreview preview;
     preview.SetDesigning(true);
@@ -194,9 +224,11 @@ TEST_F(QtPreviewTest, DesigningRefusesActivation) {
 TEST_F(QtPreviewTest, ToolWritesThePreviewPictureAndNeedsADisplayForAWindow) {
     const std::string image = FDir.File("preview.png");
     const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
-    const auto written = qvtest::Run({quorvex, "preview", Quadrants422(), "--out", image, "--size", "200x100"});
+    const auto written =
+        qvtest::Run({quorvex, "preview", Quadrants422(), "--out", image, "--size", "200x100"});
     ASSERT_EQ(written.exitCode, 0) << written.err;
-    qttest::ExpectQuadrants(QImage(QString::fromStdString(image)), QRect(0, 0, 200, 100), QRect(0, 0, 200, 100));
+    qttest::ExpectQuadrants(QImage(QString::fromStdString(image)), QRect(0, 0, 200, 100),
+                            QRect(0, 0, 200, 100));
 
     const auto missing = qvtest::Run({quorvex, "preview", FDir.File("none.mkv"), "--out", image});
     EXPECT_NE(missing.exitCode, 0);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +104,8 @@ void Ffmpeg(const std::vector<std::string>& args) {
 }
 
 nlohmann::json Ffprobe(const std::string& file) {
-    CommandResult r = Run({"ffprobe", "-v", "error", "-of", "json", "-show_format", "-show_streams", "-show_chapters",
-                           file});
+    CommandResult r = Run(
+        {"ffprobe", "-v", "error", "-of", "json", "-show_format", "-show_streams", "-show_chapters", file});
     if (r.exitCode != 0) {
         return nlohmann::json();
     }
@@ -121,6 +124,32 @@ fs::path BuildLibDir() {
 
 fs::path BuildBinDir() {
     return fs::path(QV_BUILD_BIN_DIR);
+}
+
+SilentServer::SilentServer() {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(FSocket, 4) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot listen on the loopback interface";
+        return;
+    }
+    FPort = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+    Release();
+}
+
+void SilentServer::Release() {
+    if (FSocket >= 0) {
+        close(FSocket);
+        FSocket = -1;
+    }
 }
 
 } // namespace qvtest

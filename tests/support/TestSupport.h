@@ -47,4 +47,20 @@ fs::path CorpusDir();
 fs::path BuildLibDir();
 fs::path BuildBinDir();
 
+// A local TCP server that accepts connections (the kernel does, from its backlog) and never sends a byte.
+// Release() closes it, which ends a read still waiting on it.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int Port() const { return FPort; }
+    void Release();
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
 } // namespace qvtest
