@@ -44,12 +44,18 @@ struct ArgumentCase {
 TEST(DvdErrors, ArgumentsAreRangeChecked) {
     std::string iso = qvtest::TestDisc().iso.string();
     const ArgumentCase cases[] = {
-        {0, 1, 1, 1, "Can not open title"},    {4, 1, 1, 1, "Can not open title"},
-        {-1, 1, 1, 1, "Can not open title"},   {1, 1, 0, 1, "Can not start chapter"},
-        {1, 1, 2, 1, "Can not start chapter"}, {1, 1, 1, 4, "Can not start chapter"},
-        {3, 1, 1, 2, "Can not start chapter"}, {1, 0, 1, 1, "Can not start chapter"},
-        {1, 2, 1, 1, "Can not start chapter"}, {1, 1, -3, 2, "Can not start chapter"},
-        {2, 1, 2, 2, ""},                      {3, 1, 1, 1, ""},
+        {0, 1, 1, 1, "Can not open title"},
+        {4, 1, 1, 1, "Can not open title"},
+        {-1, 1, 1, 1, "Can not open title"},
+        {1, 1, 0, 1, "Can not start chapter"},
+        {1, 1, 2, 1, "Can not start chapter"},
+        {1, 1, 1, 4, "Can not start chapter"},
+        {3, 1, 1, 2, "Can not start chapter"},
+        {1, 0, 1, 1, "Can not start chapter"},
+        {1, 2, 1, 1, "Can not start chapter"},
+        {1, 1, -3, 2, "Can not start chapter"},
+        {2, 1, 2, 2, ""},
+        {3, 1, 1, 1, ""},
     };
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE("title " + std::to_string(c.title) + " angle " + std::to_string(c.angle) + " chapters " +
@@ -61,8 +67,8 @@ TEST(DvdErrors, ArgumentsAreRangeChecked) {
 TEST(DvdErrors, PathsThatAreNoDisc) {
     qvtest::TempDir dir;
     std::ofstream(dir.File("zeros.iso"), std::ios::binary) << std::string(200000, '\0');
-    for (const std::string& path : {dir.File("missing.iso"), std::string(), dir.File("zeros.iso"),
-                                    dir.Path().string()}) {
+    for (const std::string& path :
+         {dir.File("missing.iso"), std::string(), dir.File("zeros.iso"), dir.Path().string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(InfoError(path), "Can not open DVD");
         EXPECT_EQ(StreamError(path, 1, 1, 1, 1), "Can not open DVD");
@@ -167,7 +173,8 @@ TEST(DvdErrors, ScrambledDiscIsRefusedClearly) {
     // Mark the first video packet scrambled, as on a CSS-encrypted disc.
     std::string sector(2048, '\0');
     for (std::streamoff at = 0; f.read(sector.data(), 2048); at += 2048) {
-        if (sector[14] == 0 && sector[15] == 0 && sector[16] == 1 && static_cast<unsigned char>(sector[17]) == 0xe0) {
+        if (sector[14] == 0 && sector[15] == 0 && sector[16] == 1 &&
+            static_cast<unsigned char>(sector[17]) == 0xe0) {
             sector[20] = static_cast<char>(sector[20] | 0x10);
             f.seekp(at);
             f.write(sector.data(), 2048);

@@ -44,8 +44,10 @@ TEST(IoAes, KnownAnswerVectors) {
         const char* plain;
         const char* cipher;
     } vectors[] = {
-        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
-        {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
+        {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+         "69c4e0d86a7b0430d8cdb78070b4c55a"},
+        {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+         "3925841d02dc09fbdc118597196a0b32"},
     };
     for (bool hardware : {true, false}) {
         if (hardware && !TAESCipher::HardwareAvailable()) {
@@ -62,7 +64,8 @@ TEST(IoAes, KnownAnswerVectors) {
             }
             aes.Encrypt(data.data(), 9);
             for (int i = 0; i < 9; ++i) {
-                EXPECT_EQ(std::vector<unsigned char>(data.begin() + i * 16, data.begin() + i * 16 + 16), Hex(v.cipher))
+                EXPECT_EQ(std::vector<unsigned char>(data.begin() + i * 16, data.begin() + i * 16 + 16),
+                          Hex(v.cipher))
                     << v.key << " block " << i << " hardware " << hardware;
             }
             aes.Decrypt(data.data(), 9);
@@ -86,7 +89,8 @@ TEST(IoAes, AESCryptLeavesTheTailAndNeedsSixteenKeyBytes) {
     try {
         AESKeyFromText("secret-key");
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()).find("secret-key"), std::string::npos) << "the key leaked into a message";
+        EXPECT_EQ(std::string(e.what()).find("secret-key"), std::string::npos)
+            << "the key leaked into a message";
     }
     EXPECT_EQ(AESKeyFromText("0123456789abcdefTAIL"), AESKeyFromText("0123456789abcdef"));
 }
@@ -137,7 +141,8 @@ TEST(IoAes, EncryptFileErrors) {
     TempDir dir;
     WriteAll(dir.File("plain.bin"), iotest::Pattern(100));
     EXPECT_THROW(EncryptFileByAES(dir.File("missing.bin"), dir.File("out.bin"), kKey), EFOpenError);
-    EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("no/such/dir/out.bin"), kKey), EFCreateError);
+    EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("no/such/dir/out.bin"), kKey),
+                 EFCreateError);
     EXPECT_THROW(EncryptFileByAES(dir.File("plain.bin"), dir.File("out.bin"), "short"), Exception);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
 }
