@@ -2,7 +2,7 @@
 // answer is a regular file inside the folder or nothing.
 #include "FuzzSupport.h"
 
-#include "MediaPath.h"
+#include "MediaFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,29 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A media folder with files, a sub-folder, a link inside it, links leading out, and a file beside it.
-struct MediaFolder {
-    std::string root;
-    std::string outside;
-    MediaFolder() {
-        const fs::path base = fs::temp_directory_path() / ("qvfuzz-media-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base / "media" / "sub");
-        std::ofstream(base / "media" / "a.mp4") << "a";
-        std::ofstream(base / "media" / "sub" / "b.mkv") << "b";
-        std::ofstream(base / "secret.mp4") << "s";
-        fs::create_directory_symlink(base, base / "media" / "up");
-        fs::create_symlink(base / "secret.mp4", base / "media" / "leak.mp4");
-        fs::create_symlink("sub/b.mkv", base / "media" / "inside.mkv");
-        outside = (base / "secret.mp4").string();
-        root = qvlive::RealMediaFolder((base / "media").string()).value_or("");
-    }
-};
-
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const MediaFolder folder;
+    static const qvfuzz::MediaFolder folder("media");
     if (folder.root.empty()) {
         qvfuzz::fail("the media folder could not be resolved");
     }

@@ -6,7 +6,7 @@
 //    request passes, and anything mounted plays a regular file inside the media folder.
 #include "FuzzSupport.h"
 
-#include "MediaPath.h"
+#include "MediaFolder.h"
 #include "RtspAuth.h"
 
 #include <gst/gst.h>
@@ -25,26 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::array<GstRTSPMethod, 9> kMethods = {
     GST_RTSP_DESCRIBE, GST_RTSP_SETUP,         GST_RTSP_PLAY,     GST_RTSP_ANNOUNCE, GST_RTSP_RECORD,
     GST_RTSP_OPTIONS,  GST_RTSP_GET_PARAMETER, GST_RTSP_TEARDOWN, GST_RTSP_PAUSE};
-
-struct MediaFolder {
-    fs::path base;
-    std::string root;
-    MediaFolder() {
-        base = fs::temp_directory_path() / ("qvfuzz-rtsp-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base / "media" / "sub");
-        std::ofstream(base / "media" / "a.mp4") << "a";
-        std::ofstream(base / "media" / "sub" / "b.mkv") << "b";
-        std::ofstream(base / "secret.mp4") << "s";
-        fs::create_directory_symlink(base, base / "media" / "up");
-        fs::create_symlink(base / "secret.mp4", base / "media" / "leak.mp4");
-        root = qvlive::RealMediaFolder((base / "media").string()).value_or("");
-    }
-    ~MediaFolder() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
-};
 
 gboolean RecordStatus(GstRTSPClient*, GstRTSPMessage* message, gboolean, gpointer data) {
     GstRTSPStatusCode code = GST_RTSP_STS_INVALID;
@@ -97,7 +77,7 @@ Outcome Check(GstRTSPAuth* auth, GstRTSPMethod method, const std::string& path,
 }
 
 // Every factory the check mounted must play a regular file inside the media folder.
-void CheckMounts(GstRTSPMountPoints* mounts, const std::string& path, const MediaFolder& folder) {
+void CheckMounts(GstRTSPMountPoints* mounts, const std::string& path, const qvfuzz::MediaFolder& folder) {
     gint matched = 0;
     GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, path.c_str(), &matched);
     if (!factory) {
@@ -132,7 +112,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool started = gst_init_check(nullptr, nullptr, nullptr);
-    static const MediaFolder folder;
+    static const qvfuzz::MediaFolder folder("rtsp");
     if (!started || folder.root.empty()) {
         qvfuzz::fail("GStreamer or the media folder could not be set up");
     }
