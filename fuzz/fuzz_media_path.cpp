@@ -9,12 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-namespace fs = std::filesystem;
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const qvfuzz::MediaFolder folder("media");
     if (folder.root.empty()) {
