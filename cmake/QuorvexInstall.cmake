@@ -37,9 +37,10 @@ install(TARGETS ${_qv_runtime_libs} LIBRARY DESTINATION ${QV_INSTALL_LIBDIR} COM
 install(TARGETS quorvex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 # Public headers keep the folder layout of the source tree; the helper libraries' C headers sit beside them.
+# (The binding's entry-point lists, *.inc, are included by its headers.)
 foreach(dir binding convert disc io live platform player probe)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/${dir} DESTINATION ${QV_INSTALL_INCLUDEDIR} COMPONENT dev
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.inc")
 endforeach()
 foreach(ext ffshim engine live555 dvdnav)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/ext/${ext}/include/ DESTINATION ${QV_INSTALL_INCLUDEDIR} COMPONENT dev
