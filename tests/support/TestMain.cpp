@@ -145,6 +145,7 @@ namespace {
 //  - libdvdread leaks a few bytes when a path is no disc;
 //  - FFmpeg's lavfi input device loses one frame of a graph with more than one output (a picture and a sound
 //    source together), also in a program that only opens, reads and closes it.
+//  - libx264 loses a small block when its encoder refuses to open (a picture of odd size, asked for).
 constexpr const char* kSystemLeaks = "leak:libvorbisenc.so\n"
                                      "leak:libglib-2.0.so\n"
                                      "leak:libgobject-2.0.so\n"
@@ -152,7 +153,8 @@ constexpr const char* kSystemLeaks = "leak:libvorbisenc.so\n"
                                      "leak:libdbus-1.so\n"
                                      "leak:libcdio_cdda.so\n"
                                      "leak:libdvdread.so\n"
-                                     "leak:libavdevice.so\n";
+                                     "leak:libavdevice.so\n"
+                                     "leak:libx264.so\n";
 
 // The programs a test starts (the tool, built with the same sanitizers) read the same list from a file named
 // in LSAN_OPTIONS, which they inherit. Removed at the end of main.
