@@ -15,9 +15,11 @@ bool IsBlank(char c) {
     return u >= 1 && u <= 32;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-}  // namespace
+} // namespace
 
 void TStringList::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TStringList*>(&source);
@@ -25,7 +27,8 @@ void TStringList::Assign(const TPersistent& source) {
         TPersistent::Assign(source);
         return;
     }
-    if (other == this) return;
+    if (other == this)
+        return;
     items_ = other->items_;
     caseSensitive_ = other->caseSensitive_;
     delimiter_ = other->delimiter_;
@@ -36,16 +39,19 @@ void TStringList::Assign(const TPersistent& source) {
 
 void TStringList::CheckIndex(int index, bool allowEnd) const {
     const int limit = allowEnd ? Count() : Count() - 1;
-    if (index < 0 || index > limit) throw Exception::Fmt("List index out of bounds (%d)", index);
+    if (index < 0 || index > limit)
+        throw Exception::Fmt("List index out of bounds (%d)", index);
 }
 
 int TStringList::Compare(const std::string& a, const std::string& b) const {
-    if (caseSensitive_) return a.compare(b);
+    if (caseSensitive_)
+        return a.compare(b);
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
         const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -55,20 +61,23 @@ int TStringList::Add(const std::string& s) {
         items_.push_back(s);
         return Count() - 1;
     }
-    const auto it = std::upper_bound(items_.begin(), items_.end(), s,
-                                     [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+    const auto it =
+        std::upper_bound(items_.begin(), items_.end(), s,
+                         [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
     const auto index = static_cast<int>(it - items_.begin());
     items_.insert(it, s);
     return index;
 }
 
 void TStringList::AddStrings(const TStringList& other) {
-    const std::vector<std::string> copy = other.items_;  // other may be this list
-    for (const std::string& s : copy) Add(s);
+    const std::vector<std::string> copy = other.items_; // other may be this list
+    for (const std::string& s : copy)
+        Add(s);
 }
 
 void TStringList::Insert(int index, const std::string& s) {
-    if (sorted_) throw Exception("Operation not allowed on sorted list");
+    if (sorted_)
+        throw Exception("Operation not allowed on sorted list");
     CheckIndex(index, true);
     items_.insert(items_.begin() + index, s);
 }
@@ -84,14 +93,16 @@ const std::string& TStringList::Strings(int index) const {
 }
 
 void TStringList::Set(int index, const std::string& s) {
-    if (sorted_) throw Exception("Operation not allowed on sorted list");
+    if (sorted_)
+        throw Exception("Operation not allowed on sorted list");
     CheckIndex(index);
     items_[static_cast<std::size_t>(index)] = s;
 }
 
 int TStringList::IndexOf(const std::string& s) const {
     for (int i = 0; i < Count(); ++i) {
-        if (Compare(items_[static_cast<std::size_t>(i)], s) == 0) return i;
+        if (Compare(items_[static_cast<std::size_t>(i)], s) == 0)
+            return i;
     }
     return -1;
 }
@@ -119,9 +130,11 @@ void TStringList::SetText(const std::string& text) {
             ++i;
         }
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
     items_.clear();
-    for (const std::string& line : lines) Add(line);
+    for (const std::string& line : lines)
+        Add(line);
 }
 
 std::string TStringList::Names(int index) const {
@@ -140,7 +153,8 @@ int TStringList::IndexOfName(const std::string& name) const {
     for (int i = 0; i < Count(); ++i) {
         const std::string& s = items_[static_cast<std::size_t>(i)];
         const std::size_t eq = s.find('=');
-        if (eq != std::string::npos && Compare(s.substr(0, eq), name) == 0) return i;
+        if (eq != std::string::npos && Compare(s.substr(0, eq), name) == 0)
+            return i;
     }
     return -1;
 }
@@ -153,7 +167,8 @@ std::string TStringList::Values(const std::string& name) const {
 void TStringList::SetValues(const std::string& name, const std::string& value) {
     const int index = IndexOfName(name);
     if (value.empty()) {
-        if (index >= 0) Delete(index);
+        if (index >= 0)
+            Delete(index);
     } else if (index < 0) {
         Add(name + "=" + value);
     } else if (sorted_) {
@@ -165,31 +180,36 @@ void TStringList::SetValues(const std::string& name, const std::string& value) {
 }
 
 void TStringList::SetCaseSensitive(bool value) {
-    if (value == caseSensitive_) return;
+    if (value == caseSensitive_)
+        return;
     caseSensitive_ = value;
-    if (sorted_) Sort();
+    if (sorted_)
+        Sort();
 }
 
 std::string TStringList::DelimitedText() const {
-    if (items_.size() == 1 && items_[0].empty()) return std::string(2, quoteChar_);
+    if (items_.size() == 1 && items_[0].empty())
+        return std::string(2, quoteChar_);
     std::string result;
     bool first = true;
     for (const std::string& s : items_) {
-        if (!first) result += delimiter_;
+        if (!first)
+            result += delimiter_;
         first = false;
         // An empty item between two delimiters that non-strict parsing skips as blanks would vanish: it
         // is written as two quote chars instead.
         const bool vanishes = s.empty() && !strictDelimiter_ && IsBlank(delimiter_);
         const bool quote = vanishes || std::any_of(s.begin(), s.end(), [this](char c) {
-            return c == quoteChar_ || c == delimiter_ || (!strictDelimiter_ && IsBlank(c));
-        });
+                               return c == quoteChar_ || c == delimiter_ || (!strictDelimiter_ && IsBlank(c));
+                           });
         if (!quote) {
             result += s;
             continue;
         }
         result += quoteChar_;
         for (const char c : s) {
-            if (c == quoteChar_) result += quoteChar_;
+            if (c == quoteChar_)
+                result += quoteChar_;
             result += c;
         }
         result += quoteChar_;
@@ -204,7 +224,8 @@ void TStringList::SetDelimitedText(const std::string& text) {
     std::size_t p = 0;
     auto skipBlanks = [&] {
         if (!strict) {
-            while (p < n && IsBlank(text[p])) ++p;
+            while (p < n && IsBlank(text[p]))
+                ++p;
         }
     };
     skipBlanks();
@@ -227,13 +248,15 @@ void TStringList::SetDelimitedText(const std::string& text) {
             }
         } else {
             const std::size_t start = p;
-            while (p < n && text[p] != delimiter_ && (strict || !IsBlank(text[p]))) ++p;
+            while (p < n && text[p] != delimiter_ && (strict || !IsBlank(text[p])))
+                ++p;
             item = text.substr(start, p - start);
         }
         Add(item);
         skipBlanks();
         if (p < n && text[p] == delimiter_) {
-            if (p + 1 == n) Add(std::string());
+            if (p + 1 == n)
+                Add(std::string());
             ++p;
             skipBlanks();
         }
@@ -250,13 +273,16 @@ void TStringList::SetCommaText(const std::string& text) {
     TStringList parsed;
     parsed.SetDelimitedText(text);
     items_.clear();
-    for (const std::string& s : parsed.items_) Add(s);
+    for (const std::string& s : parsed.items_)
+        Add(s);
 }
 
 void TStringList::SetSorted(bool value) {
-    if (value == sorted_) return;
+    if (value == sorted_)
+        return;
     sorted_ = value;
-    if (sorted_) Sort();
+    if (sorted_)
+        Sort();
 }
 
 void TStringList::Sort() {
@@ -270,10 +296,12 @@ void TStringList::LoadFromStream(TStream& stream) {
     char chunk[65536];
     for (;;) {
         const std::int32_t n = stream.Read(chunk, static_cast<std::int32_t>(sizeof chunk));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     SetText(text);
 }
 
@@ -292,4 +320,4 @@ void TStringList::SaveToFile(const std::string& path) const {
     SaveToStream(file);
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -107,7 +107,8 @@ int bcd(std::uint8_t v) {
 }
 
 std::uint64_t ticksOf(const dvd_time_t& t) {
-    std::uint64_t seconds = static_cast<std::uint64_t>(bcd(t.hour)) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
+    std::uint64_t seconds =
+        static_cast<std::uint64_t>(bcd(t.hour)) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
     int frames = bcd(t.frame_u & 0x3f);
     int rate = (t.frame_u >> 6) == 1 ? 25 : 30;
     std::uint64_t frameTicks = rate == 25 ? 3600 : 3003;
@@ -216,7 +217,8 @@ struct hb_dvd_s {
     // Reads block `sector` of the open VOB file through the read-ahead cache; `limit` is the last block
     // the read-ahead may take. Null on a read error.
     const std::uint8_t* block(std::uint32_t sector, std::uint32_t limit) {
-        if (cacheCount > 0 && sector >= cacheFirst && sector < cacheFirst + static_cast<std::uint32_t>(cacheCount)) {
+        if (cacheCount > 0 && sector >= cacheFirst &&
+            sector < cacheFirst + static_cast<std::uint32_t>(cacheCount)) {
             return cache.data() + static_cast<std::size_t>(sector - cacheFirst) * kBlockSize;
         }
         int n = static_cast<int>(std::min<std::uint32_t>(limit - sector + 1, kReadAheadBlocks));
@@ -243,7 +245,8 @@ struct hb_dvd_s {
 namespace {
 
 // The cells of one chapter with the chosen angle appended to `out`. False on a damaged table.
-void appendChapterCells(const pgc_t* pgc, int first, int last, int angle, std::vector<const cell_playback_t*>& out) {
+void appendChapterCells(const pgc_t* pgc, int first, int last, int angle,
+                        std::vector<const cell_playback_t*>& out) {
     for (int c = first; c <= last; ++c) {
         const cell_playback_t* cell = &pgc->cell_playback[c - 1];
         if (cell->block_type == BLOCK_TYPE_ANGLE_BLOCK && cell->block_mode == BLOCK_MODE_FIRST_CELL) {
@@ -325,8 +328,9 @@ bool hb_dvd_s::layoutTitle(int title, int wantedAngle, TitleLayout& out) {
         chapter.start = out.length;
         for (const cell_playback_t* cp : cells) {
             if (cp->first_sector > cp->last_sector || cp->last_sector >= vobBlocks) {
-                log(AV_LOG_ERROR, "title %d, chapter %d: cell blocks %u-%u outside the video objects (%lld blocks)",
-                    title, ch, cp->first_sector, cp->last_sector, static_cast<long long>(vobBlocks));
+                log(AV_LOG_ERROR,
+                    "title %d, chapter %d: cell blocks %u-%u outside the video objects (%lld blocks)", title,
+                    ch, cp->first_sector, cp->last_sector, static_cast<long long>(vobBlocks));
                 return false;
             }
             Cell cell;
@@ -359,7 +363,8 @@ bool hb_dvd_s::scrambled(const TitleLayout& l) {
             if (!b) {
                 return false;
             }
-            bool pes = b[14] == 0 && b[15] == 0 && b[16] == 1 && b[17] != 0xbb && b[17] != 0xbe && b[17] != 0xbf;
+            bool pes =
+                b[14] == 0 && b[15] == 0 && b[16] == 1 && b[17] != 0xbb && b[17] != 0xbe && b[17] != 0xbf;
             if (pes && (b[20] & 0x30) != 0) {
                 return true;
             }
