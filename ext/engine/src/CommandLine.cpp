@@ -29,8 +29,8 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 // Options that take no argument.
 bool is_flag(std::string_view name)
 {
-    return one_of(name, {"y", "n", "an", "vn", "sn", "dn", "hide_banner", "nostdin", "stdin", "nostats", "stats",
-                         "re", "benchmark", "xerror", "shortest", "noautorotate", "copyts"});
+    return one_of(name, {"y", "n", "an", "vn", "sn", "dn", "hide_banner", "nostdin", "stdin", "nostats", "stats", "re",
+                         "benchmark", "xerror", "shortest", "noautorotate", "copyts"});
 }
 
 int parse_time(const char *opt, const char *value, int64_t &out)
@@ -59,9 +59,15 @@ void add_metadata(FileOptions &f, const std::string &specifier, const std::strin
 // The frame timing modes of -fps_mode and -vsync under their names; "" for an unknown one.
 std::string fps_mode_name(const std::string &value)
 {
-    static const std::pair<const char *, const char *> kModes[] = {
-        {"passthrough", "passthrough"}, {"0", "passthrough"}, {"cfr", "cfr"}, {"1", "cfr"}, {"vfr", "vfr"},
-        {"2", "vfr"}, {"auto", "auto"}, {"-1", "auto"}, {"drop", "drop"}};
+    static const std::pair<const char *, const char *> kModes[] = {{"passthrough", "passthrough"},
+                                                                   {"0", "passthrough"},
+                                                                   {"cfr", "cfr"},
+                                                                   {"1", "cfr"},
+                                                                   {"vfr", "vfr"},
+                                                                   {"2", "vfr"},
+                                                                   {"auto", "auto"},
+                                                                   {"-1", "auto"},
+                                                                   {"drop", "drop"}};
     for (const auto &[spelling, mode] : kModes)
         if (value == spelling)
             return mode;
@@ -101,7 +107,8 @@ int apply_target(CommandLine &cl, FileOptions &f, const std::string &value, cons
     const bool known = kind == "vcd" || kind == "svcd" || kind == "dvd" || kind == "dv" || kind == "dv50";
     if (!known) {
         log_error("Unknown target '%s': use vcd, svcd, dvd, dv or dv50, optionally prefixed with pal-, ntsc- "
-                  "or film-\n", value.c_str());
+                  "or film-\n",
+                  value.c_str());
         return AVERROR(EINVAL);
     }
     if (norm.empty()) {
@@ -118,27 +125,65 @@ int apply_target(CommandLine &cl, FileOptions &f, const std::string &value, cons
     // Settings of the file (engine spellings) and encoder or muxer options (passed on by name).
     std::vector<std::pair<std::string, std::string>> settings;
     if (kind == "vcd") {
-        settings = {{"c:v", "mpeg1video"}, {"c:a", "mp2"}, {"f", "vcd"}, {"s", pal ? "352x288" : "352x240"},
-                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "1150000"},
-                    {"maxrate:v", "1150000"}, {"minrate:v", "1150000"}, {"bufsize:v", "327680"},
-                    {"b:a", "224000"}, {"ar", "44100"}, {"ac", "2"}, {"packetsize", "2324"},
+        settings = {{"c:v", "mpeg1video"},
+                    {"c:a", "mp2"},
+                    {"f", "vcd"},
+                    {"s", pal ? "352x288" : "352x240"},
+                    {"r", rate},
+                    {"pix_fmt", "yuv420p"},
+                    {"g", pal ? "15" : "18"},
+                    {"b:v", "1150000"},
+                    {"maxrate:v", "1150000"},
+                    {"minrate:v", "1150000"},
+                    {"bufsize:v", "327680"},
+                    {"b:a", "224000"},
+                    {"ar", "44100"},
+                    {"ac", "2"},
+                    {"packetsize", "2324"},
                     {"muxrate", "1411200"},
                     // The system clock of a VCD starts 0.44 s before the first presented picture.
                     {"preload", "440000"}};
     } else if (kind == "svcd") {
-        settings = {{"c:v", "mpeg2video"}, {"c:a", "mp2"}, {"f", "svcd"}, {"s", pal ? "480x576" : "480x480"},
-                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "2040000"},
-                    {"maxrate:v", "2516000"}, {"minrate:v", "0"}, {"bufsize:v", "1835008"},
-                    {"scan_offset", "1"}, {"b:a", "224000"}, {"ar", "44100"}, {"packetsize", "2324"}};
+        settings = {{"c:v", "mpeg2video"},
+                    {"c:a", "mp2"},
+                    {"f", "svcd"},
+                    {"s", pal ? "480x576" : "480x480"},
+                    {"r", rate},
+                    {"pix_fmt", "yuv420p"},
+                    {"g", pal ? "15" : "18"},
+                    {"b:v", "2040000"},
+                    {"maxrate:v", "2516000"},
+                    {"minrate:v", "0"},
+                    {"bufsize:v", "1835008"},
+                    {"scan_offset", "1"},
+                    {"b:a", "224000"},
+                    {"ar", "44100"},
+                    {"packetsize", "2324"}};
     } else if (kind == "dvd") {
-        settings = {{"c:v", "mpeg2video"}, {"c:a", "ac3"}, {"f", "dvd"}, {"s", pal ? "720x576" : "720x480"},
-                    {"r", rate}, {"pix_fmt", "yuv420p"}, {"g", pal ? "15" : "18"}, {"b:v", "6000000"},
-                    {"maxrate:v", "9000000"}, {"minrate:v", "0"}, {"bufsize:v", "1835008"},
-                    {"packetsize", "2048"}, {"muxrate", "10080000"}, {"b:a", "448000"}, {"ar", "48000"}};
+        settings = {{"c:v", "mpeg2video"},
+                    {"c:a", "ac3"},
+                    {"f", "dvd"},
+                    {"s", pal ? "720x576" : "720x480"},
+                    {"r", rate},
+                    {"pix_fmt", "yuv420p"},
+                    {"g", pal ? "15" : "18"},
+                    {"b:v", "6000000"},
+                    {"maxrate:v", "9000000"},
+                    {"minrate:v", "0"},
+                    {"bufsize:v", "1835008"},
+                    {"packetsize", "2048"},
+                    {"muxrate", "10080000"},
+                    {"b:a", "448000"},
+                    {"ar", "48000"}};
     } else {
-        settings = {{"f", "dv"}, {"s", pal ? "720x576" : "720x480"},
-                    {"pix_fmt", kind == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p"}, {"r", rate},
-                    {"ar", "48000"}, {"ac", "2"}};
+        settings = {{"f", "dv"},
+                    {"s", pal ? "720x576" : "720x480"},
+                    {"pix_fmt", kind == "dv50" ? "yuv422p"
+                                : pal          ? "yuv420p"
+                                               : "yuv411p"},
+                    {"r", rate},
+                    {"ar", "48000"},
+                    {"ac", "2"}};
     }
     for (const auto &[opt, val] : settings) {
         const size_t colon = opt.find(':');
@@ -151,6 +196,93 @@ int apply_target(CommandLine &cl, FileOptions &f, const std::string &value, cons
     return 0;
 }
 
+// Options that add one (specifier, value) pair to a list of the file; the v/a/s-prefixed spellings bind the
+// specifier of their stream kind.
+struct ListOption {
+    const char *name;
+    std::vector<SpecValue> FileOptions::*list;
+    const char *fixed_specifier; // nullptr: the option's own specifier
+};
+
+constexpr ListOption list_options[] = {
+    {"c", &FileOptions::codec_names, nullptr},
+    {"codec", &FileOptions::codec_names, nullptr},
+    {"vcodec", &FileOptions::codec_names, "v"},
+    {"acodec", &FileOptions::codec_names, "a"},
+    {"scodec", &FileOptions::codec_names, "s"},
+    {"r", &FileOptions::frame_rates, nullptr},
+    {"s", &FileOptions::frame_sizes, nullptr},
+    {"aspect", &FileOptions::aspect_ratios, nullptr},
+    {"pix_fmt", &FileOptions::pix_fmts, nullptr},
+    {"ac", &FileOptions::audio_channels, nullptr},
+    {"ar", &FileOptions::sample_rates, nullptr},
+    {"sample_fmt", &FileOptions::sample_fmts, nullptr},
+    {"filter", &FileOptions::filters, nullptr},
+    {"vf", &FileOptions::filters, "v"},
+    {"af", &FileOptions::filters, "a"},
+    {"bsf", &FileOptions::bitstream_filters, nullptr},
+    {"vbsf", &FileOptions::bitstream_filters, "v"},
+    {"absf", &FileOptions::bitstream_filters, "a"},
+    {"frames", &FileOptions::max_frames, nullptr},
+    {"vframes", &FileOptions::max_frames, "v"},
+    {"aframes", &FileOptions::max_frames, "a"},
+};
+
+// Options that take a time (seconds or [-][HH:]MM:SS[.m...]) into a field of the file, in microseconds.
+struct TimeOption {
+    const char *name;
+    int64_t FileOptions::*field;
+};
+
+constexpr TimeOption time_options[] = {
+    {"ss", &FileOptions::start_time},
+    {"t", &FileOptions::recording_time},
+    {"to", &FileOptions::stop_time},
+    {"itsoffset", &FileOptions::input_ts_offset},
+};
+
+// -q / -qscale: a non-negative number.
+int set_qscale(FileOptions &f, const std::string &full, const std::string &specifier, const char *arg)
+{
+    char *end = nullptr;
+    const double q = std::strtod(arg, &end);
+    if (end == arg || *end || !(q >= 0)) {
+        log_error("Invalid quality scale for %s: %s\n", full.c_str(), arg);
+        return AVERROR(EINVAL);
+    }
+    f.qscales.push_back({specifier, arg});
+    return 0;
+}
+
+// -stream_loop: -1 (for ever) or a count.
+int set_stream_loop(FileOptions &f, const char *arg)
+{
+    char *end = nullptr;
+    const long n = std::strtol(arg, &end, 10);
+    if (end == arg || *end || n < -1 || n > INT32_MAX) {
+        log_error("Invalid loop count for -stream_loop: %s (-1 loops for ever)\n", arg);
+        return AVERROR(EINVAL);
+    }
+    f.stream_loop = static_cast<int>(n);
+    return 0;
+}
+
+// An option the engine does not handle itself: a codec, format or scaler option, kept by name for the
+// stage it belongs to.
+int set_named_option(FileOptions &f, const std::string &full, const char *arg)
+{
+    const int ret = opt_default(&f.dicts, nullptr, full.c_str(), arg);
+    if (ret == AVERROR_OPTION_NOT_FOUND) {
+        log_error("Unrecognized option '%s'.\n", full.c_str());
+        return AVERROR_OPTION_NOT_FOUND;
+    }
+    if (ret < 0) {
+        log_error("Error setting option %s to value %s.\n", full.c_str(), arg);
+        return ret;
+    }
+    return 0;
+}
+
 int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full, const std::string &name,
                         const std::string &specifier, const char *arg, const NormGuess &guess_norm)
 {
@@ -159,84 +291,42 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
         f.output_only = full;
     if (f.input_only.empty() && one_of(name, {"itsoffset", "stream_loop"}))
         f.input_only = full;
-    if (name == "f")
+    for (const ListOption &o : list_options) {
+        if (name == o.name) {
+            (f.*o.list).push_back({o.fixed_specifier ? o.fixed_specifier : specifier, value});
+            return 0;
+        }
+    }
+    for (const TimeOption &o : time_options) {
+        if (name == o.name)
+            return parse_time(full.c_str(), arg, f.*o.field);
+    }
+    if (name == "f") {
         f.format = value;
-    else if (name == "ss")
-        return parse_time(full.c_str(), arg, f.start_time);
-    else if (name == "t")
-        return parse_time(full.c_str(), arg, f.recording_time);
-    else if (name == "to")
-        return parse_time(full.c_str(), arg, f.stop_time);
-    else if (name == "c" || name == "codec")
-        f.codec_names.push_back({specifier, value});
-    else if (name == "vcodec")
-        f.codec_names.push_back({"v", value});
-    else if (name == "acodec")
-        f.codec_names.push_back({"a", value});
-    else if (name == "scodec")
-        f.codec_names.push_back({"s", value});
-    else if (name == "r")
-        f.frame_rates.push_back({specifier, value});
-    else if (name == "s")
-        f.frame_sizes.push_back({specifier, value});
-    else if (name == "aspect")
-        f.aspect_ratios.push_back({specifier, value});
-    else if (name == "pix_fmt")
-        f.pix_fmts.push_back({specifier, value});
-    else if (name == "ac")
-        f.audio_channels.push_back({specifier, value});
-    else if (name == "ar")
-        f.sample_rates.push_back({specifier, value});
-    else if (name == "sample_fmt")
-        f.sample_fmts.push_back({specifier, value});
-    else if (name == "filter")
-        f.filters.push_back({specifier, value});
-    else if (name == "vf")
-        f.filters.push_back({"v", value});
-    else if (name == "af")
-        f.filters.push_back({"a", value});
-    else if (name == "bsf")
-        f.bitstream_filters.push_back({specifier, value});
-    else if (name == "vbsf")
-        f.bitstream_filters.push_back({"v", value});
-    else if (name == "absf")
-        f.bitstream_filters.push_back({"a", value});
-    else if (name == "metadata")
+    } else if (name == "metadata") {
         add_metadata(f, specifier, value);
-    else if (name == "frames")
-        f.max_frames.push_back({specifier, value});
-    else if (name == "vframes")
-        f.max_frames.push_back({"v", value});
-    else if (name == "aframes")
-        f.max_frames.push_back({"a", value});
-    else if (name == "map")
+    } else if (name == "map") {
         f.stream_maps.push_back(value);
-    else if (name == "autorotate")
+    } else if (name == "autorotate") {
         f.autorotate = std::atoi(arg) != 0;
-    else if (name == "map_metadata") {
+    } else if (name == "map_metadata") {
         if (value.rfind("-1", 0) == 0)
             f.no_global_metadata = true;
     } else if (name == "map_chapters") {
         if (value.rfind("-1", 0) == 0)
             f.no_chapters = true;
-    } else if (name == "filter_complex" || name == "lavfi")
+    } else if (name == "filter_complex" || name == "lavfi") {
         cl.complex_filters.push_back(value);
-    else if (name == "filter_complex_script") {
+    } else if (name == "filter_complex_script") {
         std::string text;
         const int ret = read_text_file(value, full.c_str(), text);
         if (ret < 0)
             return ret;
         cl.complex_filters.push_back(text);
-    } else if (name == "target")
+    } else if (name == "target") {
         return apply_target(cl, f, value, guess_norm);
-    else if (name == "q" || name == "qscale") {
-        char *end = nullptr;
-        const double q = std::strtod(arg, &end);
-        if (end == arg || *end || !(q >= 0)) {
-            log_error("Invalid quality scale for %s: %s\n", full.c_str(), arg);
-            return AVERROR(EINVAL);
-        }
-        f.qscales.push_back({specifier, value});
+    } else if (name == "q" || name == "qscale") {
+        return set_qscale(f, full, specifier, arg);
     } else if (name == "fps_mode") {
         const std::string mode = fps_mode_name(value);
         if (mode.empty())
@@ -246,31 +336,14 @@ int handle_value_option(CommandLine &cl, FileOptions &f, const std::string &full
         cl.vsync = fps_mode_name(value);
         if (cl.vsync.empty())
             return AVERROR(EINVAL);
-    } else if (name == "itsoffset")
-        return parse_time(full.c_str(), arg, f.input_ts_offset);
-    else if (name == "stream_loop") {
-        char *end = nullptr;
-        const long n = std::strtol(arg, &end, 10);
-        if (end == arg || *end || n < -1 || n > INT32_MAX) {
-            log_error("Invalid loop count for -stream_loop: %s (-1 loops for ever)\n", arg);
-            return AVERROR(EINVAL);
-        }
-        f.stream_loop = static_cast<int>(n);
-    }
-    else if (name == "filter_threads" || name == "filter_complex_threads")
+    } else if (name == "stream_loop") {
+        return set_stream_loop(f, arg);
+    } else if (name == "filter_threads" || name == "filter_complex_threads") {
         cl.filter_threads = std::atoi(arg);
-    else if (name == "loglevel" || name == "v") {
+    } else if (name == "loglevel" || name == "v") {
         // The log level is process-wide and belongs to the host application; a run does not change it.
     } else {
-        const int ret = opt_default(&f.dicts, nullptr, full.c_str(), arg);
-        if (ret == AVERROR_OPTION_NOT_FOUND) {
-            log_error("Unrecognized option '%s'.\n", full.c_str());
-            return AVERROR_OPTION_NOT_FOUND;
-        }
-        if (ret < 0) {
-            log_error("Error setting option %s to value %s.\n", full.c_str(), arg);
-            return ret;
-        }
+        return set_named_option(f, full, arg);
     }
     return 0;
 }
@@ -375,8 +448,7 @@ int parse_command_line(int argc, char **argv, CommandLine &cl, const NormGuess &
 
 namespace qvengine {
 
-const std::string *match_stream_option(const std::vector<SpecValue> &values, AVFormatContext *s, AVStream *st,
-                                       int *err)
+const std::string *match_stream_option(const std::vector<SpecValue> &values, AVFormatContext *s, AVStream *st, int *err)
 {
     const std::string *found = nullptr;
     for (const SpecValue &v : values) {

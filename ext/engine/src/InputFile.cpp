@@ -42,8 +42,10 @@ int InputFile::apply_input_options(AVDictionary **format_opts, const AVInputForm
     struct Mapping {
         const std::vector<SpecValue> *values;
         const char *option;
-    } mappings[] = {{&opts.frame_rates, "framerate"},  {&opts.frame_sizes, "video_size"},
-                    {&opts.pix_fmts, "pixel_format"},  {&opts.sample_rates, "sample_rate"},
+    } mappings[] = {{&opts.frame_rates, "framerate"},
+                    {&opts.frame_sizes, "video_size"},
+                    {&opts.pix_fmts, "pixel_format"},
+                    {&opts.sample_rates, "sample_rate"},
                     {&opts.audio_channels, "channels"}};
     for (const Mapping &m : mappings) {
         if (m.values->empty() || !has(m.option))
@@ -100,11 +102,6 @@ int InputFile::open()
         return ret;
     }
 
-    AVRational forced{0, 0};
-    if (!opts.frame_rates.empty() && av_parse_video_rate(&forced, opts.frame_rates.back().value.c_str()) < 0) {
-        log_error("Invalid frame rate value: %s\n", opts.frame_rates.back().value.c_str());
-        return AVERROR(EINVAL);
-    }
     // Seek before any stream is discarded: formats without an index (MP3 without a table of contents)
     // seek by reading packets, and would find none.
     const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
@@ -119,8 +116,17 @@ int InputFile::open()
         AVStream *st = ic->streams[i];
         st->discard = AVDISCARD_ALL; // until a consumer takes it
         streams.push_back(std::make_unique<InputStream>(*this, st));
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            streams.back()->forced_rate = forced;
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        // -r before the input retimes the video streams its specifier selects.
+        int err = 0;
+        const std::string *rate = match_stream_option(opts.frame_rates, ic.get(), st, &err);
+        if (err < 0)
+            return err;
+        if (rate && av_parse_video_rate(&streams.back()->forced_rate, rate->c_str()) < 0) {
+            log_error("Invalid frame rate value: %s\n", rate->c_str());
+            return AVERROR(EINVAL);
+        }
     }
     // The run's timeline starts with the converted range at 0, unless -copyts keeps the file's own times;
     // -itsoffset shifts it either way.
@@ -165,8 +171,8 @@ int InputFile::read_packet(AVPacket *pkt)
     AVStream *st = ic->streams[pkt->stream_index];
     if (opts.stream_loop != 0 && loop_offset_ == 0 && pkt->pts != AV_NOPTS_VALUE) {
         const int64_t file_start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-        loop_length_ = std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, time_base_q) -
-                                                  file_start);
+        loop_length_ =
+            std::max(loop_length_, av_rescale_q(pkt->pts + pkt->duration, st->time_base, time_base_q) - file_start);
     }
     const int64_t shift = av_rescale_q(ts_offset + loop_offset_ + discont_offset_, time_base_q, st->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
@@ -181,9 +187,9 @@ int InputFile::read_packet(AVPacket *pkt)
     if (opts.rate_emulation && last_ts > 0) {
         // Read no faster than real time (live sources, streaming out).
         for (;;) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - start_wall_)
-                                     .count();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_wall_)
+                    .count();
             if (elapsed >= last_ts || control_.interrupt_requested())
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(last_ts - elapsed, 20000)));
@@ -257,8 +263,7 @@ double InputFile::duration_seconds() const noexcept
         for (unsigned i = 0; i < ic->nb_streams; i++) {
             const AVStream *st = ic->streams[i];
             if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-                dur = std::max(dur == AV_NOPTS_VALUE ? 0 : dur,
-                               av_rescale_q(st->duration, st->time_base, time_base_q));
+                dur = std::max(dur == AV_NOPTS_VALUE ? 0 : dur, av_rescale_q(st->duration, st->time_base, time_base_q));
         }
     }
     if (dur == AV_NOPTS_VALUE)
@@ -269,14 +274,12 @@ double InputFile::duration_seconds() const noexcept
         if (s->forced_rate.num > 0 && s->used()) {
             const AVRational native = av_guess_frame_rate(ic.get(), s->st, nullptr);
             if (native.num > 0 && native.den > 0)
-                seconds = std::max(seconds * av_q2d(native) / av_q2d(s->forced_rate),
-                                   seconds * (std::any_of(streams.begin(), streams.end(),
-                                                          [](const auto &o) {
-                                                              return o->used() &&
-                                                                     o->type() == AVMEDIA_TYPE_AUDIO;
-                                                          })
-                                                  ? 1.0
-                                                  : 0.0));
+                seconds = std::max(
+                    seconds * av_q2d(native) / av_q2d(s->forced_rate),
+                    seconds * (std::any_of(streams.begin(), streams.end(),
+                                           [](const auto &o) { return o->used() && o->type() == AVMEDIA_TYPE_AUDIO; })
+                                   ? 1.0
+                                   : 0.0));
         }
     }
     if (opts.stream_loop < 0)
