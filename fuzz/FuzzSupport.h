@@ -33,4 +33,4 @@ inline std::vector<std::string> words(const std::uint8_t* data, std::size_t size
     std::abort();
 }
 
-}  // namespace qvfuzz
+} // namespace qvfuzz

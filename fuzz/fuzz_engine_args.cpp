@@ -19,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     argv.push_back(nullptr);
     qvengine::CommandLine cl;
-    (void)qvengine::parse_command_line(static_cast<int>(args.size()), argv.data(), cl,
-                                       [](std::string& norm) {
-                                           norm = "pal";
-                                           return 0;
-                                       });
+    (void)qvengine::parse_command_line(static_cast<int>(args.size()), argv.data(), cl, [](std::string& norm) {
+        norm = "pal";
+        return 0;
+    });
     return 0;
 }

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvex;
-    static TMemoryStream live;  // one stream object that exists, so lookups can succeed
+    static TMemoryStream live; // one stream object that exists, so lookups can succeed
     const std::string url = qvfuzz::text(data, size);
 
     std::int64_t number = 0;

@@ -112,12 +112,32 @@ int main(int argc, char** argv) {
     const std::string src = (work / "src720.mp4").string();
     const std::string wav = (work / "tone60.wav").string();
     std::fprintf(stderr, "generating inputs in %s\n", work.c_str());
-    if (!run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=10", "-f",
-              "lavfi", "-i", "sine=d=10:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-              "yuv420p", "-c:a", "aac", "-shortest", src})
+    if (!run({"ffmpeg",
+              "-nostdin",
+              "-v",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc2=s=1280x720:r=30:d=10",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=d=10:sample_rate=48000",
+              "-c:v",
+              "libx264",
+              "-preset",
+              "veryfast",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:a",
+              "aac",
+              "-shortest",
+              src})
              .ok ||
-        !run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=60:sample_rate=44100", "-ac",
-              "2", wav})
+        !run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=60:sample_rate=44100",
+              "-ac", "2", wav})
              .ok) {
         std::fprintf(stderr, "cannot generate the inputs\n");
         return 1;
@@ -125,14 +145,17 @@ int main(int argc, char** argv) {
     auto out = [&](const char* name) { return (work / name).string(); };
     const std::vector<Job> jobs = {
         {"decode only", {"-i", src, "-f", "null", "-"}},
-        {"x264 ultrafast 720p", {"-i", src, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", out("u.mp4")}},
+        {"x264 ultrafast 720p",
+         {"-i", src, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", out("u.mp4")}},
         {"x264 ultrafast 720p + OnVideoBuffer",
          {"-i", src, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", out("uv.mp4")},
          true},
-        {"x264 medium 720p", {"-i", src, "-c:v", "libx264", "-preset", "medium", "-c:a", "copy", out("m.mp4")}},
+        {"x264 medium 720p",
+         {"-i", src, "-c:v", "libx264", "-preset", "medium", "-c:a", "copy", out("m.mp4")}},
         {"PAL DVD",
-         {"-i", src, "-f", "dvd", "-c:v", "mpeg2video", "-s", "720x576", "-r", "25", "-b:v", "6000k", "-maxrate",
-          "9000k", "-bufsize", "1835k", "-g", "15", "-c:a", "ac3", "-b:a", "448k", "-ar", "48000", out("dvd.mpg")}},
+         {"-i",   src,    "-f",    "dvd",      "-c:v",  "mpeg2video", "-s",          "720x576", "-r",
+          "25",   "-b:v", "6000k", "-maxrate", "9000k", "-bufsize",   "1835k",       "-g",      "15",
+          "-c:a", "ac3",  "-b:a",  "448k",     "-ar",   "48000",      out("dvd.mpg")}},
         {"stream copy", {"-i", src, "-c", "copy", out("copy.mkv")}},
         {"MP3 from 60 s WAV", {"-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", out("a.mp3")}},
         {"AAC from 60 s WAV", {"-i", wav, "-c:a", "aac", "-b:a", "192k", out("a.m4a")}},

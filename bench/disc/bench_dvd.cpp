@@ -30,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 void silent(void*, dvd_logger_level_t, const char*, va_list) {}
 
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
             quorvex::TDvdInfo info(disc);
             chapters = info.Title(0)->ChapterCount();
         }
-        std::printf("scan (TDvdInfo, %d titles): median %.1f ms over %d rounds\n", titles, median(scans), rounds);
+        std::printf("scan (TDvdInfo, %d titles): median %.1f ms over %d rounds\n", titles, median(scans),
+                    rounds);
 
         // Sequential reads of title 1, repeated to about 64 MB per side, alternating.
         dvd_logger_cb logger{silent};
@@ -124,7 +127,8 @@ int main(int argc, char** argv) {
         dvd_file_t* vob = DVDOpenFile(reader, 1, DVD_READ_TITLE_VOBS);
         quorvex::TDvdStream stream(disc, 1, 1, 1, chapters);
         std::int64_t size = stream.GetSize();
-        int repeats = static_cast<int>(std::max<std::int64_t>(1, (64 << 20) / std::max<std::int64_t>(size, 1)));
+        int repeats =
+            static_cast<int>(std::max<std::int64_t>(1, (64 << 20) / std::max<std::int64_t>(size, 1)));
         std::vector<unsigned char> buffer(512 * 2048);
         std::vector<double> ours, plain;
         for (int r = 0; r < rounds; ++r) {
@@ -170,8 +174,8 @@ int main(int argc, char** argv) {
         std::vector<double> cpuOurs, cpuPeer;
         for (int r = 0; r < rounds; ++r) {
             cpuOurs.push_back(cpuOf({tool, "dvd", disc, "--title", "1", "-o", out1}));
-            cpuPeer.push_back(cpuOf({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vobCopy.string(), "-map",
-                                     "0:v", out2}));
+            cpuPeer.push_back(cpuOf(
+                {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vobCopy.string(), "-map", "0:v", out2}));
         }
         std::printf("convert title 1 pictures to y4m: quorvex dvd %.3f s CPU, ffmpeg %.3f s CPU, ratio %.2f "
                     "(goal <= 1.05)\n",

@@ -23,7 +23,9 @@ namespace {
 
 const char* const kKey = "7080913246573829";
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 } // namespace
 

@@ -51,9 +51,15 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     if (argc <= 1) {
         std::fprintf(stderr, "generating %s\n", file.c_str());
-        if (run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10",
-                 "-f", "lavfi", "-i", "sine=d=10", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt",
-                 "yuv420p", "-c:a", "aac", "-shortest", file}) != 0) {
+        if (run({"ffmpeg",    "-nostdin", "-v",
+                 "error",     "-y",       "-f",
+                 "lavfi",     "-i",       "testsrc2=s=1920x1080:r=30:d=10",
+                 "-f",        "lavfi",    "-i",
+                 "sine=d=10", "-c:v",     "libx264",
+                 "-preset",   "veryfast", "-g",
+                 "60",        "-pix_fmt", "yuv420p",
+                 "-c:a",      "aac",      "-shortest",
+                 file}) != 0) {
             std::fprintf(stderr, "cannot generate the clip\n");
             return 1;
         }

@@ -8,11 +8,12 @@ const std::array<std::int32_t, 3> FrameNum{25, 30000, 24000};
 const std::array<std::int32_t, 3> FrameDen{1, 1001, 1001};
 
 const std::array<const char*, 11> VideoEncoderArr{"H263", "H264", "MPEG4", "WMV2", "MPEG2VIDEO", "MSMPEGV3",
-                                                  "RV20", "XVID", "FLV", "VP8", "HEVC"};
-const std::array<const char*, 9> AudioEncoderArr{"AAC", "WMAV2", "AC3", "MP2", "MP3",
-                                                 "PCM_S16LE", "RA1", "AMR_NB", "VORBIS"};
-const std::array<const char*, 18> FormatArr{"NONE", "RM", "MP4", "ASF", "AVI", "3GP", "3GP2", "FLV", "MOV",
-                                            "PSP", "IPOD", "SVCD", "VCD", "VOB", "DVD", "WEBM", "AC3", "MKV"};
+                                                  "RV20", "XVID", "FLV",   "VP8",  "HEVC"};
+const std::array<const char*, 9> AudioEncoderArr{"AAC",       "WMAV2", "AC3",    "MP2",   "MP3",
+                                                 "PCM_S16LE", "RA1",   "AMR_NB", "VORBIS"};
+const std::array<const char*, 18> FormatArr{"NONE", "RM",  "MP4", "ASF",  "AVI",  "3GP",
+                                            "3GP2", "FLV", "MOV", "PSP",  "IPOD", "SVCD",
+                                            "VCD",  "VOB", "DVD", "WEBM", "AC3",  "MKV"};
 const std::array<const char*, 8> FrameRateArr{"Original", "14.99", "20", "23.97", "24", "25", "29.97", "30"};
 const std::array<const char*, 2> AudioChannelsArr{"mono", "stereo"};
 
@@ -57,16 +58,18 @@ const std::array<TFrameSize, 38> FrameSizeArr{{
     {"1440x1080", 1440, 1080},
 }};
 
-const std::array<const char*, 11> VideoEncoderNames{"h263", "libx264", "mpeg4", "wmv2", "mpeg2video", "msmpeg4",
-                                                    "rv20", "libxvid", "flv", "libvpx", "libx265"};
-const std::array<const char*, 9> AudioEncoderNames{"aac", "wmav2", "ac3", "mp2", "libmp3lame",
-                                                   "pcm_s16le", "real_144", "libopencore_amrnb", "libvorbis"};
-const std::array<const char*, 18> FormatNames{"", "rm", "mp4", "asf", "avi", "3gp", "3g2", "flv", "mov",
-                                              "psp", "ipod", "svcd", "vcd", "vob", "dvd", "webm", "ac3", "matroska"};
+const std::array<const char*, 11> VideoEncoderNames{"h263",       "libx264", "mpeg4",  "wmv2",
+                                                    "mpeg2video", "msmpeg4", "rv20",   "libxvid",
+                                                    "flv",        "libvpx",  "libx265"};
+const std::array<const char*, 9> AudioEncoderNames{
+    "aac", "wmav2", "ac3", "mp2", "libmp3lame", "pcm_s16le", "real_144", "libopencore_amrnb", "libvorbis"};
+const std::array<const char*, 18> FormatNames{"",    "rm",  "mp4", "asf",  "avi",  "3gp",
+                                              "3g2", "flv", "mov", "psp",  "ipod", "svcd",
+                                              "vcd", "vob", "dvd", "webm", "ac3",  "matroska"};
 const std::array<std::int32_t, 8> FrameRateNum{0, 15000, 20, 24000, 24, 25, 30000, 30};
 const std::array<std::int32_t, 8> FrameRateDen{0, 1001, 1, 1001, 1, 1, 1001, 1};
-const std::array<const char*, 10> PresetNames{"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                              "medium", "slow", "slower", "veryslow", "placebo"};
+const std::array<const char*, 10> PresetNames{"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                              "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 void ProfileAssertion(const std::string& what) {
     throw Exception("Assertion failed (AVProfile): " + what);

@@ -7,6 +7,8 @@
 
 namespace quorvex {
 
+// Long value lists stay packed, several per line.
+// clang-format off
 enum TAVTarget : int { pal, ntsc, film };
 enum TAVImageType : int { bitmap, jpeg, png, gif, tiff };
 enum TPreset : int { ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow, placebo };
@@ -24,6 +26,7 @@ enum TAVFrameSize : int {
     fsQqvga, fsQvga, fsVga, fsSvga, fsXga, fsUxga, fsQxga, fsSxga, fsQsxga, fsHsxga, fsWvga, fsWxga, fsWsxga,
     fsWuxga, fsWoxga, fsWqsxga, fsWquxga, fsWhsxga, fsWhuxga, fsCga, fsEga, fsHd480, fsHd720, fsHd1080, fsMceHd
 };
+// clang-format on
 // Declared for applications; no profile uses them.
 enum TAVQuality : int { q_normal, q_high };
 // The player has a TAVAudioChannel of its own (which channels it plays); this one is the channel count an
@@ -50,12 +53,12 @@ extern const std::array<const char*, 8> FrameRateArr;
 extern const std::array<const char*, 2> AudioChannelsArr;
 extern const std::array<TFrameSize, 38> FrameSizeArr;
 // What the profiles write into the option model.
-extern const std::array<const char*, 11> VideoEncoderNames;  // "h263", "libx264", ...
-extern const std::array<const char*, 9> AudioEncoderNames;   // "aac", "wmav2", ...
-extern const std::array<const char*, 18> FormatNames;        // "", "rm", "mp4", ...
-extern const std::array<std::int32_t, 8> FrameRateNum;       // 0 for rOriginal
+extern const std::array<const char*, 11> VideoEncoderNames; // "h263", "libx264", ...
+extern const std::array<const char*, 9> AudioEncoderNames;  // "aac", "wmav2", ...
+extern const std::array<const char*, 18> FormatNames;       // "", "rm", "mp4", ...
+extern const std::array<std::int32_t, 8> FrameRateNum;      // 0 for rOriginal
 extern const std::array<std::int32_t, 8> FrameRateDen;
-extern const std::array<const char*, 10> PresetNames;        // "ultrafast", ...
+extern const std::array<const char*, 10> PresetNames; // "ultrafast", ...
 
 // The failure of a profile step that meets an encoder or format value outside its enumeration.
 [[noreturn]] void ProfileAssertion(const std::string& what);

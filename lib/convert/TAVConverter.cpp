@@ -414,8 +414,9 @@ void TAVConverter::DoAudioBuffer(AVFrame* frame, double timeStamp) {
     (void)timeStamp;
     RunHandler([this, frame] {
         if (OnAudioBuffer) {
-            const int size = av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
-                                                        static_cast<AVSampleFormat>(frame->format), 1);
+            const int size =
+                av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
+                                           static_cast<AVSampleFormat>(frame->format), 1);
             OnAudioBuffer(this, frame->data[0], size < 0 ? 0 : size);
         }
     });
@@ -492,7 +493,8 @@ void TAVConverter::EncodeProgressProc(void* owner, double converted, double dura
     }
 }
 
-void TAVConverter::VideoBufferProc(void* owner, AVFrame* frame, double timeStamp, std::int32_t* modified) noexcept {
+void TAVConverter::VideoBufferProc(void* owner, AVFrame* frame, double timeStamp,
+                                   std::int32_t* modified) noexcept {
     auto* self = static_cast<TAVConverter*>(owner);
     if (!self || !frame) {
         return;

@@ -135,7 +135,8 @@ private:
     // Engine callbacks; noexcept, they never let an exception reach the engine.
     static void CheckStateProc(void* owner, std::int32_t* state) noexcept;
     static void EncodeProgressProc(void* owner, double converted, double duration) noexcept;
-    static void VideoBufferProc(void* owner, AVFrame* frame, double timeStamp, std::int32_t* modified) noexcept;
+    static void VideoBufferProc(void* owner, AVFrame* frame, double timeStamp,
+                                std::int32_t* modified) noexcept;
     static void AudioBufferProc(void* owner, AVFrame* frame, double timeStamp) noexcept;
     static void FinishProc(void* owner) noexcept;
     static void DoErrorProc(void* owner) noexcept;

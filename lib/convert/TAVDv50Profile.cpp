@@ -8,7 +8,8 @@ TAVDv50Profile::TAVDv50Profile(TComponent* Owner) : TAVTargetProfile(Owner) {
 }
 
 bool TAVDv50Profile::ApplyProfile(TAVConverter& Converter) {
-    static const TTargetSettings Settings{nullptr, nullptr, nullptr, false, false, 0, 0, 0, 0, 0, 0, {}, 0, 0};
+    static const TTargetSettings Settings{nullptr, nullptr, nullptr, false, false, 0, 0,
+                                          0,       0,       0,       0,     {},    0, 0};
     ApplyTarget(Converter, Settings);
     return true;
 }

@@ -8,7 +8,8 @@ TAVDvProfile::TAVDvProfile(TComponent* Owner) : TAVTargetProfile(Owner) {
 }
 
 bool TAVDvProfile::ApplyProfile(TAVConverter& Converter) {
-    static const TTargetSettings Settings{nullptr, nullptr, "dv", true, false, 720, 576, 720, 480, 0, 0, {}, 48000, 2};
+    static const TTargetSettings Settings{nullptr, nullptr, "dv", true, false, 720,   576,
+                                          720,     480,     0,    0,    {},    48000, 2};
     ApplyTarget(Converter, Settings);
     return true;
 }

@@ -8,10 +8,24 @@ TAVDvdProfile::TAVDvdProfile(TComponent* Owner) : TAVTargetProfile(Owner) {
 }
 
 bool TAVDvdProfile::ApplyProfile(TAVConverter& Converter) {
-    static const TTargetSettings Settings{"mpeg2video", "ac3", "dvd", true, true, 720, 576, 720, 480, 6000000, 448000,
-        {{"maxrate", "9000000"}, {"minrate", "0"}, {"bufsize", "1835008"}, {"packetsize", "2048"},
-         {"muxrate", "10080000"}},
-        48000, 0};
+    static const TTargetSettings Settings{"mpeg2video",
+                                          "ac3",
+                                          "dvd",
+                                          true,
+                                          true,
+                                          720,
+                                          576,
+                                          720,
+                                          480,
+                                          6000000,
+                                          448000,
+                                          {{"maxrate", "9000000"},
+                                           {"minrate", "0"},
+                                           {"bufsize", "1835008"},
+                                           {"packetsize", "2048"},
+                                           {"muxrate", "10080000"}},
+                                          48000,
+                                          0};
     ApplyTarget(Converter, Settings);
     return true;
 }

@@ -10,7 +10,8 @@ void TAVTargetProfile::ApplyTarget(TAVConverter& Converter, const TTargetSetting
     TAVConvertOptions& O = Converter.ConvertOptions();
     TAudioOptions& A = O.AudioOptions();
     TVideoOptions& V = O.VideoOptions();
-    const auto t = static_cast<std::size_t>(FTarget) < FrameNum.size() ? static_cast<std::size_t>(FTarget) : 0;
+    const auto t =
+        static_cast<std::size_t>(FTarget) < FrameNum.size() ? static_cast<std::size_t>(FTarget) : 0;
     const bool isPal = FTarget == pal;
 
     if (S.VideoCodec) {

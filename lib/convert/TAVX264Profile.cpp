@@ -11,7 +11,8 @@ TAVX264Profile::TAVX264Profile(TComponent* Owner) : TAVProfile(Owner) {
 
 bool TAVX264Profile::ApplyProfile(TAVConverter& Converter) {
     const auto i = static_cast<std::size_t>(Fpreset);
-    Converter.ConvertOptions().SetAdvancedOption("preset", i < PresetNames.size() ? PresetNames[i] : "medium");
+    Converter.ConvertOptions().SetAdvancedOption("preset",
+                                                 i < PresetNames.size() ? PresetNames[i] : "medium");
     return true;
 }
 

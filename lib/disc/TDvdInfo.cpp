@@ -66,6 +66,8 @@ TDvdTitle* TDvdInfo::GetTitle(int Index) const {
     return FDvdTitleList[static_cast<std::size_t>(Index)].get();
 }
 
-int TDvdInfo::GetTitleCount() const { return static_cast<int>(FDvdTitleList.size()); }
+int TDvdInfo::GetTitleCount() const {
+    return static_cast<int>(FDvdTitleList.size());
+}
 
 } // namespace quorvex

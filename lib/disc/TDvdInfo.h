@@ -36,8 +36,8 @@ private:
     void FreeTitles() noexcept;
 
     std::string FDvdPath;
-    hb_dvd_s* FDvd = nullptr;                      // open only during the constructor
-    std::vector<hb_title_s*> FTitleList;           // records of the layer, freed with hb_title_close
+    hb_dvd_s* FDvd = nullptr;            // open only during the constructor
+    std::vector<hb_title_s*> FTitleList; // records of the layer, freed with hb_title_close
     std::vector<std::unique_ptr<TDvdTitle>> FDvdTitleList;
 };
 

@@ -41,8 +41,8 @@ void TDvdStream::Open(int ATitle, int AChapter, int AThrough) {
     hb_dvdnav_stop(FDvd);
 
     int count = FTitle->list_chapter ? FTitle->list_chapter->items_count : 0;
-    if (AChapter < 1 || AChapter > AThrough || AThrough > count || FAngle < 1 || FAngle > FTitle->angle_count ||
-        !hb_dvdnav_set_angle(FDvd, FAngle)) {
+    if (AChapter < 1 || AChapter > AThrough || AThrough > count || FAngle < 1 ||
+        FAngle > FTitle->angle_count || !hb_dvdnav_set_angle(FDvd, FAngle)) {
         throw Exception("Can not start chapter");
     }
     FThrough = static_cast<Thb_chapter_t*>(hb_list_item(FTitle->list_chapter, AThrough - 1))->index;
@@ -83,7 +83,9 @@ void TDvdStream::Open(int ATitle, int AChapter, int AThrough) {
     }
 }
 
-TDvdStream::~TDvdStream() { Close(); }
+TDvdStream::~TDvdStream() {
+    Close();
+}
 
 void TDvdStream::Close() noexcept {
     FBuffer.reset();
@@ -169,7 +171,9 @@ TCircularBuffer& TDvdStream::Ring() {
     return *FBuffer;
 }
 
-int TDvdStream::Held() { return FBuffer ? FBuffer->GetMaxReadBytes(true) : 0; }
+int TDvdStream::Held() {
+    return FBuffer ? FBuffer->GetMaxReadBytes(true) : 0;
+}
 
 void TDvdStream::ClearRing() {
     if (FBuffer) {
@@ -177,7 +181,9 @@ void TDvdStream::ClearRing() {
     }
 }
 
-std::int32_t TDvdStream::Write(const void*, std::int32_t) { return 0; }
+std::int32_t TDvdStream::Write(const void*, std::int32_t) {
+    return 0;
+}
 
 void TDvdStream::DiscardBytes(std::int32_t Count) {
     std::uint8_t scratch[kBlock];

@@ -59,8 +59,8 @@ private:
     void ClearRing();
 
     std::string FDvdPath;
-    hb_dvd_s* FDvd = nullptr;       // open from construction to destruction
-    hb_title_s* FTitle = nullptr;   // the layer's record, freed with hb_title_close
+    hb_dvd_s* FDvd = nullptr;     // open from construction to destruction
+    hb_title_s* FTitle = nullptr; // the layer's record, freed with hb_title_close
     int FAngle = 1;
     int FChapter = 0;
     int FThrough = 0;

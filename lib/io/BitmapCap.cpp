@@ -13,13 +13,13 @@ namespace quorvex {
 
 namespace {
 
-constexpr char kBottomUp[] = "BottomUp";  // with its zero byte: 9 bytes of extradata
+constexpr char kBottomUp[] = "BottomUp"; // with its zero byte: 9 bytes of extradata
 constexpr int kBiRgb = 0;
 
 // Private data of an open bmpcap input.
 struct BitmapData {
-    TBitmap* bmp;        // not owned
-    int imageSize;       // bytes of pixel data, fixed at opening
+    TBitmap* bmp;  // not owned
+    int imageSize; // bytes of pixel data, fixed at opening
     std::int64_t lastPts;
 };
 
@@ -27,7 +27,6 @@ std::recursive_mutex& captureLock() {
     static std::recursive_mutex lock;
     return lock;
 }
-
 
 int bmpReadHeader(AVFormatContext* s) noexcept {
     try {
@@ -67,7 +66,8 @@ int bmpReadHeader(AVFormatContext* s) noexcept {
         av_parse_video_rate(&rate, "ntsc");
         st->avg_frame_rate = rate;
         if (compression == kBiRgb) {
-            par->extradata = static_cast<std::uint8_t*>(av_mallocz(sizeof(kBottomUp) + AV_INPUT_BUFFER_PADDING_SIZE));
+            par->extradata =
+                static_cast<std::uint8_t*>(av_mallocz(sizeof(kBottomUp) + AV_INPUT_BUFFER_PADDING_SIZE));
             if (!par->extradata) {
                 return AVERROR(ENOMEM);
             }
@@ -108,7 +108,9 @@ int bmpReadPacket(AVFormatContext* s, AVPacket* pkt) noexcept {
     return pkt->size;
 }
 
-int bmpReadClose(AVFormatContext*) noexcept { return 0; }
+int bmpReadClose(AVFormatContext*) noexcept {
+    return 0;
+}
 
 // The one place that knows the layout of FFmpeg's input format record.
 AVInputFormat makeBmpDemuxer() {
@@ -134,9 +136,13 @@ namespace {
 
 } // namespace
 
-void LockBmpCapture() { captureLock().lock(); }
+void LockBmpCapture() {
+    captureLock().lock();
+}
 
-void UnlockBmpCapture() { captureLock().unlock(); }
+void UnlockBmpCapture() {
+    captureLock().unlock();
+}
 
 std::string BitmapCaptureUrl(const TBitmap& Bitmap) {
     return std::to_string(static_cast<long long>(reinterpret_cast<std::intptr_t>(&Bitmap)));
@@ -152,4 +158,4 @@ TBitmap* BitmapFromCaptureUrl(const char* url) {
     return TBitmap::FindLive(static_cast<std::uintptr_t>(number));
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -27,4 +27,4 @@ std::string BitmapCaptureUrl(const TBitmap& Bitmap);
 // now; null for anything else (never dereferences an address it was not given by a live bitmap).
 TBitmap* BitmapFromCaptureUrl(const char* Url);
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -13,15 +13,17 @@ namespace {
 constexpr char kPrefix[] = "buffer:";
 constexpr int kPacketSize = 0x10000;
 
-BufferContext* contextOf(URLContext* h) { return static_cast<BufferContext*>(h->priv_data); }
+BufferContext* contextOf(URLContext* h) {
+    return static_cast<BufferContext*>(h->priv_data);
+}
 
 int bufferOpen(URLContext* h, const char* url, int flags, AVDictionary** options) noexcept {
     try {
         const std::string inner = BufferInnerUrl(url ? url : "");
         h->max_packet_size = kPacketSize;
         BufferContext* ctx = contextOf(h);
-        int ret = ffurl_open_whitelist(&ctx->inner, inner.c_str(), flags, &h->interrupt_callback, options, nullptr,
-                                       nullptr, nullptr);
+        int ret = ffurl_open_whitelist(&ctx->inner, inner.c_str(), flags, &h->interrupt_callback, options,
+                                       nullptr, nullptr, nullptr);
         if (ret < 0) {
             ctx->inner = nullptr;
         }
@@ -91,4 +93,4 @@ std::string BufferInnerUrl(std::string Url) {
     return Url;
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -13,8 +13,8 @@ namespace quorvex {
 
 // Private data of one open buffer: URL.
 struct BufferContext {
-    int CurDataCount;   // reset at every read; no further meaning
-    URLContext* inner;  // the inner connection; owned by the open URL
+    int CurDataCount;  // reset at every read; no further meaning
+    URLContext* inner; // the inner connection; owned by the open URL
 };
 
 extern URLProtocol Buffer_Protocol;
@@ -22,4 +22,4 @@ extern URLProtocol Buffer_Protocol;
 // The URL a buffer: URL reads: Url with every "buffer:" removed.
 std::string BufferInnerUrl(std::string Url);
 
-}  // namespace quorvex
+} // namespace quorvex

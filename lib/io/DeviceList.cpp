@@ -45,7 +45,7 @@ std::vector<std::string> CaptureDeviceNames(const AVDeviceInfoList* Devices, AVM
         if (!device || !device->device_name || !*device->device_name) {
             continue;
         }
-        bool matches = device->nb_media_types == 0;  // a device that does not say is taken as it is
+        bool matches = device->nb_media_types == 0; // a device that does not say is taken as it is
         for (int t = 0; t < device->nb_media_types; ++t) {
             matches = matches || device->media_types[t] == Type;
         }
@@ -75,6 +75,8 @@ std::string GetCaptureDevices(TStringList& List, bool Video) {
     return "";
 }
 
-void GetDirectShowDevices(TStringList& List, bool Video) { GetCaptureDevices(List, Video); }
+void GetDirectShowDevices(TStringList& List, bool Video) {
+    GetCaptureDevices(List, Video);
+}
 
-}  // namespace quorvex
+} // namespace quorvex

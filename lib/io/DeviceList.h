@@ -27,4 +27,4 @@ void GetDirectShowDevices(TStringList& List, bool Video);
 // The device names of Devices that can deliver Type, in list order.
 std::vector<std::string> CaptureDeviceNames(const AVDeviceInfoList* Devices, AVMediaType Type);
 
-}  // namespace quorvex
+} // namespace quorvex

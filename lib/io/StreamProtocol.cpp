@@ -16,7 +16,9 @@ namespace {
 
 constexpr char kPrefix[] = "stream:";
 
-StreamContext* contextOf(URLContext* h) { return static_cast<StreamContext*>(h->priv_data); }
+StreamContext* contextOf(URLContext* h) {
+    return static_cast<StreamContext*>(h->priv_data);
+}
 
 int streamOpen(URLContext* h, const char* url, int flags, AVDictionary** options) noexcept {
     try {
@@ -33,8 +35,8 @@ int streamOpen(URLContext* h, const char* url, int flags, AVDictionary** options
         }
         ctx->stream = stream;
         if (auto* net = dynamic_cast<TAVAESNetStream*>(stream)) {
-            int ret = ffurl_open_whitelist(&ctx->hd, net->Url().c_str(), flags, &h->interrupt_callback, options,
-                                           nullptr, nullptr, nullptr);
+            int ret = ffurl_open_whitelist(&ctx->hd, net->Url().c_str(), flags, &h->interrupt_callback,
+                                           options, nullptr, nullptr, nullptr);
             if (ret < 0) {
                 ctx->hd = nullptr;
                 return ret;
@@ -148,7 +150,8 @@ namespace {
 } // namespace
 
 std::string StreamUrl(const TStream& Stream, const std::string& Extension) {
-    return kPrefix + std::to_string(static_cast<long long>(reinterpret_cast<std::intptr_t>(&Stream))) + Extension;
+    return kPrefix + std::to_string(static_cast<long long>(reinterpret_cast<std::intptr_t>(&Stream))) +
+           Extension;
 }
 
 bool ParseStreamUrl(const std::string& Url, std::int64_t& Number) {
@@ -183,4 +186,4 @@ TStream* GetStreamFromUrl(const std::string& Url) {
     return stream;
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -19,8 +19,8 @@ class TStream;
 
 // Private data of one open stream: URL.
 struct StreamContext {
-    URLContext* hd;    // nested connection of a TAVAESNetStream, else null; owned by the open URL
-    TStream* stream;   // the named object; never owned
+    URLContext* hd;  // nested connection of a TAVAESNetStream, else null; owned by the open URL
+    TStream* stream; // the named object; never owned
 };
 
 extern URLProtocol Stream_Protocol;
@@ -37,4 +37,4 @@ bool ParseStreamUrl(const std::string& Url, std::int64_t& Number);
 // part is not a number and "No stream object for URL" when no live stream object has that address.
 TStream* GetStreamFromUrl(const std::string& Url);
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -63,7 +63,8 @@ template <bool Decrypt> QV_AES_TARGET inline __m128i lastRound(__m128i x, __m128
 }
 
 // Eight independent blocks at a time keep the AES unit busy.
-template <bool Decrypt> QV_AES_TARGET void cryptBlocks(const std::uint8_t* keys, std::uint8_t* data, std::size_t blocks) {
+template <bool Decrypt>
+QV_AES_TARGET void cryptBlocks(const std::uint8_t* keys, std::uint8_t* data, std::size_t blocks) {
     __m128i k[11];
     for (int i = 0; i < 11; ++i) {
         k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys) + i);

@@ -39,8 +39,8 @@ private:
     bool FHardware = false;
     alignas(16) std::uint8_t FEncKeys[11 * 16] = {};
     alignas(16) std::uint8_t FDecKeys[11 * 16] = {};
-    AESPtr FEncCtx;  // FFmpeg contexts, only without the hardware path
+    AESPtr FEncCtx; // FFmpeg contexts, only without the hardware path
     AESPtr FDecCtx;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -43,7 +43,8 @@ std::int32_t TAVAESNetStream::Read(void* Buffer, std::int32_t Count) {
     FCache.resize(static_cast<std::size_t>(n));
     std::int64_t got = 0;
     while (got < n) {
-        int k = ffurl_read(FHandle, FCache.data() + got, static_cast<int>(std::min<std::int64_t>(n - got, INT_MAX)));
+        int k = ffurl_read(FHandle, FCache.data() + got,
+                           static_cast<int>(std::min<std::int64_t>(n - got, INT_MAX)));
         if (k == 0 || k == AVERROR_EOF) {
             return AVERROR_EOF;
         }
@@ -61,7 +62,9 @@ std::int32_t TAVAESNetStream::Read(void* Buffer, std::int32_t Count) {
     return static_cast<std::int32_t>(r);
 }
 
-std::int32_t TAVAESNetStream::Write(const void*, std::int32_t) { throw Exception("no write support"); }
+std::int32_t TAVAESNetStream::Write(const void*, std::int32_t) {
+    throw Exception("no write support");
+}
 
 std::int64_t TAVAESNetStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     if (!FHandle) {
@@ -78,7 +81,9 @@ std::int64_t TAVAESNetStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     return 0;
 }
 
-std::int64_t TAVAESNetStream::GetSize() { return FHandle ? ffurl_seek(FHandle, 0, AVSEEK_SIZE) : -1; }
+std::int64_t TAVAESNetStream::GetSize() {
+    return FHandle ? ffurl_seek(FHandle, 0, AVSEEK_SIZE) : -1;
+}
 
 void TAVAESNetStream::DoDecrpyt(const std::string&, void*, std::int32_t) {}
 
@@ -86,4 +91,4 @@ void TAVAESNetStream::DoEncrpyt(const std::string&, std::vector<std::uint8_t>&, 
     throw Exception("no encrypt support");
 }
 
-}  // namespace quorvex
+} // namespace quorvex

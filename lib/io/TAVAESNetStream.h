@@ -44,10 +44,10 @@ public:
     virtual void DoEncrpyt(const std::string& Key, std::vector<std::uint8_t>& Data, std::int32_t Count);
 
 private:
-    URLContext* FHandle = nullptr;  // not owned
+    URLContext* FHandle = nullptr; // not owned
     std::string FUrl;
     TAESCipher FPaes;
-    std::vector<std::uint8_t> FCache;  // the chunks of one request
+    std::vector<std::uint8_t> FCache; // the chunks of one request
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -98,9 +98,13 @@ std::int32_t TAVAESStream::Read(void* Buffer, std::int32_t Count) {
     return static_cast<std::int32_t>(r);
 }
 
-std::int32_t TAVAESStream::Write(const void*, std::int32_t) { throw Exception("no write support"); }
+std::int32_t TAVAESStream::Write(const void*, std::int32_t) {
+    throw Exception("no write support");
+}
 
-std::int64_t TAVAESStream::Seek(std::int64_t Offset, TSeekOrigin Origin) { return TFileStream::Seek(Offset, Origin); }
+std::int64_t TAVAESStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    return TFileStream::Seek(Offset, Origin);
+}
 
 void TAVAESStream::DoDecrpyt(const std::string&, void*, std::int32_t) {}
 
@@ -108,4 +112,4 @@ void TAVAESStream::DoEncrpyt(const std::string&, std::vector<std::uint8_t>&, std
     throw Exception("no encrypt support");
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -42,4 +42,4 @@ private:
     TAESCipher FPaes;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -74,4 +74,4 @@ void TAVAsyncStream::SetEOF(bool Value) {
     FEOF.store(Value);
 }
 
-}  // namespace quorvex
+} // namespace quorvex

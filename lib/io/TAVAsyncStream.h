@@ -39,7 +39,7 @@ public:
 private:
     // FMutex guards the contents, the position, FEOF's changes and FRetryCount.
     std::mutex FMutex;
-    std::condition_variable FCond;  // unused; kept with the object
+    std::condition_variable FCond; // unused; kept with the object
     std::atomic<bool> FEOF{false};
     int FRetryCount = 0;
     // Plain settings, read by the reader thread.
@@ -47,4 +47,4 @@ private:
     std::atomic<bool> FRetry{true};
 };
 
-}  // namespace quorvex
+} // namespace quorvex

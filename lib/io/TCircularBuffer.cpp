@@ -108,4 +108,4 @@ void TCircularBuffer::SetSize(int Value) {
     }
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -52,4 +52,4 @@ private:
     int FReadPos = 0;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

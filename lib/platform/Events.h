@@ -10,4 +10,4 @@ class TObject;
 // "no handler". They are invoked on the thread documented by the event's owner.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -4,4 +4,4 @@ namespace quorvex {
 
 Exception::Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -18,14 +18,12 @@ public:
 
     // printf-style construction of the message; std::string arguments are accepted and passed as
     // C strings. The result is never truncated.
-    template <class... A>
-    static Exception Fmt(const char* fmt, A... args) {
+    template <class... A> static Exception Fmt(const char* fmt, A... args) {
         return Exception(Format(fmt, Arg(args)...));
     }
 
 private:
-    template <class T>
-    static auto Arg(const T& value) {
+    template <class T> static auto Arg(const T& value) {
         if constexpr (std::is_same_v<T, std::string>) {
             return value.c_str();
         } else {
@@ -33,13 +31,13 @@ private:
         }
     }
 
-    template <class... A>
-    static std::string Format(const char* fmt, A... args) {
+    template <class... A> static std::string Format(const char* fmt, A... args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
         const int needed = std::snprintf(nullptr, 0, fmt, args...);
-        if (needed <= 0) return needed == 0 ? std::string() : std::string(fmt);
+        if (needed <= 0)
+            return needed == 0 ? std::string() : std::string(fmt);
         std::vector<char> buffer(static_cast<std::size_t>(needed) + 1);
         std::snprintf(buffer.data(), buffer.size(), fmt, args...);
 #pragma GCC diagnostic pop
@@ -49,4 +47,4 @@ private:
     std::string message_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

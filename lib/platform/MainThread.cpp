@@ -9,24 +9,36 @@
 
 namespace quorvex {
 
-void SetMainThread() { MainThreadDispatcher::Instance().SetMainThread(); }
+void SetMainThread() {
+    MainThreadDispatcher::Instance().SetMainThread();
+}
 
-bool IsMainThread() { return MainThreadDispatcher::Instance().IsMainThread(); }
+bool IsMainThread() {
+    return MainThreadDispatcher::Instance().IsMainThread();
+}
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(::gettid());
+}
 
-bool CheckSynchronize(int timeout_ms) { return MainThreadDispatcher::Instance().CheckSynchronize(timeout_ms); }
+bool CheckSynchronize(int timeout_ms) {
+    return MainThreadDispatcher::Instance().CheckSynchronize(timeout_ms);
+}
 
 int NextTimerTimeout() {
     auto& dispatcher = MainThreadDispatcher::Instance();
     return dispatcher.IsMainThread() ? dispatcher.NextTimerTimeout() : -1;
 }
 
-void SetWakeMainThread(std::function<void()> wake) { MainThreadDispatcher::Instance().SetWakeHook(std::move(wake)); }
+void SetWakeMainThread(std::function<void()> wake) {
+    MainThreadDispatcher::Instance().SetWakeHook(std::move(wake));
+}
 
 void WaitForThread(std::thread& t) {
-    if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id()) throw Exception("A thread cannot wait for itself");
+    if (!t.joinable())
+        return;
+    if (t.get_id() == std::this_thread::get_id())
+        throw Exception("A thread cannot wait for itself");
     auto& dispatcher = MainThreadDispatcher::Instance();
     if (!dispatcher.IsMainThread()) {
         t.join();
@@ -41,7 +53,8 @@ void WaitForThread(std::thread& t) {
     });
     const std::exception_ptr error = dispatcher.DrainUntil([&] { return joined.load(); });
     joiner.join();
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
-}  // namespace quorvex
+} // namespace quorvex

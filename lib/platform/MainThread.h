@@ -37,4 +37,4 @@ void SetWakeMainThread(std::function<void()> wake);
 // thread blocked in Synchronize cannot deadlock the wait. Returns at once if t is not joinable.
 void WaitForThread(std::thread& t);
 
-}  // namespace quorvex
+} // namespace quorvex

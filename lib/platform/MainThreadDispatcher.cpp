@@ -10,12 +10,15 @@ MainThreadDispatcher& MainThreadDispatcher::Instance() {
     return *instance;
 }
 
-void MainThreadDispatcher::SetMainThread() { mainThread_.store(std::this_thread::get_id()); }
+void MainThreadDispatcher::SetMainThread() {
+    mainThread_.store(std::this_thread::get_id());
+}
 
 bool MainThreadDispatcher::IsMainThread() {
     const std::thread::id self = std::this_thread::get_id();
     std::thread::id expected{};
-    if (mainThread_.compare_exchange_strong(expected, self)) return true;
+    if (mainThread_.compare_exchange_strong(expected, self))
+        return true;
     return expected == self;
 }
 
@@ -38,12 +41,14 @@ void MainThreadDispatcher::PostAndWait(std::function<void()> fn) {
         completion->cv.wait(lock, [&] { return completion->done; });
         error = std::move(completion->error);
     }
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void MainThreadDispatcher::RemoveTagged(const void* tag) {
-    if (!tag) return;
-    std::deque<Call> removed;  // destroyed outside the lock: captured state may be heavy
+    if (!tag)
+        return;
+    std::deque<Call> removed; // destroyed outside the lock: captured state may be heavy
     {
         std::lock_guard lock(mutex_);
         auto keep = std::stable_partition(calls_.begin(), calls_.end(),
@@ -72,10 +77,12 @@ void MainThreadDispatcher::Wake() {
 }
 
 bool MainThreadDispatcher::CheckSynchronize(int timeoutMs) {
-    if (!IsMainThread()) return false;
+    if (!IsMainThread())
+        return false;
     if (timeoutMs > 0) {
         Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (const auto& entry : timers_) deadline = std::min(deadline, entry.second.due);
+        for (const auto& entry : timers_)
+            deadline = std::min(deadline, entry.second.due);
         std::unique_lock lock(mutex_);
         const std::uint64_t wakes = wakeCount_;
         cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || wakeCount_ != wakes; });
@@ -96,7 +103,8 @@ bool MainThreadDispatcher::RunPosted() {
         Call call;
         {
             std::lock_guard lock(mutex_);
-            if (calls_.empty() || calls_.front().seq >= limit) break;
+            if (calls_.empty() || calls_.front().seq >= limit)
+                break;
             call = std::move(calls_.front());
             calls_.pop_front();
         }
@@ -130,11 +138,13 @@ std::exception_ptr MainThreadDispatcher::DrainUntil(const std::function<bool()>&
             std::lock_guard lock(mutex_);
             wakes = wakeCount_;
         }
-        if (done()) return first;
+        if (done())
+            return first;
         try {
             RunPosted();
         } catch (...) {
-            if (!first) first = std::current_exception();
+            if (!first)
+                first = std::current_exception();
         }
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return !calls_.empty() || wakeCount_ != wakes; });
@@ -151,12 +161,16 @@ std::uint64_t MainThreadDispatcher::AddTimer(int intervalMs, std::function<void(
     return id;
 }
 
-void MainThreadDispatcher::RemoveTimer(std::uint64_t id) { timers_.erase(id); }
+void MainThreadDispatcher::RemoveTimer(std::uint64_t id) {
+    timers_.erase(id);
+}
 
 int MainThreadDispatcher::NextTimerTimeout() {
-    if (timers_.empty()) return -1;
+    if (timers_.empty())
+        return -1;
     Clock::time_point earliest = Clock::time_point::max();
-    for (const auto& entry : timers_) earliest = std::min(earliest, entry.second.due);
+    for (const auto& entry : timers_)
+        earliest = std::min(earliest, entry.second.due);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX));
 }
@@ -165,15 +179,17 @@ bool MainThreadDispatcher::RunTimers() {
     const Clock::time_point now = Clock::now();
     std::vector<std::uint64_t> due;
     for (const auto& entry : timers_) {
-        if (entry.second.due <= now) due.push_back(entry.first);
+        if (entry.second.due <= now)
+            due.push_back(entry.first);
     }
     bool ran = false;
     for (const std::uint64_t id : due) {
         // An earlier handler may have removed or restarted this timer.
         auto it = timers_.find(id);
-        if (it == timers_.end() || it->second.due > now) continue;
+        if (it == timers_.end() || it->second.due > now)
+            continue;
         it->second.due = now + it->second.interval;
-        const std::function<void()> onDue = it->second.onDue;  // the entry may go away while it runs
+        const std::function<void()> onDue = it->second.onDue; // the entry may go away while it runs
         ran = true;
         onDue();
     }
@@ -192,7 +208,8 @@ void MainThreadDispatcher::CallWakeHook() {
         std::lock_guard lock(mutex_);
         hook = wakeHook_;
     }
-    if (hook) (*hook)();
+    if (hook)
+        (*hook)();
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -55,14 +55,14 @@ private:
     struct Completion {
         std::mutex mutex;
         std::condition_variable cv;
-        bool done = false;                // guarded by mutex
-        std::exception_ptr error;         // guarded by mutex
+        bool done = false;        // guarded by mutex
+        std::exception_ptr error; // guarded by mutex
     };
     struct Call {
         std::uint64_t seq = 0;
         const void* tag = nullptr;
         std::function<void()> fn;
-        std::shared_ptr<Completion> completion;  // set for PostAndWait calls
+        std::shared_ptr<Completion> completion; // set for PostAndWait calls
     };
     struct Timer {
         std::chrono::milliseconds interval{};
@@ -91,4 +91,4 @@ private:
     std::uint64_t nextTimerId_ = 1;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -31,4 +31,4 @@ public:
     using EStreamError::EStreamError;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

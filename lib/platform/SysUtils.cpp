@@ -11,9 +11,11 @@ bool IsBlank(char c) {
     return u >= 1 && u <= 32;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-}  // namespace
+} // namespace
 
 std::string SysErrorMessage(int error) {
     char buffer[256];
@@ -23,25 +25,30 @@ std::string SysErrorMessage(int error) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
     }
     return true;
 }
 
 std::string LowerCase(std::string_view s) {
     std::string result(s);
-    for (char& c : result) c = LowerAscii(c);
+    for (char& c : result)
+        c = LowerAscii(c);
     return result;
 }
 
 std::string Trim(std::string_view s) {
     std::size_t begin = 0;
     std::size_t end = s.size();
-    while (begin < end && IsBlank(s[begin])) ++begin;
-    while (end > begin && IsBlank(s[end - 1])) --end;
+    while (begin < end && IsBlank(s[begin]))
+        ++begin;
+    while (end > begin && IsBlank(s[end - 1]))
+        --end;
     return std::string(s.substr(begin, end - begin));
 }
 
-}  // namespace quorvex
+} // namespace quorvex

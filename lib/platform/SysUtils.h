@@ -17,4 +17,4 @@ std::string LowerCase(std::string_view s);
 // Removes leading and trailing characters with codes 1..32 (blanks and control characters).
 std::string Trim(std::string_view s);
 
-}  // namespace quorvex
+} // namespace quorvex

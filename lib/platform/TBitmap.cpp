@@ -26,9 +26,13 @@ constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::int64_t kMaxPixelBytes = INT32_MAX;
 constexpr std::int64_t kMaxDimension = 1 << 16;
 
-std::int64_t StrideFor(std::int64_t width, int bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+std::int64_t StrideFor(std::int64_t width, int bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -45,9 +49,13 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-[[noreturn]] void Invalid() { throw Exception("Invalid bitmap"); }
+[[noreturn]] void Invalid() {
+    throw Exception("Invalid bitmap");
+}
 
-[[noreturn]] void Unsupported(const std::string& what) { throw Exception("Unsupported bitmap format (" + what + ")"); }
+[[noreturn]] void Unsupported(const std::string& what) {
+    throw Exception("Unsupported bitmap format (" + what + ")");
+}
 
 // Reads exactly count bytes or reports a malformed (short) bitmap.
 void ReadExact(TStream& stream, void* buffer, std::int64_t count) {
@@ -58,21 +66,21 @@ void ReadExact(TStream& stream, void* buffer, std::int64_t count) {
     }
 }
 
-}  // namespace
+} // namespace
 
-TBitmap::TBitmap() { liveBitmaps().Add(this); }
-
-TBitmap::TBitmap(const TBitmap& other)
-    : TPersistent(other),
-      width_(other.width_),
-      height_(other.height_),
-      format_(other.format_),
-      handleType_(other.handleType_),
-      pixels_(other.pixels_) {
+TBitmap::TBitmap() {
     liveBitmaps().Add(this);
 }
 
-TBitmap::~TBitmap() { liveBitmaps().Remove(this); }
+TBitmap::TBitmap(const TBitmap& other)
+    : TPersistent(other), width_(other.width_), height_(other.height_), format_(other.format_),
+      handleType_(other.handleType_), pixels_(other.pixels_) {
+    liveBitmaps().Add(this);
+}
+
+TBitmap::~TBitmap() {
+    liveBitmaps().Remove(this);
+}
 
 TBitmap* TBitmap::FindLive(std::uintptr_t address) {
     return liveBitmaps().Contains(address) ? reinterpret_cast<TBitmap*>(address) : nullptr;
@@ -84,7 +92,8 @@ void TBitmap::Assign(const TPersistent& source) {
         TPersistent::Assign(source);
         return;
     }
-    if (other == this) return;
+    if (other == this)
+        return;
     width_ = other->width_;
     height_ = other->height_;
     format_ = other->format_;
@@ -92,7 +101,9 @@ void TBitmap::Assign(const TPersistent& source) {
     pixels_ = other->pixels_;
 }
 
-int TBitmap::RowStride() const { return static_cast<int>(StrideFor(width_, BytesPerPixel() * 8)); }
+int TBitmap::RowStride() const {
+    return static_cast<int>(StrideFor(width_, BytesPerPixel() * 8));
+}
 
 void TBitmap::SetSize(int width, int height) {
     if (width < 0 || height < 0 || StrideFor(width, BytesPerPixel() * 8) * height > kMaxPixelBytes) {
@@ -105,7 +116,8 @@ void TBitmap::SetSize(int width, int height) {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     const int bits = format == TPixelFormat::pf24bit ? 24 : 32;
-    if (StrideFor(width_, bits) * height_ > kMaxPixelBytes) throw Exception("Invalid bitmap size");
+    if (StrideFor(width_, bits) * height_ > kMaxPixelBytes)
+        throw Exception("Invalid bitmap size");
     format_ = format;
     Reallocate();
 }
@@ -115,13 +127,16 @@ void TBitmap::Reallocate() {
 }
 
 void TBitmap::CheckDIB() const {
-    if (handleType_ != TBitmapHandleType::bmDIB) throw Exception("Bitmap is not a device-independent bitmap");
+    if (handleType_ != TBitmapHandleType::bmDIB)
+        throw Exception("Bitmap is not a device-independent bitmap");
 }
 
 const std::uint8_t* TBitmap::ScanLine(int row) const {
     CheckDIB();
-    if (row < 0 || row >= height_) throw Exception("Scan line index out of range");
-    return pixels_.data() + static_cast<std::size_t>(height_ - 1 - row) * static_cast<std::size_t>(RowStride());
+    if (row < 0 || row >= height_)
+        throw Exception("Scan line index out of range");
+    return pixels_.data() +
+           static_cast<std::size_t>(height_ - 1 - row) * static_cast<std::size_t>(RowStride());
 }
 
 std::uint8_t* TBitmap::ScanLine(int row) {
@@ -133,7 +148,9 @@ const std::uint8_t* TBitmap::Bits() const {
     return pixels_.empty() ? nullptr : pixels_.data();
 }
 
-std::uint8_t* TBitmap::Bits() { return const_cast<std::uint8_t*>(static_cast<const TBitmap*>(this)->Bits()); }
+std::uint8_t* TBitmap::Bits() {
+    return const_cast<std::uint8_t*>(static_cast<const TBitmap*>(this)->Bits());
+}
 
 void TBitmap::FillColor(std::uint32_t rgb) {
     const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
@@ -142,17 +159,20 @@ void TBitmap::FillColor(std::uint32_t rgb) {
     const auto stride = static_cast<std::size_t>(RowStride());
     for (int y = 0; y < height_; ++y) {
         std::uint8_t* row = pixels_.data() + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width_; ++x) std::memcpy(row + static_cast<std::size_t>(x) * bpp, pixel, bpp);
+        for (int x = 0; x < width_; ++x)
+            std::memcpy(row + static_cast<std::size_t>(x) * bpp, pixel, bpp);
     }
 }
 
 bool TBitmap::Equals(const TBitmap& other) const {
-    if (width_ != other.width_ || height_ != other.height_ || BytesPerPixel() != other.BytesPerPixel()) return false;
+    if (width_ != other.width_ || height_ != other.height_ || BytesPerPixel() != other.BytesPerPixel())
+        return false;
     const auto used = static_cast<std::size_t>(width_) * static_cast<std::size_t>(BytesPerPixel());
     const auto stride = static_cast<std::size_t>(RowStride());
     for (int y = 0; used > 0 && y < height_; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * stride;
-        if (std::memcmp(pixels_.data() + at, other.pixels_.data() + at, used) != 0) return false;
+        if (std::memcmp(pixels_.data() + at, other.pixels_.data() + at, used) != 0)
+            return false;
     }
     return true;
 }
@@ -173,7 +193,7 @@ void TBitmap::SaveToStream(TStream& stream) const {
     Put16(info + 14, static_cast<std::uint32_t>(bits));
     Put32(info + 16, kBiRgb);
     Put32(info + 20, imageSize);
-    Put32(info + 24, 2835);  // 72 dpi
+    Put32(info + 24, 2835); // 72 dpi
     Put32(info + 28, 2835);
     stream.WriteBuffer(header, sizeof header);
     stream.WriteBuffer(pixels_.data(), static_cast<std::int64_t>(pixels_.size()));
@@ -182,14 +202,17 @@ void TBitmap::SaveToStream(TStream& stream) const {
 void TBitmap::LoadFromStream(TStream& stream) {
     std::uint8_t fileHeader[kFileHeaderSize];
     ReadExact(stream, fileHeader, sizeof fileHeader);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
+        Invalid();
     const std::uint32_t offBits = Le32(fileHeader + 10);
 
     std::uint8_t sizeField[4];
     ReadExact(stream, sizeField, sizeof sizeField);
     const std::uint32_t infoSize = Le32(sizeField);
-    if (infoSize == 12) Unsupported("OS/2 header");
-    if (infoSize < kInfoHeaderSize || infoSize > 4096) Invalid();
+    if (infoSize == 12)
+        Unsupported("OS/2 header");
+    if (infoSize < kInfoHeaderSize || infoSize > 4096)
+        Invalid();
     std::vector<std::uint8_t> info(infoSize);
     std::memcpy(info.data(), sizeField, 4);
     ReadExact(stream, info.data() + 4, infoSize - 4);
@@ -201,14 +224,18 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const std::uint16_t bits = Le16(&info[14]);
     const std::uint32_t compression = Le32(&info[16]);
     const std::uint32_t colorsUsed = Le32(&info[32]);
-    if (planes != 1 || width < 0 || rawHeight == INT32_MIN) Invalid();
+    if (planes != 1 || width < 0 || rawHeight == INT32_MIN)
+        Invalid();
     const bool topDown = rawHeight < 0;
     const std::int64_t height = topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
-    if (width > kMaxDimension || height > kMaxDimension) Invalid();
-    if (bits != 8 && bits != 24 && bits != 32) Unsupported(std::to_string(bits) + " bits per pixel");
+    if (width > kMaxDimension || height > kMaxDimension)
+        Invalid();
+    if (bits != 8 && bits != 24 && bits != 32)
+        Unsupported(std::to_string(bits) + " bits per pixel");
 
     if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
-        if (bits != 32) Invalid();
+        if (bits != 32)
+            Invalid();
         std::uint8_t masks[16] = {};
         const std::uint32_t maskBytes = compression == kBiBitfields ? 12 : 16;
         if (infoSize >= kInfoHeaderSize + maskBytes) {
@@ -227,26 +254,31 @@ void TBitmap::LoadFromStream(TStream& stream) {
     std::vector<std::uint8_t> palette;
     if (bits == 8) {
         const std::uint32_t entries = colorsUsed == 0 ? 256 : colorsUsed;
-        if (entries > 256) Invalid();
+        if (entries > 256)
+            Invalid();
         palette.resize(entries * 4);
         ReadExact(stream, palette.data(), static_cast<std::int64_t>(palette.size()));
         consumed += static_cast<std::int64_t>(palette.size());
     }
-    if (offBits < consumed) Invalid();
+    if (offBits < consumed)
+        Invalid();
 
     const std::int64_t srcStride = StrideFor(width, bits);
     const std::int64_t dataSize = srcStride * height;
     const TPixelFormat format = bits == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
     const int dstBytes = bits == 32 ? 4 : 3;
     const std::int64_t dstStride = StrideFor(width, dstBytes * 8);
-    if (dstStride * height > kMaxPixelBytes) Invalid();
+    if (dstStride * height > kMaxPixelBytes)
+        Invalid();
 
     // Refuse early when the stream is known to be too short, before allocating.
     const std::int64_t position = stream.Position();
     const std::int64_t size = position >= 0 ? stream.Size() : -1;
-    if (size >= 0 && size - position < (offBits - consumed) + dataSize) Invalid();
+    if (size >= 0 && size - position < (offBits - consumed) + dataSize)
+        Invalid();
 
-    std::vector<std::uint8_t> skip(static_cast<std::size_t>(std::min<std::int64_t>(offBits - consumed, 65536)));
+    std::vector<std::uint8_t> skip(
+        static_cast<std::size_t>(std::min<std::int64_t>(offBits - consumed, 65536)));
     for (std::int64_t left = offBits - consumed; left > 0;) {
         const std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(skip.size()));
         ReadExact(stream, skip.data(), n);
@@ -267,7 +299,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
         }
         for (std::int32_t x = 0; x < width; ++x) {
             const std::size_t index = src[x];
-            if (index >= paletteEntries) Invalid();
+            if (index >= paletteEntries)
+                Invalid();
             std::memcpy(dst + static_cast<std::size_t>(x) * 3, &palette[index * 4], 3);
         }
     }
@@ -289,4 +322,4 @@ void TBitmap::SaveToFile(const std::string& path) const {
     SaveToStream(file);
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -82,7 +82,7 @@ private:
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::pfDevice;
     TBitmapHandleType handleType_ = TBitmapHandleType::bmDIB;
-    std::vector<std::uint8_t> pixels_;  // RowStride() * height_ bytes, bottom row first
+    std::vector<std::uint8_t> pixels_; // RowStride() * height_ bytes, bottom row first
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -18,7 +18,8 @@ int TCollectionItem::Index() const {
     return -1;
 }
 
-TCollection::TCollection(TPersistent* owner, TItemFactory factory) : FOwner(owner), FFactory(std::move(factory)) {}
+TCollection::TCollection(TPersistent* owner, TItemFactory factory)
+    : FOwner(owner), FFactory(std::move(factory)) {}
 
 TCollection::~TCollection() = default;
 
@@ -41,7 +42,9 @@ void TCollection::Delete(int index) {
     FItems.erase(FItems.begin() + index);
 }
 
-void TCollection::Clear() { FItems.clear(); }
+void TCollection::Clear() {
+    FItems.clear();
+}
 
 void TCollection::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TCollection*>(&source);

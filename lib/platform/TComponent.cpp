@@ -10,16 +10,19 @@ namespace quorvex {
 namespace {
 
 bool IsIdentifier(const std::string& s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (!alpha(s[0])) return false;
+    if (!alpha(s[0]))
+        return false;
     return std::all_of(s.begin(), s.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
 
-}  // namespace
+} // namespace
 
 TComponent::TComponent(TComponent* owner) {
-    if (owner) owner->InsertComponent(this);
+    if (owner)
+        owner->InsertComponent(this);
 }
 
 TComponent::~TComponent() {
@@ -36,7 +39,8 @@ TComponent::~TComponent() {
         RemoveComponent(child);
         delete child;
     }
-    if (owner_) owner_->RemoveComponent(this);
+    if (owner_)
+        owner_->RemoveComponent(this);
 }
 
 TComponent* TComponent::Components(int index) const {
@@ -47,15 +51,18 @@ TComponent* TComponent::Components(int index) const {
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     for (TComponent* c : components_) {
-        if (SameText(c->name_, name)) return c;
+        if (SameText(c->name_, name))
+            return c;
     }
     return nullptr;
 }
 
 void TComponent::SetName(const std::string& name) {
-    if (name == name_) return;
+    if (name == name_)
+        return;
     if (!name.empty() && !IsIdentifier(name)) {
         throw Exception("\"" + name + "\" is not a valid component name");
     }
@@ -69,33 +76,42 @@ void TComponent::SetName(const std::string& name) {
 }
 
 void TComponent::SetDesigning(bool designing) {
-    if (designing) state_.Include(csDesigning);
-    else state_.Exclude(csDesigning);
-    for (TComponent* c : components_) c->SetDesigning(designing);
+    if (designing)
+        state_.Include(csDesigning);
+    else
+        state_.Exclude(csDesigning);
+    for (TComponent* c : components_)
+        c->SetDesigning(designing);
 }
 
 void TComponent::InsertComponent(TComponent* component) {
-    if (!component || component->owner_ == this) return;
-    if (component == this) throw Exception("A component cannot own itself");
+    if (!component || component->owner_ == this)
+        return;
+    if (component == this)
+        throw Exception("A component cannot own itself");
     if (!component->name_.empty() && FindComponent(component->name_)) {
         throw Exception("A component named " + component->name_ + " already exists");
     }
-    if (component->owner_) component->owner_->RemoveComponent(component);
+    if (component->owner_)
+        component->owner_->RemoveComponent(component);
     components_.push_back(component);
     component->owner_ = this;
-    if (IsDesigning()) component->SetDesigning(true);
+    if (IsDesigning())
+        component->SetDesigning(true);
     NotifyAll(component, TOperation::opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-    if (!component || component->owner_ != this) return;
+    if (!component || component->owner_ != this)
+        return;
     NotifyAll(component, TOperation::opRemove);
     Unlink(components_, component);
     component->owner_ = nullptr;
 }
 
 void TComponent::FreeNotification(TComponent* component) {
-    if (!component || component == this) return;
+    if (!component || component == this)
+        return;
     if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
         freeNotifies_.push_back(component);
         component->freeNotifies_.push_back(this);
@@ -103,13 +119,15 @@ void TComponent::FreeNotification(TComponent* component) {
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
-    if (!component) return;
+    if (!component)
+        return;
     Unlink(freeNotifies_, component);
     Unlink(component->freeNotifies_, this);
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-    if (operation == TOperation::opRemove) RemoveFreeNotification(component);
+    if (operation == TOperation::opRemove)
+        RemoveFreeNotification(component);
 }
 
 void TComponent::NotifyAll(TComponent* component, TOperation operation) {
@@ -127,4 +145,4 @@ void TComponent::Unlink(std::vector<TComponent*>& list, TComponent* component) {
     list.erase(std::remove(list.begin(), list.end(), component), list.end());
 }
 
-}  // namespace quorvex
+} // namespace quorvex

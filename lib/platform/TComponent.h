@@ -70,4 +70,4 @@ private:
     TComponentState state_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -26,4 +26,4 @@ private:
     std::uint8_t bits_ = 0;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

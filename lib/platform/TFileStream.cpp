@@ -20,9 +20,15 @@ int OpenFile(const std::string& path, std::uint16_t mode) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
         switch (mode & 0x0003) {
-            case fmOpenWrite: flags |= O_WRONLY; break;
-            case fmOpenReadWrite: flags |= O_RDWR; break;
-            default: flags |= O_RDONLY; break;
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
         }
     }
     int fd = -1;
@@ -40,17 +46,20 @@ int OpenFile(const std::string& path, std::uint16_t mode) {
     }
     if (fd < 0) {
         const std::string reason = SysErrorMessage(error);
-        if (create) throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
+        if (create)
+            throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + path + "\". " + reason);
     }
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 TFileStream::TFileStream(const std::string& path, std::uint16_t mode)
     : THandleStream(OpenFile(path, mode)), path_(path) {}
 
-TFileStream::~TFileStream() { ::close(fd_); }
+TFileStream::~TFileStream() {
+    ::close(fd_);
+}
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -12,7 +12,7 @@ namespace quorvex {
 inline constexpr std::uint16_t fmOpenRead = 0x0000;
 inline constexpr std::uint16_t fmOpenWrite = 0x0001;
 inline constexpr std::uint16_t fmOpenReadWrite = 0x0002;
-inline constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, then read/write
+inline constexpr std::uint16_t fmCreate = 0xFF00; // create or truncate, then read/write
 inline constexpr std::uint16_t fmShareCompat = 0x0000;
 inline constexpr std::uint16_t fmShareExclusive = 0x0010;
 inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
@@ -35,4 +35,4 @@ private:
     std::string path_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

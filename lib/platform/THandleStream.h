@@ -26,4 +26,4 @@ protected:
     int fd_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -22,8 +22,8 @@ public:
     const std::string& FileName() const { return path_; }
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-    // Section names cannot contain ']' or line breaks or start/end with blanks; keys cannot be empty, contain '=' or line
-    // breaks, or start with '[', ';' or '#'; values cannot contain line breaks. Throws Exception.
+    // Section names cannot contain ']' or line breaks or start/end with blanks; keys cannot be empty, contain
+    // '=' or line breaks, or start with '[', ';' or '#'; values cannot contain line breaks. Throws Exception.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
     // Decimal, or hexadecimal with a 0x or $ prefix; def when absent, unparsable or out of range.
@@ -53,4 +53,4 @@ private:
     std::string path_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

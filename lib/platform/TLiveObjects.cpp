@@ -17,4 +17,4 @@ bool TLiveObjects::Contains(std::uintptr_t address) const {
     return objects_.count(address) != 0;
 }
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -22,4 +22,4 @@ private:
     std::unordered_set<std::uintptr_t> objects_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

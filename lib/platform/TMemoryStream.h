@@ -42,4 +42,4 @@ private:
     std::int64_t position_ = 0;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -17,4 +17,4 @@ public:
     virtual std::string ClassName() const;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

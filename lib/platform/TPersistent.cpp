@@ -4,10 +4,12 @@
 
 namespace quorvex {
 
-void TPersistent::Assign(const TPersistent& source) { source.AssignTo(*this); }
+void TPersistent::Assign(const TPersistent& source) {
+    source.AssignTo(*this);
+}
 
 void TPersistent::AssignTo(TPersistent& dest) const {
     throw Exception("Cannot assign a " + ClassName() + " to a " + dest.ClassName());
 }
 
-}  // namespace quorvex
+} // namespace quorvex

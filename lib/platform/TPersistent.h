@@ -18,4 +18,4 @@ protected:
     virtual void AssignTo(TPersistent& dest) const;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

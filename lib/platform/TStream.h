@@ -51,4 +51,4 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -96,4 +96,4 @@ private:
     bool sorted_ = false;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -9,9 +9,10 @@
 namespace quorvex {
 
 TThread::~TThread() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();  // deleted from its own Execute or OnTerminate
+        thread_.detach(); // deleted from its own Execute or OnTerminate
         return;
     }
     Terminate();
@@ -23,7 +24,8 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    if (started_) throw Exception("Thread already started");
+    if (started_)
+        throw Exception("Thread already started");
     MainThreadDispatcher::Instance().IsMainThread();
     std::lock_guard lock(startMutex_);
     try {
@@ -48,7 +50,8 @@ void TThread::Run() {
         try {
             Synchronize([this] { OnTerminate(this); });
         } catch (...) {
-            if (!fatal_) fatal_ = std::current_exception();
+            if (!fatal_)
+                fatal_ = std::current_exception();
         }
     }
     if (freeOnTerminate_.load()) {
@@ -65,13 +68,16 @@ void TThread::Run() {
 }
 
 void TThread::WaitFor() {
-    if (freeOnTerminate_.load()) throw Exception("Cannot wait for a thread that frees itself");
+    if (freeOnTerminate_.load())
+        throw Exception("Cannot wait for a thread that frees itself");
     Join();
 }
 
 void TThread::Join() {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) throw Exception("A thread cannot wait for itself");
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id())
+        throw Exception("A thread cannot wait for itself");
     auto& dispatcher = MainThreadDispatcher::Instance();
     if (!dispatcher.IsMainThread()) {
         thread_.join();
@@ -79,7 +85,8 @@ void TThread::Join() {
     }
     const std::exception_ptr error = dispatcher.DrainUntil([this] { return finished_.load(); });
     thread_.join();
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TThread::Synchronize(std::function<void()> fn) {
@@ -91,12 +98,16 @@ void TThread::Synchronize(std::function<void()> fn) {
     }
 }
 
-void TThread::Queue(std::function<void()> fn) { MainThreadDispatcher::Instance().Post(nullptr, std::move(fn)); }
+void TThread::Queue(std::function<void()> fn) {
+    MainThreadDispatcher::Instance().Post(nullptr, std::move(fn));
+}
 
 void TThread::Queue(const void* tag, std::function<void()> fn) {
     MainThreadDispatcher::Instance().Post(tag, std::move(fn));
 }
 
-void TThread::RemoveQueuedEvents(const void* tag) { MainThreadDispatcher::Instance().RemoveTagged(tag); }
+void TThread::RemoveQueuedEvents(const void* tag) {
+    MainThreadDispatcher::Instance().RemoveTagged(tag);
+}
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -83,7 +83,7 @@ private:
     void Run();
     void Join();
 
-    bool started_ = false;  // creating thread only
+    bool started_ = false; // creating thread only
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> freeOnTerminate_{false};
@@ -98,4 +98,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

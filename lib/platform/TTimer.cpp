@@ -5,10 +5,13 @@
 
 namespace quorvex {
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner) { UpdateTimer(); }
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {
+    UpdateTimer();
+}
 
 TTimer::~TTimer() {
-    if (timerId_) MainThreadDispatcher::Instance().RemoveTimer(timerId_);
+    if (timerId_)
+        MainThreadDispatcher::Instance().RemoveTimer(timerId_);
 }
 
 void TTimer::SetEnabled(bool enabled) {
@@ -17,13 +20,15 @@ void TTimer::SetEnabled(bool enabled) {
 }
 
 void TTimer::SetInterval(int milliseconds) {
-    if (milliseconds < 0) throw Exception::Fmt("Invalid timer interval %d", milliseconds);
+    if (milliseconds < 0)
+        throw Exception::Fmt("Invalid timer interval %d", milliseconds);
     interval_ = milliseconds;
     UpdateTimer();
 }
 
 void TTimer::Timer() {
-    if (OnTimer) OnTimer(this);
+    if (OnTimer)
+        OnTimer(this);
 }
 
 void TTimer::UpdateTimer() {
@@ -33,9 +38,9 @@ void TTimer::UpdateTimer() {
         timerId_ = 0;
     }
     if (enabled_ && interval_ > 0) {
-        dispatcher.IsMainThread();  // the first user of the dispatcher becomes the main thread
+        dispatcher.IsMainThread(); // the first user of the dispatcher becomes the main thread
         timerId_ = dispatcher.AddTimer(interval_, [this] { Timer(); });
     }
 }
 
-}  // namespace quorvex
+} // namespace quorvex

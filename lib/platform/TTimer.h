@@ -33,7 +33,7 @@ private:
 
     bool enabled_ = true;
     int interval_ = 1000;
-    std::uint64_t timerId_ = 0;  // 0 = not registered with the dispatcher
+    std::uint64_t timerId_ = 0; // 0 = not registered with the dispatcher
 };
 
-}  // namespace quorvex
+} // namespace quorvex

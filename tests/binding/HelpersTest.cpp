@@ -31,10 +31,10 @@ TEST(BindingHelpers, TimeStrings) {
         bool shortForm;
         const char* expected;
     };
-    for (const Case& c : {Case{1.5, false, "00:00:01.500"}, Case{1.05, false, "00:00:01.50"},
-                          Case{3600, false, "01:00:00.00"}, Case{3600, true, "01:00:00"},
-                          Case{59.999, true, "0:59"}, Case{65, true, "1:5"}, Case{3723.25, true, "01:02:03"},
-                          Case{0, true, "0:0"}}) {
+    for (const Case& c :
+         {Case{1.5, false, "00:00:01.500"}, Case{1.05, false, "00:00:01.50"},
+          Case{3600, false, "01:00:00.00"}, Case{3600, true, "01:00:00"}, Case{59.999, true, "0:59"},
+          Case{65, true, "1:5"}, Case{3723.25, true, "01:02:03"}, Case{0, true, "0:0"}}) {
         EXPECT_EQ(qv::GetTimeString(c.seconds, c.shortForm), c.expected) << c.seconds << " " << c.shortForm;
     }
     EXPECT_EQ(qv::GetTimeString(std::int64_t{3723}), "1:2:3");
@@ -56,8 +56,8 @@ TEST(BindingHelpers, RotationFromFrameThenStream) {
         double counterClockwise;
         double clockwise;
     };
-    for (const Case& c : {Case{90, 270}, Case{-90, 90}, Case{180, 180}, Case{-0.5, 0.5}, Case{0.5, -0.5}, Case{0.95, 359.05},
-                          Case{0, 0}}) {
+    for (const Case& c : {Case{90, 270}, Case{-90, 90}, Case{180, 180}, Case{-0.5, 0.5}, Case{0.5, -0.5},
+                          Case{0.95, 359.05}, Case{0, 0}}) {
         AVFrame* frame = withMatrix(c.counterClockwise);
         EXPECT_NEAR(qv::GetRotation(frame, nullptr), c.clockwise, 0.01) << c.counterClockwise;
         av_frame_free(&frame);
@@ -66,7 +66,8 @@ TEST(BindingHelpers, RotationFromFrameThenStream) {
 
     // A matrix without a defined angle counts as no rotation.
     AVFrame* degenerate = av_frame_alloc();
-    AVFrameSideData* sd = av_frame_new_side_data(degenerate, AV_FRAME_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    AVFrameSideData* sd =
+        av_frame_new_side_data(degenerate, AV_FRAME_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
     std::memset(sd->data, 0, sd->size);
     EXPECT_EQ(qv::GetRotation(degenerate, nullptr), 0.0);
     av_frame_free(&degenerate);
@@ -115,13 +116,15 @@ TEST(BindingHelpers, SplitDelimitedText) {
 TEST(BindingHelpers, Colours) {
     EXPECT_EQ(qv::VclColor2CColor(0x00112233u), 0x00332211u);
     EXPECT_EQ(qv::VclColor2CColor(0xFF0000FFu), 0x00FF0000u);
-
 }
 
 TEST(BindingHelpers, RationalArithmeticMatchesFfmpeg) {
     qv::LoadLibs();
-    const std::pair<AVRational, AVRational> pairs[] = {
-        {{1, 3}, {1, 6}}, {{-2, 5}, {7, 3}}, {{1001, 30000}, {1, 25}}, {{INT_MAX, 2}, {INT_MAX, 3}}, {{0, 1}, {5, 7}}};
+    const std::pair<AVRational, AVRational> pairs[] = {{{1, 3}, {1, 6}},
+                                                       {{-2, 5}, {7, 3}},
+                                                       {{1001, 30000}, {1, 25}},
+                                                       {{INT_MAX, 2}, {INT_MAX, 3}},
+                                                       {{0, 1}, {5, 7}}};
     auto same = [](qv::TAVRational a, AVRational b) { return a.num == b.num && a.den == b.den; };
     for (auto [a, b] : pairs) {
         qv::TAVRational qa{a.num, a.den};
@@ -133,8 +136,10 @@ TEST(BindingHelpers, RationalArithmeticMatchesFfmpeg) {
         EXPECT_EQ(qv::av_cmp_q(qa, qb), av_cmp_q(a, b));
         EXPECT_DOUBLE_EQ(qv::av_q2d(qa), av_q2d(a));
     }
-    for (const auto& [a, b] : {std::pair<AVRational, AVRational>{{1, 0}, {-1, 0}}, {{1, 0}, {1, 0}},
-                               {{0, 0}, {1, 2}}, {{-1, 0}, {3, 1}}}) {
+    for (const auto& [a, b] : {std::pair<AVRational, AVRational>{{1, 0}, {-1, 0}},
+                               {{1, 0}, {1, 0}},
+                               {{0, 0}, {1, 2}},
+                               {{-1, 0}, {3, 1}}}) {
         const qv::TAVRational qa{a.num, a.den};
         const qv::TAVRational qb{b.num, b.den};
         EXPECT_EQ(qv::av_cmp_q(qa, qb), av_cmp_q(a, b));

@@ -66,8 +66,8 @@ TEST(BindingLoader, LoadsBindsRegistersAndReloadsAfterUnload) {
     AddStartupProtocol(&testProtocol);
     ASSERT_NO_THROW(LoadLibs());
     EXPECT_TRUE(AVLoaded);
-    for (TLibHandle h : {AVUtilHandle, AVResampleHandle, AVScaleHandle, AVCodecHandle, AVFormatHandle, FFShimHandle,
-                         AVFilterHandle, AVDeviceHandle, FFToolsHandle}) {
+    for (TLibHandle h : {AVUtilHandle, AVResampleHandle, AVScaleHandle, AVCodecHandle, AVFormatHandle,
+                         FFShimHandle, AVFilterHandle, AVDeviceHandle, FFToolsHandle}) {
         EXPECT_NE(h, nullptr);
     }
     EXPECT_NE(avformat_open_input, nullptr);
@@ -141,8 +141,8 @@ TEST(BindingLoader, RefusesAnotherMajorVersion) {
     FFMPEG_DLL_PATH = std::string(QV_FAKE_DIR) + "/wrong-version/";
     const std::string message = loadError();
     EXPECT_EQ(message, "Library " + ffmpegLibraries().front() + " has major version " +
-                           std::to_string(LIBAVUTIL_VERSION_MAJOR + 1) + ", but this build needs major version " +
-                           std::to_string(LIBAVUTIL_VERSION_MAJOR));
+                           std::to_string(LIBAVUTIL_VERSION_MAJOR + 1) +
+                           ", but this build needs major version " + std::to_string(LIBAVUTIL_VERSION_MAJOR));
     EXPECT_EQ(AVUtilHandle, nullptr);
     EXPECT_EQ(av_malloc, nullptr);
     FFMPEG_DLL_PATH.clear();
@@ -159,7 +159,8 @@ TEST(BindingLoader, PrefersTheWorkingDirectoryOverThePrefix) {
     std::string error = loadError();
     fs::current_path(previous);
     ASSERT_EQ(error, "");
-    EXPECT_EQ(fileOf(reinterpret_cast<void*>(ffmpeg_main)), fs::canonical(cwd.Path() / "libqvengine.so").string());
+    EXPECT_EQ(fileOf(reinterpret_cast<void*>(ffmpeg_main)),
+              fs::canonical(cwd.Path() / "libqvengine.so").string());
     EXPECT_EQ(fileOf(reinterpret_cast<void*>(avformat_open_input)),
               fs::canonical(fs::path(QV_FFMPEG_LIBDIR) / ffmpegLibraries()[4]).string());
     UnloadLibs();

@@ -70,9 +70,9 @@ private:
 } // namespace
 
 TEST(BindingLog, LevelTableAndFiltering) {
-    const std::pair<TAVLogLevel, int> table[] = {{llPanic, 0},    {llFatal, 8},    {llError, 16},  {llWarning, 24},
-                                                 {llInfo, 32},    {llVerbose, 40}, {llDebug, 48},
-                                                 {static_cast<TAVLogLevel>(99), 48}};
+    const std::pair<TAVLogLevel, int> table[] = {
+        {llPanic, 0}, {llFatal, 8},    {llError, 16}, {llWarning, 24},
+        {llInfo, 32}, {llVerbose, 40}, {llDebug, 48}, {static_cast<TAVLogLevel>(99), 48}};
     for (auto [level, expected] : table) {
         EXPECT_EQ(GetLogLevel(level), expected) << level;
     }

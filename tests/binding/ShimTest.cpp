@@ -196,13 +196,11 @@ TEST_F(FFShim, MuxersReachRegisteredSchemesThroughTheIoHooks) {
 
 TEST_F(FFShim, NestedConnectionsHonourWhitelistsAndReportEnd) {
     qvtest::TempDir dir;
-    {
-        std::ofstream(dir.File("data.bin"), std::ios::binary) << std::string(100000, 'q');
-    }
+    { std::ofstream(dir.File("data.bin"), std::ios::binary) << std::string(100000, 'q'); }
     URLContext* h = nullptr;
     AVIOInterruptCB none{nullptr, nullptr};
-    ASSERT_GE(qv::ffurl_open_whitelist(&h, dir.File("data.bin").c_str(), AVIO_FLAG_READ, &none, nullptr, nullptr,
-                                       nullptr, nullptr),
+    ASSERT_GE(qv::ffurl_open_whitelist(&h, dir.File("data.bin").c_str(), AVIO_FLAG_READ, &none, nullptr,
+                                       nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(qv::ffurl_seek(h, 0, AVSEEK_SIZE), 100000);
     EXPECT_EQ(qv::ffurl_seek(h, 99990, SEEK_SET), 99990);
@@ -239,11 +237,13 @@ TEST_F(FFShim, DictionaryIterationAndArrayOptions) {
     qv::av_dict_free(&dict);
 
     AVFilterGraph* graph = qv::avfilter_graph_alloc();
-    AVFilterContext* sink = qv::avfilter_graph_alloc_filter(graph, qv::avfilter_get_by_name("buffersink"), "out");
+    AVFilterContext* sink =
+        qv::avfilter_graph_alloc_filter(graph, qv::avfilter_get_by_name("buffersink"), "out");
     ASSERT_NE(sink, nullptr);
     const int formats[] = {AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P};
-    EXPECT_GE(qv::av_opt_set_array(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, 0, 2, AV_OPT_TYPE_PIXEL_FMT, formats),
-              0);
+    EXPECT_GE(
+        qv::av_opt_set_array(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, 0, 2, AV_OPT_TYPE_PIXEL_FMT, formats),
+        0);
     // Binary options read back as hexadecimal text of their bytes.
     std::uint8_t* stored = nullptr;
     ASSERT_GE(qv::av_opt_get(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, &stored), 0);
@@ -255,8 +255,9 @@ TEST_F(FFShim, DictionaryIterationAndArrayOptions) {
     }
     EXPECT_TRUE(strcasecmp(reinterpret_cast<char*>(stored), expected.c_str()) == 0) << stored;
     qv::av_free(stored);
-    EXPECT_EQ(qv::av_opt_set_array(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, 1, 1, AV_OPT_TYPE_PIXEL_FMT, formats),
-              AVERROR(ENOSYS));
+    EXPECT_EQ(
+        qv::av_opt_set_array(sink, "pix_fmts", AV_OPT_SEARCH_CHILDREN, 1, 1, AV_OPT_TYPE_PIXEL_FMT, formats),
+        AVERROR(ENOSYS));
     EXPECT_EQ(qv::av_opt_set_array(sink, "no_such", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_INT, formats),
               AVERROR_OPTION_NOT_FOUND);
     qv::avfilter_graph_free(&graph);

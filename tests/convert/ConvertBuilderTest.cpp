@@ -60,9 +60,9 @@ TEST_F(ConvertBuilder, WorkedExampleOneFileToMp4) {
     O.VideoOptions().SetFrameRate(TRational(25, 1));
     O.SetOutputFormat("mp4");
     O.SetRecordingTime(0);
-    const Args expected{"-i", "in put.avi", "-ac", "2", "-ar", "44100", "-b:a", "224000", "-acodec", "aac",
-                        "-b:v", "1000000", "-vcodec", "libx264", "-s", "640x360", "-r", "25.00", "-f", "mp4",
-                        "out.mp4"};
+    const Args expected{"-i",     "in put.avi", "-ac", "2",     "-ar",     "44100",   "-b:a",
+                        "224000", "-acodec",    "aac", "-b:v",  "1000000", "-vcodec", "libx264",
+                        "-s",     "640x360",    "-r",  "25.00", "-f",      "mp4",     "out.mp4"};
     EXPECT_EQ(Cut(converter.MakeCmd()), expected);
 }
 
@@ -76,8 +76,10 @@ TEST_F(ConvertBuilder, WorkedExampleDesktopCaptureToLive) {
     O.AudioOptions().SetAudioSampleRate(44100);
     O.SetOutputFormat("live");
     converter.OutputFiles().Add("record.mp4");
-    const Args expected{"-t", "214", "-f", "gdigrab", "-show_region", "1", "-video_size", "640x480", "-i",
-                        "desktop", "-ac", "2", "-ar", "44100", "-sample_fmt", "s16", "-f", "live", "record.mp4"};
+    const Args expected{"-t",  "214",         "-f",      "gdigrab",   "-show_region",
+                        "1",   "-video_size", "640x480", "-i",        "desktop",
+                        "-ac", "2",           "-ar",     "44100",     "-sample_fmt",
+                        "s16", "-f",          "live",    "record.mp4"};
     EXPECT_EQ(Cut(converter.MakeCmd()), expected);
 }
 
@@ -89,7 +91,8 @@ TEST_F(ConvertBuilder, NewConverterTextIsExact) {
 
 TEST_F(ConvertBuilder, EdgeCases) {
     const Case cases[] = {
-        {"threads 4", [](TAVConverter& c) { c.ConvertOptions().SetThreadCount(4); },
+        {"threads 4",
+         [](TAVConverter& c) { c.ConvertOptions().SetThreadCount(4); },
          {"-t", "214", "-threads", "4", "-i", "in.avi", "out.mp4"}},
         {"ntsc rate and 4:3 aspect",
          [](TAVConverter& c) {
@@ -150,8 +153,9 @@ TEST_F(ConvertBuilder, EdgeCases) {
              o.SetAdvancedOption("preset", "fast");
              o.SetOutputFormat("matroska");
          },
-         {"-i", "in.avi", "-sample_fmt", "flt", "-an", "-c:a", "copy", "-vn", "-pix_fmt", "yuv420p", "-c:v",
-          "copy", "-sn", "-scodec", "mov_text", "-preset", "fast", "-f", "matroska", "out.mp4"}},
+         {"-i",       "in.avi",   "-sample_fmt", "flt",  "-an",      "-c:a",   "copy",
+          "-vn",      "-pix_fmt", "yuv420p",     "-c:v", "copy",     "-sn",    "-scodec",
+          "mov_text", "-preset",  "fast",        "-f",   "matroska", "out.mp4"}},
         {"two outputs get two whole blocks",
          [](TAVConverter& c) {
              c.ConvertOptions().SetRecordingTime(0);

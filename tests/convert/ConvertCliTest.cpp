@@ -21,17 +21,17 @@ using quorvex::cli::TUsageError;
 TEST(ConvertCliArgs, OptionsAndProfileFillTheModel) {
     TAVConverter converter(nullptr);
     const std::string cmd = TConvertArgs::Parse(
-        {"--profile", "dvd:ntsc", "a.avi", "b.wav", "-o", "out.vob", "--start", "1.5", "--duration", "10",
-         "--threads", "2", "--vcodec", "mpeg2video", "--acodec", "copy", "--size", "704x480", "--rate", "29.97",
-         "--vf", "hflip", "--af", "volume=2"},
+        {"--profile",  "dvd:ntsc", "a.avi",     "b.wav", "-o",       "out.vob",    "--start",  "1.5",
+         "--duration", "10",       "--threads", "2",     "--vcodec", "mpeg2video", "--acodec", "copy",
+         "--size",     "704x480",  "--rate",    "29.97", "--vf",     "hflip",      "--af",     "volume=2"},
         converter);
     EXPECT_EQ(cmd, "");
     const TAVConvertOptions& O = converter.ConvertOptions();
     EXPECT_EQ(converter.InputFiles().Text(), "a.avi\nb.wav\n");
     EXPECT_EQ(converter.OutputFiles().Text(), "out.vob\n");
-    EXPECT_EQ(O.OutputFormat(), "dvd");                          // from the profile
-    EXPECT_EQ(O.OutputOptions().Values("maxrate"), "9000000");   // from the profile
-    EXPECT_EQ(O.VideoOptions().FrameWidth(), 704);               // explicit option over the profile
+    EXPECT_EQ(O.OutputFormat(), "dvd");                        // from the profile
+    EXPECT_EQ(O.OutputOptions().Values("maxrate"), "9000000"); // from the profile
+    EXPECT_EQ(O.VideoOptions().FrameWidth(), 704);             // explicit option over the profile
     EXPECT_EQ(O.VideoOptions().FrameRate().num(), 30000);
     EXPECT_EQ(O.VideoOptions().FrameRate().den(), 1001);
     EXPECT_TRUE(O.AudioOptions().AudioStreamCopy());

@@ -95,8 +95,10 @@ protected:
         }
         source = dir / "source.mkv";
         if (!fs::exists(source)) {
-            RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 "
-                "-c:v mpeg4 -q:v 4 -c:a pcm_s16le '" + source.string() + "'");
+            RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i "
+                    "sine=f=440:r=44100:d=2 "
+                    "-c:v mpeg4 -q:v 4 -c:a pcm_s16le '" +
+                    source.string() + "'");
         }
         ASSERT_TRUE(fs::exists(source));
     }
@@ -132,7 +134,8 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
         double duration;
     };
     const Job jobs[] = {
-        {"h264 aac mp4", "a.mp4",
+        {"h264 aac mp4",
+         "a.mp4",
          [](TAVConverter& c) {
              c.ConvertOptions().VideoOptions().SetVideoCodecName("libx264");
              c.ConvertOptions().AudioOptions().SetAudioCodecName("aac");
@@ -142,19 +145,24 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
          },
          {{"video.codec_name", "h264"}, {"audio.codec_name", "aac"}, {"video.width", "160"}},
          2.0},
-        {"vcd pal", "b.mpg",
+        {"vcd pal",
+         "b.mpg",
          [](TAVConverter& c) { TAVVcdProfile(nullptr).ApplyProfile(c); },
-         {{"video.codec_name", "mpeg1video"}, {"audio.codec_name", "mp2"}, {"video.width", "352"},
+         {{"video.codec_name", "mpeg1video"},
+          {"audio.codec_name", "mp2"},
+          {"video.width", "352"},
           {"video.avg_frame_rate", "25/1"}},
          2.0},
-        {"stream copy", "c.mkv",
+        {"stream copy",
+         "c.mkv",
          [](TAVConverter& c) {
              c.ConvertOptions().VideoOptions().SetVideoStreamCopy(true);
              c.ConvertOptions().AudioOptions().SetAudioStreamCopy(true);
          },
          {{"video.codec_name", "mpeg4"}, {"audio.codec_name", "pcm_s16le"}},
          2.0},
-        {"mp3 only, cut", "d.mp3",
+        {"mp3 only, cut",
+         "d.mp3",
          [](TAVConverter& c) {
              c.ConvertOptions().VideoOptions().SetVideoDisable(true);
              c.ConvertOptions().AudioOptions().SetAudioCodecName("libmp3lame");
@@ -164,7 +172,8 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
          {{"audio.codec_name", "mp3"}},
          1.0},
         // Fractions of a second are honoured exactly (the whole-second form would give 1 s and 0 s).
-        {"exact fractional cut", "e.wav",
+        {"exact fractional cut",
+         "e.wav",
          [](TAVConverter& c) {
              c.ConvertOptions().VideoOptions().SetVideoDisable(true);
              c.ConvertOptions().SetExactTimes(true);
@@ -173,7 +182,8 @@ TEST_F(ConvertEndToEnd, JobsProduceWhatFfprobeExpects) {
          },
          {{"audio.codec_name", "pcm_s16le"}},
          1.5},
-        {"exact half second", "f.wav",
+        {"exact half second",
+         "f.wav",
          [](TAVConverter& c) {
              c.ConvertOptions().VideoOptions().SetVideoDisable(true);
              c.ConvertOptions().SetExactTimes(true);
@@ -223,7 +233,8 @@ TEST_F(ConvertEndToEnd, StopWhilePausedLeavesAPlayableFile) {
     converter->ConvertOptions().VideoOptions().SetVideoCodecName("mpeg4");
     converter->Convert();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (converter->Busy() && converter->ConvertedDuration() < 1.0 && std::chrono::steady_clock::now() < deadline) {
+    while (converter->Busy() && converter->ConvertedDuration() < 1.0 &&
+           std::chrono::steady_clock::now() < deadline) {
         CheckSynchronize(10);
     }
     converter->Pause();
@@ -267,8 +278,10 @@ TEST_F(ConvertEndToEnd, TwoConvertersRunAtOnce) {
 TEST_F(ConvertEndToEnd, BadInputsReachOnError) {
     const std::vector<std::pair<const char*, std::function<void(TAVConverter&)>>> cases{
         {"missing input", [](TAVConverter& c) { c.InputFiles().Set(0, "/nonexistent/input.avi"); }},
-        {"unknown encoder", [](TAVConverter& c) { c.ConvertOptions().VideoOptions().SetVideoCodecName("nope"); }},
-        {"bad filter", [](TAVConverter& c) { c.ConvertOptions().FilterOptions().SetVideoFilters("scale=(("); }},
+        {"unknown encoder",
+         [](TAVConverter& c) { c.ConvertOptions().VideoOptions().SetVideoCodecName("nope"); }},
+        {"bad filter",
+         [](TAVConverter& c) { c.ConvertOptions().FilterOptions().SetVideoFilters("scale=(("); }},
     };
     for (const auto& [name, setup] : cases) {
         errors.clear();

@@ -41,7 +41,8 @@ TEST(ConvertOptions, RecordingTimeLimit) {
         std::int64_t write;
         std::int64_t expected;
     };
-    const Case cases[] = {{214748364, 214748364}, {214748365, 5000000}, {-1, -1}, {0, 0}, {INT64_MAX, 5000000}};
+    const Case cases[] = {
+        {214748364, 214748364}, {214748365, 5000000}, {-1, -1}, {0, 0}, {INT64_MAX, 5000000}};
     for (const Case& c : cases) {
         TAVConvertOptions o;
         o.SetRecordingTime(5000000);

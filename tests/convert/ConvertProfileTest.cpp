@@ -42,23 +42,23 @@ std::string Text(const TStringList& list) {
 
 TEST(ConvertProfile, TargetProfilesWriteTheirTables) {
     const TargetCase cases[] = {
-        {"VCD pal", [](TComponent* o) { return new TAVVcdProfile(o); }, pal, "mpeg1video", "mp2", "vcd", 352, 288,
-         1150000, 224000, 44100, 2,
+        {"VCD pal", [](TComponent* o) { return new TAVVcdProfile(o); }, pal, "mpeg1video", "mp2", "vcd", 352,
+         288, 1150000, 224000, 44100, 2,
          "g=15\nmaxrate=1150000\nminrate=1150000\nbufsize=327680\npacketsize=2324\nmuxrate=1411200\n", 25, 1},
-        {"VCD film", [](TComponent* o) { return new TAVVcdProfile(o); }, film, "mpeg1video", "mp2", "vcd", 352,
-         240, 1150000, 224000, 44100, 2,
+        {"VCD film", [](TComponent* o) { return new TAVVcdProfile(o); }, film, "mpeg1video", "mp2", "vcd",
+         352, 240, 1150000, 224000, 44100, 2,
          "g=18\nmaxrate=1150000\nminrate=1150000\nbufsize=327680\npacketsize=2324\nmuxrate=1411200\n", 24000,
          1001},
-        {"SVCD ntsc", [](TComponent* o) { return new TAVSVcdProfile(o); }, ntsc, "mpeg2video", "mp2", "svcd", 480,
-         480, 2040000, 224000, 44100, 0,
+        {"SVCD ntsc", [](TComponent* o) { return new TAVSVcdProfile(o); }, ntsc, "mpeg2video", "mp2", "svcd",
+         480, 480, 2040000, 224000, 44100, 0,
          "g=18\nmaxrate=2516000\nminrate=0\nbufsize=1835008\nscan_offset=1\npacketsize=2324\n", 30000, 1001},
-        {"DVD pal", [](TComponent* o) { return new TAVDvdProfile(o); }, pal, "mpeg2video", "ac3", "dvd", 720, 576,
-         6000000, 448000, 48000, 0,
+        {"DVD pal", [](TComponent* o) { return new TAVDvdProfile(o); }, pal, "mpeg2video", "ac3", "dvd", 720,
+         576, 6000000, 448000, 48000, 0,
          "g=15\nmaxrate=9000000\nminrate=0\nbufsize=1835008\npacketsize=2048\nmuxrate=10080000\n", 25, 1},
-        {"DV ntsc", [](TComponent* o) { return new TAVDvProfile(o); }, ntsc, "", "", "dv", 720, 480, 0, 0, 48000, 2,
-         "", 30000, 1001},
-        {"DV50 film", [](TComponent* o) { return new TAVDv50Profile(o); }, film, "", "", "", 0, 0, 0, 0, 0, 0, "",
-         24000, 1001},
+        {"DV ntsc", [](TComponent* o) { return new TAVDvProfile(o); }, ntsc, "", "", "dv", 720, 480, 0, 0,
+         48000, 2, "", 30000, 1001},
+        {"DV50 film", [](TComponent* o) { return new TAVDv50Profile(o); }, film, "", "", "", 0, 0, 0, 0, 0, 0,
+         "", 24000, 1001},
     };
     for (const TargetCase& c : cases) {
         TAVConverter converter(nullptr);
@@ -212,14 +212,16 @@ TEST(ConvertProfile, ValuesOutsideTheEnumerationsFailWithAnAssertion) {
     video.SetAudioEncoder(AAC);
     video.SetFormat(static_cast<TCustomAVFormat>(99));
     EXPECT_THROW(video.ApplyProfile(converter), Exception);
-    EXPECT_EQ(converter.ConvertOptions().AudioOptions().AudioCodecName(), "aac"); // written before the failure
+    EXPECT_EQ(converter.ConvertOptions().AudioOptions().AudioCodecName(),
+              "aac"); // written before the failure
     video.SetFormat(F_NONE);
     video.SetVideoEncoder(static_cast<TCustomVideoEncoder>(-1));
     EXPECT_THROW(video.ApplyProfile(converter), Exception);
 }
 
 TEST(ConvertProfile, IniRoundTripRestoresEveryValue) {
-    const auto path = std::filesystem::temp_directory_path() / ("qv_profile_" + std::to_string(::getpid()) + ".ini");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("qv_profile_" + std::to_string(::getpid()) + ".ini");
     std::filesystem::remove(path);
     {
         TIniFile ini(path.string());
@@ -315,8 +317,9 @@ TEST(ConvertProfile, ListOrderMembershipAndClear) {
 }
 
 TEST(ConvertProfile, ProfileClassesAreRegisteredByName) {
-    for (const char* name : {"TAVVcdProfile", "TAVSVcdProfile", "TAVDvdProfile", "TAVDvProfile", "TAVDv50Profile",
-                             "TAVImageProfile", "TAVCustomAudioProfile", "TAVCustomVideoProfile"}) {
+    for (const char* name :
+         {"TAVVcdProfile", "TAVSVcdProfile", "TAVDvdProfile", "TAVDvProfile", "TAVDv50Profile",
+          "TAVImageProfile", "TAVCustomAudioProfile", "TAVCustomVideoProfile"}) {
         std::unique_ptr<TComponent> created(TClassRegistry::CreateComponent(name, nullptr));
         ASSERT_NE(dynamic_cast<TAVProfile*>(created.get()), nullptr) << name;
         EXPECT_EQ(created->ClassName(), name);

@@ -108,9 +108,10 @@ TEST_F(ConvertWorker, WorkedExamplesReachTheEngineAsArgumentLists) {
     O.SetRecordingTime(0);
     converter->Convert();
     RunToEnd();
-    const std::vector<std::string> first{"Vurareda.exe", "-i", "in put.avi", "-ac", "2", "-ar", "44100", "-b:a",
-                                         "224000", "-acodec", "aac", "-b:v", "1000000", "-vcodec", "libx264", "-s",
-                                         "640x360", "-r", "25.00", "-f", "mp4", "out.mp4"};
+    const std::vector<std::string> first{
+        "Vurareda.exe", "-i",      "in put.avi", "-ac",  "2",       "-ar",     "44100",   "-b:a",
+        "224000",       "-acodec", "aac",        "-b:v", "1000000", "-vcodec", "libx264", "-s",
+        "640x360",      "-r",      "25.00",      "-f",   "mp4",     "out.mp4"};
     EXPECT_EQ(FakeArgs(), first);
     EXPECT_EQ(FakeInfo(infoFlip), 1);
     EXPECT_EQ(FakeInfo(infoRgb), 1);
@@ -132,17 +133,18 @@ TEST_F(ConvertWorker, WorkedExamplesReachTheEngineAsArgumentLists) {
     capture.OutputFiles().Add("record.mp4");
     capture.Convert("   ");
     PumpUntil([&] { return !capture.Busy(); });
-    const std::vector<std::string> second{"Vurareda.exe", "-t", "214", "-f", "gdigrab", "-show_region", "1",
-                                          "-video_size", "640x480", "-i", "desktop", "-ac", "2", "-ar", "44100",
-                                          "-sample_fmt", "s16", "-f", "live", "record.mp4"};
+    const std::vector<std::string> second{"Vurareda.exe", "-t",  "214",         "-f",      "gdigrab",
+                                          "-show_region", "1",   "-video_size", "640x480", "-i",
+                                          "desktop",      "-ac", "2",           "-ar",     "44100",
+                                          "-sample_fmt",  "s16", "-f",          "live",    "record.mp4"};
     EXPECT_EQ(FakeArgs(), second);
 }
 
 TEST_F(ConvertWorker, ReadyCommandLineIsCutAtBlanksWithQuotesGrouping) {
     converter->Convert("  -i \"my clip.avi\"   -metadata \"title=a \"\"b\"\"\"  -y  out.mp4  ");
     RunToEnd();
-    const std::vector<std::string> expected{"Vurareda.exe", "-i", "my clip.avi", "-metadata", "title=a \"b\"",
-                                            "-y", "out.mp4"};
+    const std::vector<std::string> expected{"Vurareda.exe",  "-i", "my clip.avi", "-metadata",
+                                            "title=a \"b\"", "-y", "out.mp4"};
     EXPECT_EQ(FakeArgs(), expected);
 }
 
@@ -209,13 +211,10 @@ TEST_F(ConvertWorker, ProgressFormula) {
         int expected;
     };
     const Case cases[] = {
-        {50, 100, 0, 0, 50},
-        {107.374182, 300, 0, 214748364, 50}, // the window is RecordingTime
-        {10, 0, 0, 0, 0},
-        {0.125, 1, 0, 0, 12}, // 12.5 rounds to the even neighbour
-        {0.135, 1, 0, 0, 14},
-        {20, 100, 60000000, 0, 50}, // window = duration - start time
-        {30, 100, 0, 60000000, 50}, // a limit shorter than the duration
+        {50, 100, 0, 0, 50},        {107.374182, 300, 0, 214748364, 50}, // the window is RecordingTime
+        {10, 0, 0, 0, 0},           {0.125, 1, 0, 0, 12},                // 12.5 rounds to the even neighbour
+        {0.135, 1, 0, 0, 14},       {20, 100, 60000000, 0, 50},          // window = duration - start time
+        {30, 100, 0, 60000000, 50},                                      // a limit shorter than the duration
     };
     for (const Case& c : cases) {
         converter->ConvertOptions().SetStartTime(c.S);
@@ -361,7 +360,7 @@ TEST_F(ConvertWorker, CommandListRunsEveryTaskAndReportsEachOnTheWorker) {
     EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(onMain, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(FakeCalls(), 3);
-    EXPECT_EQ(completes, 2);     // the second task is built from the model and finishes normally
+    EXPECT_EQ(completes, 2);      // the second task is built from the model and finishes normally
     EXPECT_EQ(errors.size(), 1u); // the third returns without finishing
     EXPECT_EQ(converter->State(), csNone);
 }

@@ -193,20 +193,29 @@ FAKE_API int fake_argc() {
 // The i-th argument of the last call, copied into buf (NUL-terminated, cut at size).
 FAKE_API void fake_arg(int i, char* buf, int size) {
     std::lock_guard guard(record().lock);
-    std::snprintf(buf, static_cast<std::size_t>(size), "%s", record().argv.at(static_cast<std::size_t>(i)).c_str());
+    std::snprintf(buf, static_cast<std::size_t>(size), "%s",
+                  record().argv.at(static_cast<std::size_t>(i)).c_str());
 }
 // flip, rgb, video callback present, audio callback present, polls answered "pause", modified, first byte.
 FAKE_API int fake_info(int what) {
     std::lock_guard guard(record().lock);
     const Record& r = record();
     switch (what) {
-    case 0: return r.flip;
-    case 1: return r.rgb;
-    case 2: return r.hadVideo;
-    case 3: return r.hadAudio;
-    case 4: return r.pausePolls;
-    case 5: return r.videoModified;
-    case 6: return r.videoFirstByte;
-    default: return -1;
+    case 0:
+        return r.flip;
+    case 1:
+        return r.rgb;
+    case 2:
+        return r.hadVideo;
+    case 3:
+        return r.hadAudio;
+    case 4:
+        return r.pausePolls;
+    case 5:
+        return r.videoModified;
+    case 6:
+        return r.videoFirstByte;
+    default:
+        return -1;
     }
 }

@@ -10,13 +10,15 @@
 
 namespace {
 
-std::string tool() { return (qvtest::BuildBinDir() / "quorvex").string(); }
+std::string tool() {
+    return (qvtest::BuildBinDir() / "quorvex").string();
+}
 
 // Mean colour of picture n of a video file, as 8-bit RGB.
 std::array<int, 3> Colour(const std::string& file, int n) {
     auto r = qvtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf",
-                          "select=eq(n\\," + std::to_string(n) + "),scale=1:1", "-frames:v", "1", "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"});
+                          "select=eq(n\\," + std::to_string(n) + "),scale=1:1", "-frames:v", "1", "-f",
+                          "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     if (r.out.size() < 3) {
         return {-1, -1, -1};
@@ -27,8 +29,8 @@ std::array<int, 3> Colour(const std::string& file, int n) {
 
 // Frequency of the first channel over [from, from + 0.4 s) of an audio file, by counting zero crossings.
 double Tone(const std::string& file, double from) {
-    auto r = qvtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(from), "-t", "0.4", "-i", file,
-                          "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    auto r = qvtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(from), "-t", "0.4", "-i",
+                          file, "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::size_t n = r.out.size() / 2;
     int crossings = 0;

@@ -49,12 +49,14 @@ std::vector<LsdvdTitle> lsdvd(const std::string& disc) {
         int h = 0;
         int m = 0;
         double sec = 0;
-        if (std::sscanf(line.c_str(),
-                        "Title: %*d, Length: %d:%d:%lf Chapters: %d, Cells: %*d, Audio streams: %d, Subpictures: %d",
-                        &h, &m, &sec, &t.chapters, &t.audio, &t.subpictures) == 6) {
+        if (std::sscanf(
+                line.c_str(),
+                "Title: %*d, Length: %d:%d:%lf Chapters: %d, Cells: %*d, Audio streams: %d, Subpictures: %d",
+                &h, &m, &sec, &t.chapters, &t.audio, &t.subpictures) == 6) {
             t.seconds = h * 3600.0 + m * 60.0 + sec;
             titles.push_back(t);
-        } else if (std::size_t at = line.find("Number of Angles: "); at != std::string::npos && !titles.empty()) {
+        } else if (std::size_t at = line.find("Number of Angles: ");
+                   at != std::string::npos && !titles.empty()) {
             titles.back().angles = std::atoi(line.c_str() + at + 18);
         }
     }
@@ -89,7 +91,8 @@ TEST_P(DvdInfoTest, DescribesEveryTitleLikeLsdvd) {
         EXPECT_EQ(title->TitleIndex(), t + 1);
         EXPECT_EQ(title->ChapterCount(), want.chapters);
         EXPECT_DOUBLE_EQ(title->Duration(), want.seconds);
-        EXPECT_EQ(title->Hours() * 3600 + title->Minutes() * 60 + title->Seconds(), static_cast<int>(want.seconds));
+        EXPECT_EQ(title->Hours() * 3600 + title->Minutes() * 60 + title->Seconds(),
+                  static_cast<int>(want.seconds));
         EXPECT_EQ(title->AngleCount(), 1);
         for (int c = 0; c < title->ChapterCount(); ++c) {
             EXPECT_EQ(title->Chapter(c)->ChapterIndex(), c + 1);

@@ -101,8 +101,9 @@ TEST_P(DvdStreamRange, BytesEqualTheBlocksOfTheChapters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, DvdStreamRange,
-                         ::testing::Values(RangeCase{2, 3, 5000}, RangeCase{1, 2, 2048}, RangeCase{2, 2, 32768},
-                                           RangeCase{1, 3, 1 << 20}, RangeCase{3, 3, 777}));
+                         ::testing::Values(RangeCase{2, 3, 5000}, RangeCase{1, 2, 2048},
+                                           RangeCase{2, 2, 32768}, RangeCase{1, 3, 1 << 20},
+                                           RangeCase{3, 3, 777}));
 
 TEST(DvdStreamSeek, LandsOnBlocksAndInsideThem) {
     std::string iso = qvtest::TestDisc().iso.string();
@@ -110,13 +111,14 @@ TEST(DvdStreamSeek, LandsOnBlocksAndInsideThem) {
     TDvdStream stream(iso, 1, 1, 2, 3);
     std::int64_t size = stream.GetSize();
     ASSERT_EQ(size, static_cast<std::int64_t>(want.size()));
-    for (std::int64_t offset : {std::int64_t{2048}, std::int64_t{0}, std::int64_t{2048 * 7}, std::int64_t{1000},
-                                std::int64_t{2048 * 5 + 77}, size - 100, std::int64_t{1}}) {
+    for (std::int64_t offset :
+         {std::int64_t{2048}, std::int64_t{0}, std::int64_t{2048 * 7}, std::int64_t{1000},
+          std::int64_t{2048 * 5 + 77}, size - 100, std::int64_t{1}}) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         EXPECT_EQ(stream.Seek(offset, TSeekOrigin::soBeginning), offset);
         std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(3000, size - offset));
-        EXPECT_TRUE(ReadSome(stream, count) == want.substr(static_cast<std::size_t>(offset),
-                                                            static_cast<std::size_t>(count)));
+        EXPECT_TRUE(ReadSome(stream, count) ==
+                    want.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
     }
     // Past the end: positioned at the end, nothing more to read.
     EXPECT_EQ(stream.Seek(size + 123456, TSeekOrigin::soBeginning), size);

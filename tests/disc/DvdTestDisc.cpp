@@ -46,7 +46,8 @@ private:
 } // namespace
 
 DvdTestDisc TestDisc() {
-    const std::filesystem::path script = std::filesystem::path(QV_SOURCE_DIR) / "tests/disc/make-test-disc.sh";
+    const std::filesystem::path script =
+        std::filesystem::path(QV_SOURCE_DIR) / "tests/disc/make-test-disc.sh";
     const std::filesystem::path out = BuildBinDir().parent_path() / "testdisc";
     std::filesystem::create_directories(out);
     FileLock lock(out / ".lock");

@@ -14,7 +14,10 @@ namespace enginetest {
 
 namespace {
 
-EngineRun *self(void *owner) { return static_cast<EngineRun *>(owner); }
+EngineRun *self(void *owner)
+{
+    return static_cast<EngineRun *>(owner);
+}
 
 void cb_state(void *owner, int32_t *state)
 {
@@ -26,7 +29,10 @@ void cb_state(void *owner, int32_t *state)
             *state = v;
     }
 }
-void cb_progress(void *owner, double converted, double total) { self(owner)->progress.emplace_back(converted, total); }
+void cb_progress(void *owner, double converted, double total)
+{
+    self(owner)->progress.emplace_back(converted, total);
+}
 void cb_video(void *owner, AVFrame *frame, double, int32_t *modified)
 {
     EngineRun *r = self(owner);
@@ -40,7 +46,10 @@ void cb_audio(void *owner, AVFrame *frame, double)
     r->audio_frames++;
     r->audio_samples += frame->nb_samples;
 }
-void cb_finish(void *owner) { self(owner)->finishes++; }
+void cb_finish(void *owner)
+{
+    self(owner)->finishes++;
+}
 void cb_error(void *owner)
 {
     EngineRun *r = self(owner);
@@ -101,7 +110,8 @@ int EngineRun::run()
     return result;
 }
 
-ErrorLog::ErrorLog(int level) {
+ErrorLog::ErrorLog(int level)
+{
     g_log_level = level;
     {
         std::lock_guard lock(g_log_mutex);
@@ -110,26 +120,15 @@ ErrorLog::ErrorLog(int level) {
     av_log_set_callback(capture);
 }
 
-ErrorLog::~ErrorLog() { av_log_set_callback(av_log_default_callback); }
+ErrorLog::~ErrorLog()
+{
+    av_log_set_callback(av_log_default_callback);
+}
 
 std::string ErrorLog::text() const
 {
     std::lock_guard lock(g_log_mutex);
     return g_errors;
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvenginemain-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        dir_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    if (!dir_.empty())
-        std::filesystem::remove_all(dir_, ec);
 }
 
 bool make_media(const std::string &args)
@@ -176,17 +175,16 @@ std::map<std::string, std::string> probe(const std::string &file)
 
 std::vector<uint8_t> first_picture_rgb(const std::string &file, int w, int h)
 {
-    const std::string out = run_capture("ffmpeg -nostdin -v error -i '" + file + "' -frames:v 1 -vf scale=" +
-                                        std::to_string(w) + ":" + std::to_string(h) +
-                                        ":flags=area -f rawvideo -pix_fmt rgb24 -");
+    const std::string out =
+        run_capture("ffmpeg -nostdin -v error -i '" + file + "' -frames:v 1 -vf scale=" + std::to_string(w) + ":" +
+                    std::to_string(h) + ":flags=area -f rawvideo -pix_fmt rgb24 -");
     return {out.begin(), out.end()};
 }
 
 std::vector<double> chapter_starts(const std::string &file)
 {
     std::vector<double> starts;
-    const std::string out =
-        run_capture("ffprobe -v error -show_entries chapter=start_time -of csv=p=0 '" + file + "'");
+    const std::string out = run_capture("ffprobe -v error -show_entries chapter=start_time -of csv=p=0 '" + file + "'");
     size_t pos = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "TempDir.h"
 #include "qvengine.h"
 
 #include <atomic>
@@ -50,15 +51,7 @@ public:
     std::string text() const;
 };
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
+using qvtest::TempDir;
 
 // Runs the ffmpeg tool with the given arguments (quiet, no stdin); true on success.
 bool make_media(const std::string &args);

@@ -29,25 +29,29 @@ public:
 private:
     EngineMainFixture()
     {
-        script = dir.path("graph.txt");
+        script = dir.File("graph.txt");
         std::ofstream(script) << "[0:v]split[a][b];\n[a][b]vstack[v]\n";
-        input = dir.path("in.mkv");
+        input = dir.File("in.mkv");
         if (!make_media("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=2 "
                         "-f lavfi -i sine=f=220:r=22050:d=2 -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast "
-                        "-g 12 -c:a aac '" + input + "'"))
+                        "-g 12 -c:a aac '" +
+                        input + "'"))
             input.clear();
     }
 };
 
 struct Job {
     const char *name;
-    const char *args;   // IN and OUT are replaced by the input and the output file
+    const char *args; // IN and OUT are replaced by the input and the output file
     const char *output; // output file name
     std::map<std::string, std::string> expect;
-    double duration;    // expected format duration, seconds (0: not checked)
+    double duration; // expected format duration, seconds (0: not checked)
 };
 
-void PrintTo(const Job &job, std::ostream *os) { *os << job.name; }
+void PrintTo(const Job &job, std::ostream *os)
+{
+    *os << job.name;
+}
 
 std::string expand(std::string text, const std::string &in, const std::string &out)
 {
@@ -86,7 +90,7 @@ TEST_P(EngineMainConvert, ProducesTheExpectedFile)
     const Job &job = GetParam();
     EngineMainFixture &fx = EngineMainFixture::get();
     ASSERT_FALSE(fx.input.empty()) << "fixture could not be made";
-    const std::string out = fx.dir.path(job.output);
+    const std::string out = fx.dir.File(job.output);
     EngineRun run;
     run.args = split_args(expand(job.args, fx.input, out));
     ErrorLog log;
@@ -113,46 +117,69 @@ const Job kJobs[] = {
      "-i IN -ac 2 -ar 44100 -b:a 128000 -acodec aac -b:v 500000 -vcodec libx264 -preset ultrafast -s 160x120 "
      "-r 25.00 -f mp4 OUT",
      "h264.mp4",
-     {{"format.format_name", "mov,mp4,m4a,3gp,3g2,mj2"}, {"format.nb_streams", "2"},
-      {"streams.stream.0.codec_name", "h264"}, {"streams.stream.0.width", "160"},
-      {"streams.stream.0.height", "120"}, {"streams.stream.0.r_frame_rate", "25/1"},
-      {"streams.stream.1.codec_name", "aac"}, {"streams.stream.1.sample_rate", "44100"},
+     {{"format.format_name", "mov,mp4,m4a,3gp,3g2,mj2"},
+      {"format.nb_streams", "2"},
+      {"streams.stream.0.codec_name", "h264"},
+      {"streams.stream.0.width", "160"},
+      {"streams.stream.0.height", "120"},
+      {"streams.stream.0.r_frame_rate", "25/1"},
+      {"streams.stream.1.codec_name", "aac"},
+      {"streams.stream.1.sample_rate", "44100"},
       {"streams.stream.1.channels", "2"}},
      2.0},
     {"DvdPal",
      "-i IN -ac 2 -ar 48000 -b:a 448000 -acodec ac3 -b:v 6000000 -vcodec mpeg2video -s 720x576 -aspect 1.33 "
      "-r 25.00 -g 15 -maxrate 9000000 -minrate 0 -bufsize 1835008 -packetsize 2048 -muxrate 10080000 -f dvd OUT",
      "dvd.vob",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
-      {"video.height", "576"}, {"video.r_frame_rate", "25/1"}, {"video.display_aspect_ratio", "4:3"},
-      {"audio.codec_name", "ac3"}, {"audio.sample_rate", "48000"}},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg2video"},
+      {"video.width", "720"},
+      {"video.height", "576"},
+      {"video.r_frame_rate", "25/1"},
+      {"video.display_aspect_ratio", "4:3"},
+      {"audio.codec_name", "ac3"},
+      {"audio.sample_rate", "48000"}},
      0},
     {"VcdNtsc",
      "-i IN -ac 2 -ar 44100 -b:a 224000 -acodec mp2 -b:v 1150000 -vcodec mpeg1video -s 352x240 -r 29.97 -g 18 "
      "-maxrate 1150000 -minrate 1150000 -bufsize 327680 -packetsize 2324 -muxrate 1411200 -f vcd OUT",
      "vcd.mpg",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg1video"}, {"video.width", "352"},
-      {"video.height", "240"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "mp2"},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg1video"},
+      {"video.width", "352"},
+      {"video.height", "240"},
+      {"video.r_frame_rate", "30000/1001"},
+      {"audio.codec_name", "mp2"},
       {"audio.sample_rate", "44100"}},
      0},
     {"DvPal",
      "-i IN -ac 2 -ar 48000 -s 720x576 -r 25.00 -f dv OUT",
      "pal.dv",
-     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.width", "720"},
-      {"video.height", "576"}, {"video.pix_fmt", "yuv420p"}, {"audio.codec_name", "pcm_s16le"},
+     {{"format.format_name", "dv"},
+      {"video.codec_name", "dvvideo"},
+      {"video.width", "720"},
+      {"video.height", "576"},
+      {"video.pix_fmt", "yuv420p"},
+      {"audio.codec_name", "pcm_s16le"},
       {"audio.sample_rate", "48000"}},
      2.0},
     {"DvNtsc",
      "-i IN -ac 2 -ar 48000 -s 720x480 -r 29.97 -f dv OUT",
      "ntsc.dv",
-     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.height", "480"},
-      {"video.pix_fmt", "yuv411p"}, {"video.r_frame_rate", "30000/1001"}},
+     {{"format.format_name", "dv"},
+      {"video.codec_name", "dvvideo"},
+      {"video.height", "480"},
+      {"video.pix_fmt", "yuv411p"},
+      {"video.r_frame_rate", "30000/1001"}},
      0},
     {"StreamCopyRemux",
      "-i IN -c:v copy -c:a copy OUT",
      "copy.mp4",
-     {{"format.nb_streams", "2"}, {"streams.stream.0.codec_name", "h264"}, {"streams.stream.0.width", "320"},
-      {"streams.stream.1.codec_name", "aac"}, {"streams.stream.1.sample_rate", "44100"}},
+     {{"format.nb_streams", "2"},
+      {"streams.stream.0.codec_name", "h264"},
+      {"streams.stream.0.width", "320"},
+      {"streams.stream.1.codec_name", "aac"},
+      {"streams.stream.1.sample_rate", "44100"}},
      2.0},
     {"AudioOnlyMp3",
      "-i IN -vn -acodec libmp3lame -b:a 128000 OUT",
@@ -162,19 +189,14 @@ const Job kJobs[] = {
     {"AudioOnlyAac",
      "-i IN -vn -acodec aac -ar 48000 OUT",
      "audio.m4a",
-     {{"format.nb_streams", "1"}, {"streams.stream.0.codec_name", "aac"},
-      {"streams.stream.0.sample_rate", "48000"}},
+     {{"format.nb_streams", "1"}, {"streams.stream.0.codec_name", "aac"}, {"streams.stream.0.sample_rate", "48000"}},
      2.0},
     {"InputCut",
      "-ss 00:00:00.5 -t 1 -i IN -an -vcodec libx264 -preset ultrafast OUT",
      "incut.mp4",
      {{"streams.stream.0.nb_frames", "25"}},
      1.0},
-    {"OutputCut",
-     "-i IN -ss 0.5 -t 1 -vcodec mpeg4 -acodec aac OUT",
-     "outcut.mkv",
-     {{"format.nb_streams", "2"}},
-     1.0},
+    {"OutputCut", "-i IN -ss 0.5 -t 1 -vcodec mpeg4 -acodec aac OUT", "outcut.mkv", {{"format.nb_streams", "2"}}, 1.0},
     {"SimpleFilters",
      "-i IN -vf scale=100:80,hflip -af volume=0.5 -vcodec mpeg4 -acodec mp2 OUT",
      "filters.avi",
@@ -201,57 +223,87 @@ const Job kJobs[] = {
      "-i IN -ac 2 -ar 48000 -b:a 448000 -acodec ac3 -b:v 6000000 -vcodec mpeg2video -s 720x480 -r 29.97 -g 18 "
      "-maxrate 9000000 -minrate 0 -bufsize 1835008 -packetsize 2048 -muxrate 10080000 -f dvd OUT",
      "dvdntsc.vob",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
-      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "ac3"}},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg2video"},
+      {"video.width", "720"},
+      {"video.height", "480"},
+      {"video.r_frame_rate", "30000/1001"},
+      {"audio.codec_name", "ac3"}},
      0},
     {"VcdPal",
      "-i IN -ac 2 -ar 44100 -b:a 224000 -acodec mp2 -b:v 1150000 -vcodec mpeg1video -s 352x288 -r 25.00 -g 15 "
      "-maxrate 1150000 -minrate 1150000 -bufsize 327680 -packetsize 2324 -muxrate 1411200 -f vcd OUT",
      "vcdpal.mpg",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg1video"}, {"video.width", "352"},
-      {"video.height", "288"}, {"video.r_frame_rate", "25/1"}, {"audio.codec_name", "mp2"}},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg1video"},
+      {"video.width", "352"},
+      {"video.height", "288"},
+      {"video.r_frame_rate", "25/1"},
+      {"audio.codec_name", "mp2"}},
      0},
     {"SvcdPal",
      "-i IN -ar 44100 -b:a 224000 -acodec mp2 -b:v 2040000 -vcodec mpeg2video -s 480x576 -r 25.00 -g 15 "
      "-maxrate 2516000 -minrate 0 -bufsize 1835008 -scan_offset 1 -packetsize 2324 -f svcd OUT",
      "svcdpal.mpg",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "480"},
-      {"video.height", "576"}, {"video.r_frame_rate", "25/1"}, {"audio.codec_name", "mp2"},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg2video"},
+      {"video.width", "480"},
+      {"video.height", "576"},
+      {"video.r_frame_rate", "25/1"},
+      {"audio.codec_name", "mp2"},
       {"audio.sample_rate", "44100"}},
      0},
     {"SvcdNtsc",
      "-i IN -ar 44100 -b:a 224000 -acodec mp2 -b:v 2040000 -vcodec mpeg2video -s 480x480 -r 29.97 -g 18 "
      "-maxrate 2516000 -minrate 0 -bufsize 1835008 -scan_offset 1 -packetsize 2324 -f svcd OUT",
      "svcdntsc.mpg",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "480"},
-      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "mp2"}},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg2video"},
+      {"video.width", "480"},
+      {"video.height", "480"},
+      {"video.r_frame_rate", "30000/1001"},
+      {"audio.codec_name", "mp2"}},
      0},
     // -target expands to the whole standard; without a prefix the norm comes from the input's 25 fps.
     {"TargetNtscDvd",
      "-i IN -target ntsc-dvd OUT",
      "target.vob",
-     {{"format.format_name", "mpeg"}, {"video.codec_name", "mpeg2video"}, {"video.width", "720"},
-      {"video.height", "480"}, {"video.r_frame_rate", "30000/1001"}, {"audio.codec_name", "ac3"},
+     {{"format.format_name", "mpeg"},
+      {"video.codec_name", "mpeg2video"},
+      {"video.width", "720"},
+      {"video.height", "480"},
+      {"video.r_frame_rate", "30000/1001"},
+      {"audio.codec_name", "ac3"},
       {"audio.sample_rate", "48000"}},
      0},
     {"TargetFilmVcd",
      "-i IN -target film-vcd OUT",
      "target.mpg",
-     {{"video.codec_name", "mpeg1video"}, {"video.width", "352"}, {"video.height", "240"},
-      {"video.r_frame_rate", "24000/1001"}, {"audio.codec_name", "mp2"}, {"audio.sample_rate", "44100"},
+     {{"video.codec_name", "mpeg1video"},
+      {"video.width", "352"},
+      {"video.height", "240"},
+      {"video.r_frame_rate", "24000/1001"},
+      {"audio.codec_name", "mp2"},
+      {"audio.sample_rate", "44100"},
       {"audio.channels", "2"}},
      0},
     {"TargetGuessedSvcd",
      "-i IN -target svcd -b:v 1500000 OUT",
      "target.svcd.mpg",
-     {{"video.codec_name", "mpeg2video"}, {"video.width", "480"}, {"video.height", "576"},
+     {{"video.codec_name", "mpeg2video"},
+      {"video.width", "480"},
+      {"video.height", "576"},
       {"video.r_frame_rate", "25/1"}},
      0},
     {"TargetPalDv",
      "-i IN -target pal-dv OUT",
      "target.dv",
-     {{"format.format_name", "dv"}, {"video.codec_name", "dvvideo"}, {"video.height", "576"},
-      {"video.pix_fmt", "yuv420p"}, {"audio.codec_name", "pcm_s16le"}, {"audio.sample_rate", "48000"}},
+     {{"format.format_name", "dv"},
+      {"video.codec_name", "dvvideo"},
+      {"video.height", "576"},
+      {"video.pix_fmt", "yuv420p"},
+      {"audio.codec_name", "pcm_s16le"},
+      {"audio.sample_rate", "48000"}},
      2.0},
     // Timing options.
     // The input's first audio packet is at 0.023 s, so the shifted output starts at 1.023 s (as with the
@@ -299,8 +351,7 @@ const Job kJobs[] = {
      "-filter_complex [small]split[a][b];[a][b]hstack[v];[quiet]aresample=22050[aout] "
      "-map [v] -map [aout] -vcodec mpeg4 -acodec aac OUT",
      "chained.mkv",
-     {{"format.nb_streams", "2"}, {"video.width", "320"}, {"video.height", "120"},
-      {"audio.sample_rate", "22050"}},
+     {{"format.nb_streams", "2"}, {"video.width", "320"}, {"video.height", "120"}, {"audio.sample_rate", "22050"}},
      2.09}, // the AAC encoder's padding at 22.05 kHz, as with one graph holding both chains
     {"CopyWithBitstreamFilter",
      "-i IN -an -c:v copy -bsf:v h264_mp4toannexb -f mpegts OUT",
@@ -319,16 +370,16 @@ namespace {
 // A fixed quality scale reaches the encoder: the finest scale gives a much larger file than the coarsest.
 // Encoders of 4:2:0 formats refuse odd sizes: without an asked-for size the picture is scaled to the even
 // size below it, and the log says so; an asked-for odd size keeps the encoder's error.
-TEST(EngineMainOddSize, ScaledToEvenUnlessTheSizeWasAskedFor) {
+TEST(EngineMainOddSize, ScaledToEvenUnlessTheSizeWasAskedFor)
+{
     TempDir dir;
-    const std::string in = dir.path("odd.mkv");
-    ASSERT_TRUE(
-        make_media("-f lavfi -i testsrc2=s=160x120:r=25:d=0.4 -vf scale=161:121 -c:v ffv1 '" + in + "'"));
+    const std::string in = dir.File("odd.mkv");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=160x120:r=25:d=0.4 -vf scale=161:121 -c:v ffv1 '" + in + "'"));
     ASSERT_EQ(probe(in)["video.width"], "161") << "the fixture is not of odd size";
     struct Case {
-        const char* out;
+        const char *out;
         std::vector<std::string> extra;
-        const char* size; // expected "WxH", "" when the conversion must fail
+        const char *size; // expected "WxH", "" when the conversion must fail
     };
     const Case cases[] = {
         {"x264.mkv", {}, "160x120"},
@@ -336,12 +387,12 @@ TEST(EngineMainOddSize, ScaledToEvenUnlessTheSizeWasAskedFor) {
         {"ffv1.mkv", {"-c:v", "ffv1"}, "161x121"},
         {"asked.mkv", {"-s", "161x121"}, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
         EngineRun run;
         run.args = {"-i", in};
         run.args.insert(run.args.end(), c.extra.begin(), c.extra.end());
-        run.args.push_back(dir.path(c.out));
+        run.args.push_back(dir.File(c.out));
         ErrorLog log(AV_LOG_WARNING);
         const int result = run.run();
         if (!*c.size) {
@@ -349,7 +400,7 @@ TEST(EngineMainOddSize, ScaledToEvenUnlessTheSizeWasAskedFor) {
             continue;
         }
         ASSERT_EQ(result, 0) << log.text();
-        auto m = probe(dir.path(c.out));
+        auto m = probe(dir.File(c.out));
         EXPECT_EQ(m["video.width"] + "x" + m["video.height"], c.size);
         const bool scaled = std::string(c.size) != "161x121";
         EXPECT_EQ(log.text().find("scaled to 160x120") != std::string::npos, scaled) << log.text();
@@ -363,7 +414,7 @@ TEST(EngineMainQuality, QualityScaleSetsTheEncodersQuantiser)
     std::uintmax_t sizes[2] = {0, 0};
     const char *spellings[2][2] = {{"-q:v", "2"}, {"-qscale", "31"}};
     for (int i = 0; i < 2; i++) {
-        const std::string out = fx.dir.path("q" + std::to_string(i) + ".avi");
+        const std::string out = fx.dir.File("q" + std::to_string(i) + ".avi");
         EngineRun run;
         run.args = {"-i", fx.input, "-an", "-vcodec", "mpeg4", spellings[i][0], spellings[i][1], out};
         ErrorLog log;
@@ -382,7 +433,7 @@ namespace {
 TEST(EngineMainRotation, UprightWhenEncodedMatrixKeptWhenCopied)
 {
     TempDir dir;
-    const std::string plain = dir.path("plain.mp4"), in = dir.path("rotated.mp4");
+    const std::string plain = dir.File("plain.mp4"), in = dir.File("rotated.mp4");
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:r=25:d=0.4 -c:v libx264 -preset ultrafast '" + plain + "'"));
     ASSERT_TRUE(make_media("-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + in + "'"));
     ASSERT_EQ(probe(in).at("video.width"), "96");
@@ -391,9 +442,9 @@ TEST(EngineMainRotation, UprightWhenEncodedMatrixKeptWhenCopied)
         const char *width, *height;
         bool matrix;
     } cases[] = {
-        {{"-i", in, "-vcodec", "mpeg4", dir.path("upright.mp4")}, "64", "96", false},
-        {{"-i", in, "-c:v", "copy", dir.path("copied.mp4")}, "96", "64", true},
-        {{"-noautorotate", "-i", in, "-vcodec", "mpeg4", dir.path("asis.mkv")}, "96", "64", false},
+        {{"-i", in, "-vcodec", "mpeg4", dir.File("upright.mp4")}, "64", "96", false},
+        {{"-i", in, "-c:v", "copy", dir.File("copied.mp4")}, "96", "64", true},
+        {{"-noautorotate", "-i", in, "-vcodec", "mpeg4", dir.File("asis.mkv")}, "96", "64", false},
     };
     for (const Case &c : cases) {
         EngineRun run;
@@ -416,7 +467,7 @@ namespace {
 TEST(EngineMainSubtitles, CopiedEncodedOrDropped)
 {
     TempDir dir;
-    const std::string srt = dir.path("subs.srt"), video = dir.path("v.mkv");
+    const std::string srt = dir.File("subs.srt"), video = dir.File("v.mkv");
     std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n";
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:r=25:d=2 -c:v mpeg4 '" + video + "'"));
     struct Case {
@@ -432,10 +483,10 @@ TEST(EngineMainSubtitles, CopiedEncodedOrDropped)
         EngineRun run;
         run.args = {"-i", video, "-i", srt};
         run.args.insert(run.args.end(), c.extra.begin(), c.extra.end());
-        run.args.push_back(dir.path(c.output));
+        run.args.push_back(dir.File(c.output));
         ErrorLog log;
         ASSERT_EQ(run.run(), 0) << c.output << ": " << log.text();
-        const auto info = probe(dir.path(c.output));
+        const auto info = probe(dir.File(c.output));
         EXPECT_EQ(info.count("subtitle.codec_name") ? info.at("subtitle.codec_name") : "", c.codec) << c.output;
         EXPECT_EQ(info.at("video.codec_name"), "mpeg4") << c.output;
     }
@@ -450,7 +501,7 @@ namespace {
 TEST(EngineMainInputOptions, RawVideoDescribedOnTheCommandLine)
 {
     TempDir dir;
-    const std::string raw = dir.path("frames.yuv");
+    const std::string raw = dir.File("frames.yuv");
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f rawvideo -pix_fmt yuv420p '" + raw + "'"));
     const std::vector<std::vector<std::string>> spellings = {
         {"-f", "rawvideo", "-s", "64x48", "-pix_fmt", "yuv420p", "-r", "10"},
@@ -460,7 +511,7 @@ TEST(EngineMainInputOptions, RawVideoDescribedOnTheCommandLine)
     for (const auto &input_options : spellings) {
         EngineRun run;
         run.args = input_options;
-        const std::string out = dir.path("out" + std::to_string(n++) + ".mkv");
+        const std::string out = dir.File("out" + std::to_string(n++) + ".mkv");
         for (const char *a : {"-i", raw.c_str(), "-vcodec", "mpeg4", out.c_str()})
             run.args.push_back(a);
         ErrorLog log;
@@ -482,18 +533,20 @@ namespace {
 TEST(EngineMainChapters, KeptShiftedOrLeftOut)
 {
     TempDir dir;
-    const std::string meta = dir.path("meta.txt"), in = dir.path("chapters.mkv");
+    const std::string meta = dir.File("meta.txt"), in = dir.File("chapters.mkv");
     std::ofstream(meta) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n";
-    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=2 -i '" + meta + "' -map 0 -map_chapters 1 "
-                           "-c:v mpeg4 '" + in + "'"));
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=2 -i '" + meta +
+                           "' -map 0 -map_chapters 1 "
+                           "-c:v mpeg4 '" +
+                           in + "'"));
     struct Case {
         std::vector<std::string> args;
         std::vector<double> starts;
     } cases[] = {
-        {{"-i", in, "-c", "copy", dir.path("kept.mkv")}, {0.0, 1.0}},
-        {{"-ss", "0.5", "-i", in, "-vcodec", "mpeg4", dir.path("shifted.mkv")}, {0.0, 0.5}},
-        {{"-i", in, "-map_chapters", "-1", "-c", "copy", dir.path("none.mkv")}, {}},
+        {{"-i", in, "-c", "copy", dir.File("kept.mkv")}, {0.0, 1.0}},
+        {{"-ss", "0.5", "-i", in, "-vcodec", "mpeg4", dir.File("shifted.mkv")}, {0.0, 0.5}},
+        {{"-i", in, "-map_chapters", "-1", "-c", "copy", dir.File("none.mkv")}, {}},
     };
     for (const Case &c : cases) {
         EngineRun run;

@@ -1,6 +1,6 @@
 // Real-world files: whatever the ffmpeg tool converts with default settings, the engine converts too.
-// Every corpus file with audio goes to MP4 and to MKV (the first half second on both sides, which keeps the table fast); the tool's own run of
-// the same job in the same test decides what is expected.
+// Every corpus file with audio goes to MP4 and to MKV (the first half second on both sides, which keeps the table
+// fast); the tool's own run of the same job in the same test decides what is expected.
 
 #include "EngineRun.h"
 
@@ -17,10 +17,13 @@ namespace {
 
 struct CorpusJob {
     std::string file; // name in the corpus folder
-    std::string ext;  // output container by extension
+    std::string ext; // output container by extension
 };
 
-void PrintTo(const CorpusJob &job, std::ostream *os) { *os << job.file << " -> " << job.ext; }
+void PrintTo(const CorpusJob &job, std::ostream *os)
+{
+    *os << job.file << " -> " << job.ext;
+}
 
 // The corpus files whose manifest lists an audio stream, each to both containers.
 std::vector<CorpusJob> corpus_jobs()
@@ -63,12 +66,12 @@ TEST_P(EngineMainCorpus, ConvertsWhatTheFfmpegToolConverts)
     TempDir dir;
     // A result without audio (the tool writes an empty file for a file cut off after its index) is no
     // conversion of an audio file.
-    const std::string reference = dir.path("reference." + job.ext);
+    const std::string reference = dir.File("reference." + job.ext);
     auto theirs = make_media("-i '" + in + "' -t 0.5 '" + reference + "'") ? probe(reference)
-                                                                          : std::map<std::string, std::string>{};
+                                                                           : std::map<std::string, std::string>{};
     const bool tool_converts = theirs.count("audio.codec_name") != 0;
 
-    const std::string out = dir.path("out." + job.ext);
+    const std::string out = dir.File("out." + job.ext);
     EngineRun run;
     run.args = {"-i", in, "-t", "0.5", out};
     ErrorLog log;
@@ -109,12 +112,12 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineMainCorpus);
 TEST(EngineMainAudioTiming, PacketCountingTimeBaseToAac)
 {
     TempDir dir;
-    const std::string in = dir.path("in.avi");
+    const std::string in = dir.File("in.avi");
     if (!make_media("-f lavfi -i sine=f=440:r=48000:d=3 -c:a libmp3lame '" + in + "'"))
         GTEST_SKIP() << "the ffmpeg tool has no MP3 encoder";
     ASSERT_EQ(probe(in)["audio.time_base"], "3/125") << "the fixture no longer counts MP3 frames";
     for (const char *ext : {"mp4", "mkv"}) {
-        const std::string out = dir.path(std::string("out.") + ext);
+        const std::string out = dir.File(std::string("out.") + ext);
         EngineRun run;
         run.args = {"-i", in, "-c:a", "aac", out};
         ErrorLog log;
@@ -130,19 +133,19 @@ TEST(EngineMainAudioTiming, PacketCountingTimeBaseToAac)
 TEST(EngineMainAudioTiming, FractionalCutOfEachAudioInput)
 {
     TempDir dir;
-    const std::string wav = dir.path("in.wav");
+    const std::string wav = dir.File("in.wav");
     ASSERT_TRUE(make_media("-f lavfi -i sine=f=440:r=44100:d=3 '" + wav + "'"));
     struct Input {
         const char *name;
         const char *encode; // ffmpeg arguments making it from the WAV, "" for the WAV itself
     };
-    const Input inputs[] = {{"in.wav", ""}, {"in.mp3", "-c:a libmp3lame -write_xing 0"}, {"in.m4a", "-c:a aac"},
-                            {"in.ogg", "-c:a flac"}};
+    const Input inputs[] = {
+        {"in.wav", ""}, {"in.mp3", "-c:a libmp3lame -write_xing 0"}, {"in.m4a", "-c:a aac"}, {"in.ogg", "-c:a flac"}};
     for (const Input &input : inputs) {
-        const std::string in = dir.path(input.name);
+        const std::string in = dir.File(input.name);
         if (*input.encode && !make_media("-i '" + wav + "' " + input.encode + " '" + in + "'"))
             continue; // an encoder this FFmpeg build lacks
-        const std::string out = dir.path(std::string(input.name) + ".out.wav");
+        const std::string out = dir.File(std::string(input.name) + ".out.wav");
         EngineRun run;
         run.args = {"-ss", "0.25", "-t", "0.5", "-i", in, out};
         ErrorLog log;
@@ -153,23 +156,24 @@ TEST(EngineMainAudioTiming, FractionalCutOfEachAudioInput)
 
 // An MPEG program stream whose time stamps start again part-way (two recordings joined, a VOB file holding
 // two titles) converts into one continuous file of both parts' length.
-TEST(EngineMainTimestamps, RestartInAProgramStreamIsBridged) {
+TEST(EngineMainTimestamps, RestartInAProgramStreamIsBridged)
+{
     TempDir dir;
-    const std::string first = dir.path("a.mpg");
-    const std::string second = dir.path("b.mpg");
-    for (const auto& [file, colour] : {std::pair{first, "red"}, std::pair{second, "blue"}})
+    const std::string first = dir.File("a.mpg");
+    const std::string second = dir.File("b.mpg");
+    for (const auto &[file, colour] : {std::pair{first, "red"}, std::pair{second, "blue"}})
         ASSERT_TRUE(make_media(std::string("-f lavfi -i color=c=") + colour +
                                ":s=160x120:r=25:d=1.5 -f lavfi -i sine=f=440:r=48000:d=1.5 -c:v mpeg2video "
                                "-c:a mp2 -f mpeg '" +
                                file + "'"));
-    const std::string joined = dir.path("joined.mpg");
+    const std::string joined = dir.File("joined.mpg");
     {
         std::ofstream out(joined, std::ios::binary);
-        for (const std::string& part : {first, second})
+        for (const std::string &part : {first, second})
             out << std::ifstream(part, std::ios::binary).rdbuf();
     }
-    for (const char* ext : {"mp4", "mkv"}) {
-        const std::string out = dir.path(std::string("out.") + ext);
+    for (const char *ext : {"mp4", "mkv"}) {
+        const std::string out = dir.File(std::string("out.") + ext);
         EngineRun run;
         run.args = {"-i", joined, out};
         ErrorLog log;

@@ -14,10 +14,13 @@ namespace {
 struct BadJob {
     const char *name;
     std::vector<std::string> args; // "IN": a valid input, "OUT": the output, "CORPUS/x": a corpus file
-    const char *log_text;          // must occur in the error log
+    const char *log_text; // must occur in the error log
 };
 
-void PrintTo(const BadJob &job, std::ostream *os) { *os << job.name; }
+void PrintTo(const BadJob &job, std::ostream *os)
+{
+    *os << job.name;
+}
 
 class EngineMainErrors : public ::testing::TestWithParam<BadJob> {};
 
@@ -25,10 +28,10 @@ TEST_P(EngineMainErrors, ReportErrorThenFinish)
 {
     const BadJob &job = GetParam();
     TempDir dir;
-    const std::string in = dir.path("in.mkv");
-    ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -c:v mpeg4 -c:a aac '" +
-                           in + "'"));
-    const std::string out = dir.path("out.mp4");
+    const std::string in = dir.File("in.mkv");
+    ASSERT_TRUE(
+        make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -c:v mpeg4 -c:a aac '" + in + "'"));
+    const std::string out = dir.File("out.mp4");
     EngineRun run;
     for (std::string a : job.args) {
         if (a == "IN")
@@ -68,7 +71,8 @@ const BadJob kBadJobs[] = {
     {"UnknownFrameTimingMode", {"-i", "IN", "-fps_mode", "sometimes", "OUT"}, "Invalid frame timing mode"},
     {"BadLoopCount", {"-stream_loop", "-2", "-i", "IN", "OUT"}, "Invalid loop count"},
     {"BadQualityScale", {"-i", "IN", "-q:v", "good", "OUT"}, "Invalid quality scale"},
-    {"UnknownGraphLabel", {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
+    {"UnknownGraphLabel",
+     {"-i", "IN", "-filter_complex", "[nowhere]hflip[v]", "-map", "[v]", "OUT"},
      "neither an input stream nor an output of another filtergraph"},
     // Two graphs feeding each other through the labels [a] and [b].
     {"CycleOfGraphs",
@@ -76,7 +80,8 @@ const BadJob kBadJobs[] = {
      "chained filtergraphs must not form a cycle"},
     {"TargetOnInput", {"-target", "pal-dvd", "-i", "IN", "OUT"}, "-target cannot be applied to input"},
     {"LoopOnOutput", {"-i", "IN", "-stream_loop", "1", "OUT"}, "-stream_loop cannot be applied to output"},
-    {"MissingFilterScript", {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},
+    {"MissingFilterScript",
+     {"-i", "IN", "-filter_complex_script", "/nonexistent/graph.txt", "OUT"},
      "/nonexistent/graph.txt"},
 };
 

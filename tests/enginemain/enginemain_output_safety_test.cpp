@@ -28,9 +28,9 @@ std::string read_all(const std::string &path)
 
 std::string make_input(const TempDir &dir)
 {
-    const std::string in = dir.path("in.mkv");
-    EXPECT_TRUE(make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -c:v mpeg4 -c:a aac '" +
-                           in + "'"));
+    const std::string in = dir.File("in.mkv");
+    EXPECT_TRUE(
+        make_media("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -c:v mpeg4 -c:a aac '" + in + "'"));
     return in;
 }
 
@@ -41,7 +41,10 @@ struct SameFileCase {
     const char *how;
 };
 
-void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SameFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EngineMainOutputIsInput : public ::testing::TestWithParam<SameFileCase> {};
 
@@ -54,15 +57,15 @@ TEST_P(EngineMainOutputIsInput, IsRefusedAndTheInputStaysIntact)
     const std::string how = GetParam().how;
     std::string out = in;
     if (how == "dot") {
-        out = dir.path("sub/../in.mkv");
-        std::filesystem::create_directory(dir.path("sub"));
+        out = dir.File("sub/../in.mkv");
+        std::filesystem::create_directory(dir.File("sub"));
     } else if (how == "file:") {
         out = "file:" + in;
     } else if (how == "symlink") {
-        out = dir.path("link.mkv");
+        out = dir.File("link.mkv");
         std::filesystem::create_symlink(in, out);
     } else if (how == "hardlink") {
-        out = dir.path("hard.mkv");
+        out = dir.File("hard.mkv");
         std::filesystem::create_hard_link(in, out);
     }
     EngineRun run;
@@ -77,7 +80,7 @@ TEST_P(EngineMainOutputIsInput, IsRefusedAndTheInputStaysIntact)
 }
 
 const SameFileCase kSameFileCases[] = {
-    {"SamePath", "same"}, {"OtherSpelling", "dot"}, {"FileScheme", "file:"},
+    {"SamePath", "same"},        {"OtherSpelling", "dot"}, {"FileScheme", "file:"},
     {"SymbolicLink", "symlink"}, {"HardLink", "hardlink"},
 };
 
@@ -90,7 +93,7 @@ TEST(EngineMainOutputIsInputMore, AnyInputCountsAndOnlyTheSameFile)
 {
     TempDir dir;
     const std::string in = make_input(dir);
-    const std::string audio = dir.path("audio.wav");
+    const std::string audio = dir.File("audio.wav");
     ASSERT_TRUE(make_media("-f lavfi -i sine=d=0.4 '" + audio + "'"));
     const std::string before = read_all(audio);
     {
@@ -102,11 +105,11 @@ TEST(EngineMainOutputIsInputMore, AnyInputCountsAndOnlyTheSameFile)
         EXPECT_EQ(read_all(audio), before);
     }
     // Same base name, other folder: an ordinary conversion.
-    std::filesystem::create_directory(dir.path("other"));
+    std::filesystem::create_directory(dir.File("other"));
     EngineRun run;
-    run.args = {"-i", in, "-t", "0.2", dir.path("other/in.mkv")};
+    run.args = {"-i", in, "-t", "0.2", dir.File("other/in.mkv")};
     EXPECT_EQ(run.run(), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path("other/in.mkv")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("other/in.mkv")));
 }
 
 // Runs that fail after their output file was created: the file goes, whatever stage the failure hit.
@@ -115,7 +118,10 @@ struct FailedRun {
     std::vector<std::string> args; // "IN": the valid input, "OUT": the output
 };
 
-void PrintTo(const FailedRun &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailedRun &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EngineMainFailedRun : public ::testing::TestWithParam<FailedRun> {
 protected:
@@ -132,7 +138,7 @@ TEST_P(EngineMainFailedRun, LeavesNoNewFileBehind)
 {
     TempDir dir;
     const std::string in = make_input(dir);
-    const std::string out = dir.path("out.mkv");
+    const std::string out = dir.File("out.mkv");
     EngineRun run;
     run.args = args_for(in, out);
     ErrorLog log;
@@ -147,7 +153,7 @@ TEST_P(EngineMainFailedRun, SaysSoWhenItOverwroteAnExistingFile)
 {
     TempDir dir;
     const std::string in = make_input(dir);
-    const std::string out = dir.path("out.mkv");
+    const std::string out = dir.File("out.mkv");
     {
         std::ofstream old(out, std::ios::binary);
         old << "the user's old file";
@@ -177,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EngineMainFailedRun, ::testing::ValuesIn(kFail
 TEST(EngineMainFailedRunPartial, WriteFailureHalfWay)
 {
     TempDir dir;
-    const std::string in = dir.path("in.mkv");
+    const std::string in = dir.File("in.mkv");
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v mpeg4 -q:v 2 '" + in + "'"));
-    const std::string out = dir.path("out.mkv");
+    const std::string out = dir.File("out.mkv");
     EngineRun run;
     run.args = {"-i", in, "-c:v", "mpeg4", "-q:v", "2", out};
     rlimit old{};
@@ -206,14 +212,14 @@ TEST(EngineMainFailedRunKeeps, DevicesAndRefusedFiles)
     TempDir dir;
     const std::string in = make_input(dir);
     // A null device node of our own (where the system lets us make one), so a fault cannot hit /dev/null.
-    const std::string device = dir.path("null");
+    const std::string device = dir.File("null");
     if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
         EngineRun run;
         run.args = {"-ss", "30", "-i", in, "-f", "matroska", device};
         EXPECT_LT(run.run(), 0);
         EXPECT_TRUE(std::filesystem::is_character_file(device));
     }
-    const std::string out = dir.path("out.mkv");
+    const std::string out = dir.File("out.mkv");
     {
         std::ofstream old(out, std::ios::binary);
         old << "keep me";

@@ -69,11 +69,18 @@ int64_t mem_seek(URLContext *h, int64_t pos, int whence)
     auto *m = static_cast<MemHandle *>(h->priv_data);
     const int64_t size = static_cast<int64_t>(m->data->size());
     switch (whence) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: break;
-    case SEEK_CUR: pos += m->pos; break;
-    case SEEK_END: pos += size; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        pos += m->pos;
+        break;
+    case SEEK_END:
+        pos += size;
+        break;
+    default:
+        return AVERROR(EINVAL);
     }
     if (pos < 0)
         return AVERROR(EINVAL);
@@ -81,11 +88,14 @@ int64_t mem_seek(URLContext *h, int64_t pos, int whence)
     return pos;
 }
 
-int mem_close(URLContext *) { return 0; }
+int mem_close(URLContext *)
+{
+    return 0;
+}
 
-const URLProtocol kMemProtocol = {
-    "memtest", mem_open, nullptr, mem_read, mem_write, mem_seek, mem_close, nullptr, nullptr,
-    static_cast<int>(sizeof(MemHandle)), 0, nullptr};
+const URLProtocol kMemProtocol = {"memtest", mem_open,  nullptr, mem_read, mem_write,
+                                  mem_seek,  mem_close, nullptr, nullptr,  static_cast<int>(sizeof(MemHandle)),
+                                  0,         nullptr};
 
 std::string read_file(const std::string &path)
 {
@@ -99,7 +109,7 @@ TEST(EngineMainProtocol, ImageToJpegAndVideoToMkvThroughARegisteredScheme)
 {
     ASSERT_EQ(ffurl_register_protocol(&kMemProtocol), 0);
     TempDir dir;
-    const std::string bmp = dir.path("in.bmp"), clip = dir.path("in.mkv");
+    const std::string bmp = dir.File("in.bmp"), clip = dir.File("in.mkv");
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:d=0.04 -frames:v 1 '" + bmp + "'"));
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=s=96x64:r=25:d=1 -c:v mpeg4 '" + clip + "'"));
     {
@@ -112,7 +122,10 @@ TEST(EngineMainProtocol, ImageToJpegAndVideoToMkvThroughARegisteredScheme)
         const char *output, *file, *codec;
     } cases[] = {
         {{"-i", "memtest:in.bmp", "memtest:out.jpg"}, "out.jpg", "shot.jpg", "mjpeg"},
-        {{"-i", "memtest:in.mkv", "-vcodec", "mpeg4", "-s", "48x32", "memtest:out.mkv"}, "out.mkv", "clip.mkv", "mpeg4"},
+        {{"-i", "memtest:in.mkv", "-vcodec", "mpeg4", "-s", "48x32", "memtest:out.mkv"},
+         "out.mkv",
+         "clip.mkv",
+         "mpeg4"},
     };
     for (const Case &c : cases) {
         EngineRun run;
@@ -125,7 +138,7 @@ TEST(EngineMainProtocol, ImageToJpegAndVideoToMkvThroughARegisteredScheme)
             written = g_files[c.output];
         }
         ASSERT_FALSE(written.empty()) << c.output;
-        const std::string copy = dir.path(c.file);
+        const std::string copy = dir.File(c.file);
         std::ofstream(copy, std::ios::binary) << written;
         const auto info = probe(copy);
         EXPECT_EQ(info.count("video.codec_name") ? info.at("video.codec_name") : "", c.codec) << c.output;

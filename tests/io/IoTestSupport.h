@@ -1,6 +1,8 @@
 // Helpers of the I/O tests: temporary folders, fixtures made with the ffmpeg tool, a local HTTP server.
 #pragma once
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,28 +20,7 @@ namespace iotest {
 
 namespace fs = std::filesystem;
 
-// A folder removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qv-io-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using qvtest::TempDir;
 
 inline std::vector<unsigned char> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,9 +43,10 @@ inline std::vector<unsigned char> Pattern(std::size_t size) {
 
 // A short MP4 (testsrc2 + sine) made with the ffmpeg tool; false when the tool fails.
 inline bool MakeMp4(const std::string& path, double seconds = 1) {
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=" +
-                      std::to_string(seconds) + " -f lavfi -i sine=duration=" + std::to_string(seconds) +
-                      " -c:v mpeg4 -c:a aac -shortest '" + path + "' </dev/null";
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds) +
+        " -f lavfi -i sine=duration=" + std::to_string(seconds) + " -c:v mpeg4 -c:a aac -shortest '" + path +
+        "' </dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -82,7 +64,8 @@ public:
             close(fds[0]);
             close(fds[1]);
             std::string script = std::string(QV_SOURCE_DIR) + "/tests/io/http_server.py";
-            execlp("python3", "python3", script.c_str(), root.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+            execlp("python3", "python3", script.c_str(), root.c_str(), mode.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -117,7 +117,7 @@ TEST(IoAsyncStream, EofAndAppendingWrites) {
     stream.Write(data, 8);
     unsigned char buf[8];
     ASSERT_EQ(stream.Read(buf, 3), 3);
-    stream.Write(data, 2);  // appends; the reader's position stays
+    stream.Write(data, 2); // appends; the reader's position stays
     EXPECT_EQ(stream.Position(), 3);
     EXPECT_EQ(stream.Size(), 10);
     stream.SetEOF(true);

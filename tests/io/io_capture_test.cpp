@@ -128,7 +128,8 @@ TEST(IoDeviceList, NamesByMediaType) {
     AVDeviceInfo d3{any, anyDesc, nullptr, 0};
     AVDeviceInfo* all[] = {&d1, &d2, &d3};
     AVDeviceInfoList list{all, 3, 0};
-    EXPECT_EQ(CaptureDeviceNames(&list, AVMEDIA_TYPE_VIDEO), (std::vector<std::string>{"/dev/video0", "default"}));
+    EXPECT_EQ(CaptureDeviceNames(&list, AVMEDIA_TYPE_VIDEO),
+              (std::vector<std::string>{"/dev/video0", "default"}));
     EXPECT_EQ(CaptureDeviceNames(&list, AVMEDIA_TYPE_AUDIO), (std::vector<std::string>{"hw:1,0", "default"}));
     EXPECT_TRUE(CaptureDeviceNames(nullptr, AVMEDIA_TYPE_AUDIO).empty());
 }

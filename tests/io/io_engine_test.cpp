@@ -32,8 +32,8 @@ TEST(IoEngine, ConvertsBetweenStreamObjects) {
     LoadLibs();
     qvtest::TempDir dir;
     const std::string clip = dir.File("clip.mkv");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
-                    "mpeg4", "-c:a", "pcm_s16le", clip});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=1", "-f", "lavfi", "-i", "sine=d=1",
+                    "-c:v", "mpeg4", "-c:a", "pcm_s16le", clip});
 
     TMemoryStream input;
     input.LoadFromFile(clip);

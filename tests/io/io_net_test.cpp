@@ -23,7 +23,8 @@ using UrlPtr = std::unique_ptr<URLContext, UrlCloser>;
 
 int OpenUrl(UrlPtr& out, const std::string& url, AVDictionary** options = nullptr) {
     URLContext* h = nullptr;
-    int ret = ffurl_open_whitelist(&h, url.c_str(), AVIO_FLAG_READ, nullptr, options, nullptr, nullptr, nullptr);
+    int ret =
+        ffurl_open_whitelist(&h, url.c_str(), AVIO_FLAG_READ, nullptr, options, nullptr, nullptr, nullptr);
     out.reset(h);
     return ret;
 }
@@ -137,8 +138,10 @@ TEST_F(IoNet, BufferProtocolOnLocalFilesAndErrors) {
     UrlPtr buffered;
     ASSERT_EQ(OpenUrl(plain, dir_.File("data.bin")), 0);
     ASSERT_EQ(OpenUrl(buffered, "buffer:buffer:" + dir_.File("data.bin")), 0);
-    for (auto [pos, whence] : {std::pair{0, AVSEEK_SIZE}, {5000, SEEK_SET}, {-100, SEEK_CUR}, {123456, SEEK_SET}}) {
-        EXPECT_EQ(ffurl_seek(buffered.get(), pos, whence), ffurl_seek(plain.get(), pos, whence)) << pos << " " << whence;
+    for (auto [pos, whence] :
+         {std::pair{0, AVSEEK_SIZE}, {5000, SEEK_SET}, {-100, SEEK_CUR}, {123456, SEEK_SET}}) {
+        EXPECT_EQ(ffurl_seek(buffered.get(), pos, whence), ffurl_seek(plain.get(), pos, whence))
+            << pos << " " << whence;
     }
     ASSERT_EQ(ffurl_seek(buffered.get(), 1000, SEEK_SET), 1000);
     unsigned char buf[64];
@@ -152,7 +155,8 @@ TEST_F(IoNet, BufferProtocolOnLocalFilesAndErrors) {
     // Media through "buffer:" and the shared open helper: the I/O layer asks for 64 KiB.
     ASSERT_TRUE(iotest::MakeMp4(dir_.File("a.mp4")));
     AVIOContext* pb = nullptr;
-    ASSERT_EQ(qv_avio_open(&pb, ("buffer:" + dir_.File("a.mp4")).c_str(), AVIO_FLAG_READ, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_avio_open(&pb, ("buffer:" + dir_.File("a.mp4")).c_str(), AVIO_FLAG_READ, nullptr, nullptr),
+              0);
     EXPECT_EQ(pb->max_packet_size, 65536);
     qv_avio_close(&pb);
     TAVProbe probe;

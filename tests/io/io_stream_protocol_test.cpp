@@ -49,7 +49,7 @@ TEST(IoStreamUrl, ParsingAndLookup) {
     } cases[] = {
         {url, true},
         {url + ".mp4", true},
-        {"stream:" + url.substr(7) + ".tar.gz", false},  // only the last extension goes
+        {"stream:" + url.substr(7) + ".tar.gz", false}, // only the last extension goes
         {"stream:12ab", false},
         {"stream:", false},
         {"stream:.mp4", false},
@@ -158,7 +158,8 @@ TEST(IoStreamProtocol, ProbeAndMuxThroughStreamUrls) {
     ASSERT_GE(avformat_write_header(oc, nullptr), 0);
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(in, pkt) >= 0) {
-        av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base, oc->streams[pkt->stream_index]->time_base);
+        av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base,
+                             oc->streams[pkt->stream_index]->time_base);
         ASSERT_GE(av_interleaved_write_frame(oc, pkt), 0);
     }
     av_packet_free(&pkt);
@@ -181,7 +182,10 @@ TEST(IoStreamProtocol, ImageMuxerWritesIntoTheObject) {
     LoadLibs();
     iotest::TempDir dir;
     const std::string jpg = dir.File("pic.jpg");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + jpg + "' </dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + jpg + "' </dev/null")
+                      .c_str()),
+              0);
     AVFormatContext* in = nullptr;
     ASSERT_EQ(qv_open_input(&in, jpg.c_str(), nullptr, nullptr), 0);
     TMemoryStream out;
@@ -234,9 +238,17 @@ TEST(IoStreamProtocol, EncryptedCorpusFileProbesLikeThePlainFile) {
         if (!probe.Active()) {
             return r;
         }
-        r = Result{probe.Format(), probe.VideoEncoderName(), probe.AudioEncoderName(), probe.StreamCount(),
-                   probe.VideoWidth(), probe.VideoHeight(), probe.SampleRate(), probe.VideoBitrate(),
-                   probe.Duration(), probe.Rotation(), {}};
+        r = Result{probe.Format(),
+                   probe.VideoEncoderName(),
+                   probe.AudioEncoderName(),
+                   probe.StreamCount(),
+                   probe.VideoWidth(),
+                   probe.VideoHeight(),
+                   probe.SampleRate(),
+                   probe.VideoBitrate(),
+                   probe.Duration(),
+                   probe.Rotation(),
+                   {}};
         probe.NextFrame();
         r.picture.Assign(probe.Bitmap());
         return r;

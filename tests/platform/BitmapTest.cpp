@@ -12,6 +12,7 @@
 #include "platform/TMemoryStream.h"
 
 using namespace quorvex;
+using qvtest::TempDir;
 
 namespace {
 
@@ -33,7 +34,8 @@ TBitmap Pattern(int w, int h, TPixelFormat format) {
     bmp.SetPixelFormat(format);
     bmp.SetSize(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SetPixel(bmp, x, y, static_cast<std::uint32_t>((y * 40) << 16 | (x * 30) << 8 | 7));
+        for (int x = 0; x < w; ++x)
+            SetPixel(bmp, x, y, static_cast<std::uint32_t>((y * 40) << 16 | (x * 30) << 8 | 7));
     return bmp;
 }
 
@@ -55,7 +57,7 @@ std::string Message(const std::function<void()>& fn) {
     return "(no exception)";
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlatformBitmap, MemoryIsBottomUpWithPaddedRows) {
     TBitmap bmp;
@@ -63,7 +65,7 @@ TEST(PlatformBitmap, MemoryIsBottomUpWithPaddedRows) {
     EXPECT_EQ(bmp.Bits(), nullptr);
     bmp.SetPixelFormat(TPixelFormat::pf24bit);
     bmp.SetSize(5, 3);
-    EXPECT_EQ(bmp.RowStride(), 16);  // 15 bytes rounded up
+    EXPECT_EQ(bmp.RowStride(), 16); // 15 bytes rounded up
     EXPECT_EQ(bmp.ScanLine(2), bmp.Bits());
     EXPECT_EQ(bmp.ScanLine(0), bmp.Bits() + 2 * 16);
     bmp.FillColor(0x112233);
@@ -72,7 +74,7 @@ TEST(PlatformBitmap, MemoryIsBottomUpWithPaddedRows) {
 
     bmp.SetPixelFormat(TPixelFormat::pf32bit);
     EXPECT_EQ(bmp.RowStride(), 20);
-    EXPECT_EQ(GetPixel(bmp, 4, 2), 0u);  // format change cleared the pixels
+    EXPECT_EQ(GetPixel(bmp, 4, 2), 0u); // format change cleared the pixels
     bmp.FillColor(0xAABBCC);
     EXPECT_EQ(bmp.ScanLine(1)[3], 0);
 
@@ -149,8 +151,8 @@ TEST(PlatformBitmap, TopDownAndPalettedFilesLoad) {
     pal[22] = 2;
     pal[26] = 1;
     pal[28] = 8;
-    pal[46] = 2;                                          // colours used
-    const std::uint8_t palette[8] = {0, 0, 255, 0, 255, 0, 0, 0};  // red, blue (B,G,R,0)
+    pal[46] = 2;                                                  // colours used
+    const std::uint8_t palette[8] = {0, 0, 255, 0, 255, 0, 0, 0}; // red, blue (B,G,R,0)
     std::memcpy(&pal[54], palette, 8);
     const std::uint8_t pixels[8] = {1, 1, 1, 0, 0, 0, 0, 0};
     std::memcpy(&pal[62], pixels, 8);
@@ -159,8 +161,8 @@ TEST(PlatformBitmap, TopDownAndPalettedFilesLoad) {
     palStream.SetPosition(0);
     loaded.LoadFromStream(palStream);
     EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(GetPixel(loaded, 0, 0), 0xFF0000u);  // top row: index 0, red
-    EXPECT_EQ(GetPixel(loaded, 2, 1), 0x0000FFu);  // bottom row: index 1, blue
+    EXPECT_EQ(GetPixel(loaded, 0, 0), 0xFF0000u); // top row: index 0, red
+    EXPECT_EQ(GetPixel(loaded, 2, 1), 0x0000FFu); // bottom row: index 1, blue
 }
 
 TEST(PlatformBitmap, MalformedFilesAreRefusedAndLeaveTheBitmapAlone) {
@@ -176,12 +178,12 @@ TEST(PlatformBitmap, MalformedFilesAreRefusedAndLeaveTheBitmapAlone) {
     for (const std::size_t cut : std::vector<std::size_t>{0, 1, 13, 20, 53, 54, 60, bytes.size() - 1}) {
         bad.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     }
-    bad.push_back(patched(0, 0x4141));          // not "BM"
-    bad.push_back(patched(10, 20));            // pixel data inside the header
-    bad.push_back(patched(18, 0x7FFFFFFF));    // absurd width
-    bad.push_back(patched(22, 0x80000000));    // INT32_MIN height
-    bad.push_back(patched(14, 0xFFFFFFF0));    // info header size
-    bad.push_back(patched(10, 0xFFFFFF00));    // offset far past the end
+    bad.push_back(patched(0, 0x4141));      // not "BM"
+    bad.push_back(patched(10, 20));         // pixel data inside the header
+    bad.push_back(patched(18, 0x7FFFFFFF)); // absurd width
+    bad.push_back(patched(22, 0x80000000)); // INT32_MIN height
+    bad.push_back(patched(14, 0xFFFFFFF0)); // info header size
+    bad.push_back(patched(10, 0xFFFFFF00)); // offset far past the end
     for (std::size_t i = 0; i < bad.size(); ++i) {
         TMemoryStream s;
         s.WriteBuffer(bad[i].data(), static_cast<std::int64_t>(bad[i].size()));
@@ -193,7 +195,7 @@ TEST(PlatformBitmap, MalformedFilesAreRefusedAndLeaveTheBitmapAlone) {
         EXPECT_EQ(bmp.Width(), 1);
         EXPECT_EQ(GetPixel(bmp, 0, 0), 0x123456u);
     }
-    auto rle = patched(30, 1);  // RLE8 compression
+    auto rle = patched(30, 1); // RLE8 compression
     TMemoryStream s;
     s.WriteBuffer(rle.data(), static_cast<std::int64_t>(rle.size()));
     s.SetPosition(0);
@@ -208,7 +210,7 @@ TEST(PlatformBitmap, ZeroWidthFileLoadsAsAnEmptyPicture) {
     Pattern(2, 2, TPixelFormat::pf24bit).SaveToStream(good);
     auto bytes = Bytes(good);
     const std::uint32_t zero = 0;
-    std::memcpy(&bytes[18], &zero, 4);  // width 0
+    std::memcpy(&bytes[18], &zero, 4); // width 0
     TMemoryStream s;
     s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     s.SetPosition(0);
@@ -223,7 +225,8 @@ TEST(PlatformBitmap, ZeroWidthFileLoadsAsAnEmptyPicture) {
 }
 
 TEST(PlatformBitmap, ReadsFilesWrittenByFfmpeg) {
-    if (!ToolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!ToolAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     struct Case {
         const char* pixelFormat;
@@ -238,8 +241,9 @@ TEST(PlatformBitmap, ReadsFilesWrittenByFfmpeg) {
     };
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string(c.pixelFormat) + ".bmp");
-        const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=red:s=" + std::to_string(c.width) + "x" +
-                                    std::to_string(c.height) + ",format=" + c.pixelFormat + " -frames:v 1 " + path;
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i color=c=red:s=" + std::to_string(c.width) + "x" +
+            std::to_string(c.height) + ",format=" + c.pixelFormat + " -frames:v 1 " + path;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         TBitmap bmp;
         bmp.LoadFromFile(path);

@@ -34,7 +34,8 @@ public:
     TProbe(TComponent* owner, std::vector<std::string>* log, std::string tag)
         : TComponent(owner), log_(log), tag_(std::move(tag)) {}
     ~TProbe() override {
-        if (log_) log_->push_back("~" + tag_);
+        if (log_)
+            log_->push_back("~" + tag_);
     }
     std::vector<std::pair<TComponent*, TOperation>> notes;
 
@@ -49,7 +50,7 @@ private:
     std::string tag_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PlatformObject, ClassNameIsTheUnqualifiedDynamicType) {
     TMemoryStream stream;
@@ -129,7 +130,8 @@ TEST(PlatformComponent, NamesAreIdentifiersUniqueWithinTheOwner) {
     a->SetName("Player1");
     EXPECT_EQ(owner.FindComponent("player1"), a);
     EXPECT_THROW(b->SetName("PLAYER1"), Exception);
-    for (const char* bad : {"1abc", "a b", "a-b"}) EXPECT_THROW(b->SetName(bad), Exception) << bad;
+    for (const char* bad : {"1abc", "a b", "a-b"})
+        EXPECT_THROW(b->SetName(bad), Exception) << bad;
     b->SetName("_x2");
     EXPECT_EQ(b->Name(), "_x2");
     a->SetName("");

@@ -31,7 +31,8 @@ public:
     explicit TLambdaThread(std::function<void(TLambdaThread&)> body) : body_(std::move(body)) {}
     ~TLambdaThread() override {
         Terminate();
-        if (!FreeOnTerminate()) WaitFor();
+        if (!FreeOnTerminate())
+            WaitFor();
     }
 
 protected:
@@ -42,17 +43,17 @@ private:
 };
 
 // Pumps the main-thread queue until pred holds or a generous deadline passes.
-template <class Pred>
-bool PumpUntil(Pred pred) {
+template <class Pred> bool PumpUntil(Pred pred) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         CheckSynchronize(10);
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PlatformDispatcher, SynchronizeRunsOnTheMainThreadAndRethrows) {
     const std::uint32_t mainId = CurrentThreadId();
@@ -62,7 +63,7 @@ TEST_F(PlatformDispatcher, SynchronizeRunsOnTheMainThreadAndRethrows) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
         EXPECT_FALSE(IsMainThread());
-        EXPECT_FALSE(CheckSynchronize(0));  // not the main thread: does nothing
+        EXPECT_FALSE(CheckSynchronize(0)); // not the main thread: does nothing
         TThread::Synchronize([&] { ranOn = CurrentThreadId(); });
         try {
             TThread::Synchronize([] { throw std::runtime_error("from main"); });
@@ -111,7 +112,7 @@ TEST_F(PlatformDispatcher, CallQueuedWhileRunningWaitsForTheNextRound) {
     CheckSynchronize(0);
     EXPECT_EQ(runs, 2);
     int tag = 0;
-    TThread::RemoveQueuedEvents(&tag);  // untagged calls are not affected by other tags
+    TThread::RemoveQueuedEvents(&tag); // untagged calls are not affected by other tags
     EXPECT_TRUE(CheckSynchronize(0));
 }
 
@@ -146,7 +147,7 @@ TEST_F(PlatformDispatcher, WaitingCheckSynchronizeWakesForPostedWorkAndCallsTheH
     EXPECT_TRUE(CheckSynchronize(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_TRUE(ran);
-    poster.join();  // the hook runs on the posting thread, possibly after the call itself
+    poster.join(); // the hook runs on the posting thread, possibly after the call itself
     EXPECT_EQ(wakes.load(), 1);
     SetWakeMainThread(nullptr);
     TThread::Queue([] {});
@@ -173,19 +174,20 @@ TEST_F(PlatformDispatcher, WaitForKeepsSynchronizeWorkingAndRunsOnTerminateOnMai
     };
     thread.Start();
     EXPECT_NE(thread.ThreadID(), 0u);
-    thread.WaitFor();  // would deadlock if WaitFor did not run the Synchronize call
+    thread.WaitFor(); // would deadlock if WaitFor did not run the Synchronize call
     EXPECT_TRUE(thread.Finished());
     EXPECT_EQ(thread.ThreadID(), workerId);
     EXPECT_NE(workerId, CurrentThreadId());
     EXPECT_EQ(syncRanOn, CurrentThreadId());
     EXPECT_EQ(terminateRanOn, CurrentThreadId());
     EXPECT_EQ(sender, &thread);
-    thread.WaitFor();  // second wait returns at once
+    thread.WaitFor(); // second wait returns at once
 }
 
 TEST_F(PlatformDispatcher, TerminateStopsAPollingThreadAndFatalExceptionIsKept) {
     TLambdaThread polling([](TLambdaThread& self) {
-        while (!self.Terminated()) std::this_thread::sleep_for(1ms);
+        while (!self.Terminated())
+            std::this_thread::sleep_for(1ms);
     });
     polling.Start();
     polling.Terminate();
@@ -207,7 +209,9 @@ TEST_F(PlatformDispatcher, FreeOnTerminateThreadDeletesItself) {
         ~TSelfFreeing() override { ++destroyed; }
 
     protected:
-        void Execute() override { Synchronize([] {}); }
+        void Execute() override {
+            Synchronize([] {});
+        }
     };
     bool terminated = false;
     auto* thread = new TSelfFreeing();
@@ -224,7 +228,7 @@ TEST_F(PlatformDispatcher, WaitForThreadDrainsWhileJoiningAStdThread) {
     WaitForThread(worker);
     EXPECT_FALSE(worker.joinable());
     EXPECT_TRUE(ran);
-    WaitForThread(worker);  // not joinable: returns
+    WaitForThread(worker); // not joinable: returns
 }
 
 TEST_F(PlatformDispatcher, TimerFiresOnMainFromCheckSynchronize) {
@@ -238,7 +242,7 @@ TEST_F(PlatformDispatcher, TimerFiresOnMainFromCheckSynchronize) {
         sender = s;
     };
     timer.SetInterval(20);
-    EXPECT_FALSE(CheckSynchronize(0));  // not due yet
+    EXPECT_FALSE(CheckSynchronize(0)); // not due yet
     EXPECT_TRUE(PumpUntil([&] { return fired >= 2; }));
     EXPECT_EQ(sender, &timer);
 
@@ -255,7 +259,7 @@ TEST_F(PlatformDispatcher, ChangingTheIntervalRestartsThePeriod) {
     timer.OnTimer = [&](TObject*) { ++fired; };
     timer.SetInterval(40);
     std::this_thread::sleep_for(30ms);
-    timer.SetInterval(40);  // restart: must not fire 10 ms from now
+    timer.SetInterval(40); // restart: must not fire 10 ms from now
     std::this_thread::sleep_for(20ms);
     CheckSynchronize(0);
     EXPECT_EQ(fired, 0);
@@ -264,7 +268,7 @@ TEST_F(PlatformDispatcher, ChangingTheIntervalRestartsThePeriod) {
 }
 
 TEST_F(PlatformDispatcher, TimerDestroyedByAnEarlierHandlerInTheSameRoundDoesNotFire) {
-    TTimer killer(nullptr);  // registered first, so it runs first when both are due
+    TTimer killer(nullptr); // registered first, so it runs first when both are due
     auto* victim = new TTimer(nullptr);
     bool victimFired = false;
     victim->OnTimer = [&](TObject*) { victimFired = true; };

@@ -17,6 +17,7 @@
 #include "platform/TStringList.h"
 
 using namespace quorvex;
+using qvtest::TempDir;
 
 namespace {
 
@@ -33,11 +34,12 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::vector<std::string> Items(const TStringList& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlatformIniFile, MissingFileReadsAsEmpty) {
     TempDir dir;
@@ -58,7 +60,7 @@ TEST(PlatformIniFile, WritesGoToDiskAsPlainIni) {
     ini.WriteString("Main", "Name", "Player");
     ini.WriteInteger("Main", "Volume", -5);
     ini.WriteBool("Other", "On", true);
-    ini.WriteString("main", "NAME", "Renamed");  // same section and key, other case
+    ini.WriteString("main", "NAME", "Renamed"); // same section and key, other case
     EXPECT_EQ(FileText(path), "[Main]\nName=Renamed\nVolume=-5\n[Other]\nOn=1\n");
     TIniFile other(path);
     EXPECT_EQ(other.ReadString("MAIN", "name", ""), "Renamed");
@@ -69,15 +71,17 @@ TEST(PlatformIniFile, WritesGoToDiskAsPlainIni) {
 TEST(PlatformIniFile, TypedReadsParseOrFallBack) {
     TempDir dir;
     const std::string path = dir.File("t.ini");
-    WriteText(path,
-              "[N]\ndec= 42 \nhex=0x1F\ndollar=$ff\nneg=-2147483648\nbig=2147483648\njunk=12a\nempty=\n"
-              "[B]\nt=TRUE\nf=false\none=1\nzero=0\ntwo=2\nbad=yes\n"
-              "[F]\nx=2.5\nbad=2,5\n");
+    WriteText(path, "[N]\ndec= 42 \nhex=0x1F\ndollar=$ff\nneg=-2147483648\nbig=2147483648\njunk=12a\nempty=\n"
+                    "[B]\nt=TRUE\nf=false\none=1\nzero=0\ntwo=2\nbad=yes\n"
+                    "[F]\nx=2.5\nbad=2,5\n");
     TIniFile ini(path);
-    const std::pair<const char*, int> ints[] = {{"dec", 42},  {"hex", 31},    {"dollar", 255}, {"neg", INT32_MIN},
-                                                {"big", -1},  {"junk", -1},   {"empty", -1},   {"absent", -1}};
-    for (const auto& [key, expected] : ints) EXPECT_EQ(ini.ReadInteger("N", key, -1), expected) << key;
-    const std::pair<const char*, int> bools[] = {{"t", 1}, {"f", 0}, {"one", 1}, {"zero", 0}, {"two", 1}, {"bad", -1}};
+    const std::pair<const char*, int> ints[] = {{"dec", 42},        {"hex", 31},   {"dollar", 255},
+                                                {"neg", INT32_MIN}, {"big", -1},   {"junk", -1},
+                                                {"empty", -1},      {"absent", -1}};
+    for (const auto& [key, expected] : ints)
+        EXPECT_EQ(ini.ReadInteger("N", key, -1), expected) << key;
+    const std::pair<const char*, int> bools[] = {{"t", 1},    {"f", 0},   {"one", 1},
+                                                 {"zero", 0}, {"two", 1}, {"bad", -1}};
     for (const auto& [key, expected] : bools) {
         EXPECT_EQ(ini.ReadBool("B", key, true), expected == -1 ? true : expected == 1) << key;
         EXPECT_EQ(ini.ReadBool("B", key, false), expected == -1 ? false : expected == 1) << key;
@@ -89,7 +93,7 @@ TEST(PlatformIniFile, TypedReadsParseOrFallBack) {
 TEST(PlatformIniFile, FloatsRoundTripWithAPointWhateverTheLocale) {
     TempDir dir;
     const std::string path = dir.File("f.ini");
-    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8");  // comma decimal separator, if installed
+    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8"); // comma decimal separator, if installed
     TIniFile ini(path);
     const double values[] = {0.1, -1234.5678e-300, 1.0 / 3.0, std::numeric_limits<double>::max(), 0.0};
     for (double v : values) {
@@ -98,7 +102,8 @@ TEST(PlatformIniFile, FloatsRoundTripWithAPointWhateverTheLocale) {
     }
     ini.WriteFloat("F", "half", 0.5);
     EXPECT_NE(FileText(path).find("half=0.5\n"), std::string::npos);
-    if (previous) std::setlocale(LC_ALL, "C");
+    if (previous)
+        std::setlocale(LC_ALL, "C");
 }
 
 TEST(PlatformIniFile, RewritingKeepsCommentsAndOrder) {
@@ -146,7 +151,7 @@ TEST(PlatformIniFile, UnwritablePathThrowsAndLeavesNoTemporaryFiles) {
         EXPECT_NE(e.Message().find("Cannot write INI file"), std::string::npos) << e.Message();
         EXPECT_NE(e.Message().find("missing-dir/x.ini"), std::string::npos) << e.Message();
     }
-    if (::geteuid() != 0) {  // permission bits do not stop root
+    if (::geteuid() != 0) { // permission bits do not stop root
         const std::string path = dir.File("ro.ini");
         WriteText(path, "[S]\nk=old\n");
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
@@ -154,8 +159,9 @@ TEST(PlatformIniFile, UnwritablePathThrowsAndLeavesNoTemporaryFiles) {
         ::chmod(dir.Path().c_str(), 0755);
         EXPECT_EQ(FileText(path), "[S]\nk=old\n");
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
-              ::geteuid() != 0 ? 1 : 0);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+        ::geteuid() != 0 ? 1 : 0);
 }
 
 TEST(PlatformIniFile, ConcurrentWritersInOneProcessLoseNothing) {
@@ -165,10 +171,12 @@ TEST(PlatformIniFile, ConcurrentWritersInOneProcessLoseNothing) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             TIniFile ini(path);
-            for (int i = 0; i < 10; ++i) ini.WriteInteger("T" + std::to_string(t), "k" + std::to_string(i), i);
+            for (int i = 0; i < 10; ++i)
+                ini.WriteInteger("T" + std::to_string(t), "k" + std::to_string(i), i);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     TIniFile ini(path);
     for (int t = 0; t < 4; ++t) {
         TStringList keys;

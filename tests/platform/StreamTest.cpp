@@ -15,6 +15,7 @@
 #include "platform/TMemoryStream.h"
 
 using namespace quorvex;
+using qvtest::TempDir;
 
 namespace {
 
@@ -25,8 +26,7 @@ std::string ReadAll(TStream& s) {
     return out;
 }
 
-template <class Fn>
-std::string MessageOf(Fn fn) {
+template <class Fn> std::string MessageOf(Fn fn) {
     try {
         fn();
     } catch (const Exception& e) {
@@ -35,13 +35,13 @@ std::string MessageOf(Fn fn) {
     return "(no exception)";
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlatformMemoryStream, WritePastTheEndFillsTheGapWithZeros) {
     TMemoryStream s;
     s.WriteBuffer("ab", 2);
     EXPECT_EQ(s.Seek(3, TSeekOrigin::soCurrent), 5);
-    EXPECT_EQ(s.Size(), 2);  // seeking alone does not grow
+    EXPECT_EQ(s.Size(), 2); // seeking alone does not grow
     char c = 'x';
     EXPECT_EQ(s.Read(&c, 1), 0);
     s.WriteBuffer("z", 1);
@@ -104,13 +104,13 @@ TEST(PlatformFileStream, OpenAndCreateFailuresCarryPathAndReason) {
     const std::string inMissingDir = dir.File("nodir/x.bin");
     EXPECT_EQ(MessageOf([&] { TFileStream f(inMissingDir, fmCreate); }),
               "Cannot create file \"" + inMissingDir + "\". No such file or directory");
-    EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);  // a directory
+    EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError); // a directory
 }
 
 TEST(PlatformFileStream, WritesReadsAndSeeksBeyondFourGigabytes) {
     TempDir dir;
     const std::string path = dir.File("big.bin");
-    const std::int64_t far = (std::int64_t{5} << 30) + 3;  // sparse: no real disk use
+    const std::int64_t far = (std::int64_t{5} << 30) + 3; // sparse: no real disk use
     {
         TFileStream f(path, fmCreate);
         f.WriteBuffer("head", 4);
@@ -128,7 +128,7 @@ TEST(PlatformFileStream, WritesReadsAndSeeksBeyondFourGigabytes) {
     f.ReadBuffer(buf, 4);
     EXPECT_EQ(std::string(buf, 4), "tail");
     EXPECT_EQ(f.Read(buf, 4), 0);
-    EXPECT_THROW(f.WriteBuffer("x", 1), EWriteError);  // opened read-only: an OS error, not a short write
+    EXPECT_THROW(f.WriteBuffer("x", 1), EWriteError); // opened read-only: an OS error, not a short write
 }
 
 TEST(PlatformFileStream, OpenWriteKeepsContentAndSetSizeTruncates) {
@@ -142,7 +142,7 @@ TEST(PlatformFileStream, OpenWriteKeepsContentAndSetSizeTruncates) {
         TFileStream f(path, fmOpenWrite);
         f.WriteBuffer("XY", 2);
         char c;
-        EXPECT_THROW(f.Read(&c, 1), EReadError);  // write-only handle
+        EXPECT_THROW(f.Read(&c, 1), EReadError); // write-only handle
     }
     TFileStream f(path, fmOpenReadWrite);
     EXPECT_EQ(ReadAll(f), "XYcdef");
@@ -159,12 +159,13 @@ TEST(PlatformHandleStream, PipeCannotSeekAndDoesNotOwnTheDescriptor) {
         EXPECT_EQ(writer.Seek(0, TSeekOrigin::soCurrent), -1);
         EXPECT_EQ(writer.Size(), -1);
     }
-    EXPECT_EQ(::fcntl(fds[1], F_GETFD), 0);  // still open
+    EXPECT_EQ(::fcntl(fds[1], F_GETFD), 0); // still open
     ::close(fds[1]);
     THandleStream reader(fds[0]);
     TMemoryStream copy;
     char buf[16];
-    for (std::int32_t n; (n = reader.Read(buf, sizeof buf)) > 0;) copy.WriteBuffer(buf, n);
+    for (std::int32_t n; (n = reader.Read(buf, sizeof buf)) > 0;)
+        copy.WriteBuffer(buf, n);
     EXPECT_EQ(ReadAll(copy), "pipe");
     ::close(fds[0]);
 }
@@ -173,7 +174,8 @@ TEST(PlatformMemoryStream, FileRoundTripAndLoadFailureKeepsContents) {
     TempDir dir;
     TMemoryStream s;
     std::vector<char> data(100000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
     s.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
     s.SaveToFile(dir.File("m.bin"));
     TMemoryStream loaded;

@@ -9,18 +9,20 @@
 #include "platform/TStringList.h"
 
 using namespace quorvex;
+using qvtest::TempDir;
 
 namespace {
 
 std::vector<std::string> Items(const TStringList& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }
 
 using Strings = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(PlatformStringList, SetDelimitedTextFollowsTheParsingRules) {
     struct Case {
@@ -37,8 +39,8 @@ TEST(PlatformStringList, SetDelimitedTextFollowsTheParsingRules) {
         {',', false, "", {}},
         {',', false, "a,,b", {"a", "", "b"}},
         {',', false, "\"say \"\"hi\"\"\",z", {"say \"hi\"", "z"}},
-        {',', false, "a b,c", {"a", "b", "c"}},            // blanks separate when not strict
-        {',', true, " a b ,c", {" a b ", "c"}},            // and are kept when strict
+        {',', false, "a b,c", {"a", "b", "c"}}, // blanks separate when not strict
+        {',', true, " a b ,c", {" a b ", "c"}}, // and are kept when strict
         {',', false, "\"unterminated, x", {"unterminated, x"}},
         {',', false, "\"\"", {""}},
         {';', false, "\t1;\"2;3\"\n", {"1", "2;3"}},
@@ -70,7 +72,8 @@ TEST(PlatformStringList, DelimitedTextQuotesOnlyWhatNeedsIt) {
     for (const Case& c : cases) {
         TStringList list;
         list.SetStrictDelimiter(c.strict);
-        for (const auto& s : c.items) list.Add(s);
+        for (const auto& s : c.items)
+            list.Add(s);
         EXPECT_EQ(list.DelimitedText(), c.expected);
         TStringList back;
         back.SetStrictDelimiter(c.strict);
@@ -85,7 +88,8 @@ TEST(PlatformStringList, EmptyItemsSurviveABlankDelimiter) {
     for (const char delimiter : {' ', '\t', '\f'}) {
         TStringList list;
         list.SetDelimiter(delimiter);
-        for (const char* s : {"a", "", "b"}) list.Add(s);
+        for (const char* s : {"a", "", "b"})
+            list.Add(s);
         EXPECT_EQ(list.DelimitedText(), std::string("a") + delimiter + "\"\"" + delimiter + "b");
         TStringList back;
         back.SetDelimiter(delimiter);
@@ -133,7 +137,7 @@ TEST(PlatformStringList, NameValueAccess) {
     EXPECT_EQ(list.Names(1), "");
     EXPECT_EQ(list.ValueFromIndex(1), "");
     EXPECT_EQ(list.ValueFromIndex(2), "a=b");
-    EXPECT_EQ(list.Values("WIDTH"), "10");  // first match, any case
+    EXPECT_EQ(list.Values("WIDTH"), "10"); // first match, any case
     EXPECT_EQ(list.Values("absent"), "");
     EXPECT_EQ(list.IndexOfName("title"), 2);
 

@@ -27,8 +27,8 @@ nlohmann::json storedProbe(const fs::path& file) {
 
 // Whether ffprobe reads any packet of the first video stream (some files carry a header only).
 bool peerReadsVideo(const fs::path& file) {
-    auto r = qvtest::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                          "stream=nb_read_packets", "-of", "csv=p=0", file.string()});
+    auto r = qvtest::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                          "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file.string()});
     return r.exitCode == 0 && std::atoi(r.out.c_str()) > 0;
 }
 
@@ -100,7 +100,8 @@ TEST(ProbeComponentCorpus, MatchesFfprobeOnRealFiles) {
         }
         const auto& streams = peer["streams"];
         for (unsigned i = 0; i < probe.Handle()->nb_streams; ++i) {
-            const AVCodecDescriptor* d = avcodec_descriptor_get(probe.Handle()->streams[i]->codecpar->codec_id);
+            const AVCodecDescriptor* d =
+                avcodec_descriptor_get(probe.Handle()->streams[i]->codecpar->codec_id);
             if (streams[i].contains("codec_name")) {
                 EXPECT_EQ(d ? std::string(d->name) : "", streams[i]["codec_name"].get<std::string>()) << i;
             }
@@ -115,8 +116,8 @@ TEST(ProbeComponentCorpus, MatchesFfprobeOnRealFiles) {
         if (probe.HasAudio()) {
             bool found = false;
             for (const auto& s : streams) {
-                found |= s["codec_type"] == "audio" && std::stoi(s["sample_rate"].get<std::string>()) ==
-                                                           probe.SampleRate() &&
+                found |= s["codec_type"] == "audio" &&
+                         std::stoi(s["sample_rate"].get<std::string>()) == probe.SampleRate() &&
                          s["channels"].get<int>() == probe.Channels();
             }
             EXPECT_TRUE(found) << probe.SampleRate() << " Hz, " << probe.Channels() << " channels";
@@ -124,8 +125,8 @@ TEST(ProbeComponentCorpus, MatchesFfprobeOnRealFiles) {
         const auto& chapters = peer.contains("chapters") ? peer["chapters"] : nlohmann::json::array();
         if (!chapters.empty()) {
             ASSERT_EQ(probe.ChapterCount(), static_cast<int>(chapters.size()));
-            EXPECT_EQ(probe.GetChapterStart(0), std::llround(std::stod(chapters[0]["start_time"].get<std::string>()) *
-                                                             1e6));
+            EXPECT_EQ(probe.GetChapterStart(0),
+                      std::llround(std::stod(chapters[0]["start_time"].get<std::string>()) * 1e6));
         }
         if (probe.HasVideo() && !probe.Bitmap().Empty()) {
             probe.SetTimeStamp((probe.EndTime() - probe.StartTime()) / 2);

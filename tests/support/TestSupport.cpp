@@ -13,29 +13,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <random>
 
 extern char** environ;
 
 namespace qvtest {
-
-TempDir::TempDir() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = fs::temp_directory_path() / ("qvtest-" + std::to_string(rd()));
-        std::error_code ec;
-        if (fs::create_directory(candidate, ec)) {
-            FPath = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-}
 
 CommandResult Run(const std::vector<std::string>& argv) {
     CommandResult result;

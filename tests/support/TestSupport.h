@@ -1,6 +1,8 @@
 // Helpers shared by the test suites: temporary folders, running tools, generated media, ffprobe.
 #pragma once
 
+#include "TempDir.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -10,20 +12,6 @@
 namespace qvtest {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return FPath; }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    fs::path FPath;
-};
 
 struct CommandResult {
     int exitCode = -1;

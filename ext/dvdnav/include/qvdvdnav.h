@@ -27,11 +27,7 @@ typedef struct hb_list_s {
     int items_count;
 } hb_list_t;
 
-typedef enum {
-    HB_MPEG2_PS_DEMUXER = 0,
-    HB_MPEG2_TS_DEMUXER = 1,
-    HB_NULL_DEMUXER = 2
-} HB_DEMUXER;
+typedef enum { HB_MPEG2_PS_DEMUXER = 0, HB_MPEG2_TS_DEMUXER = 1, HB_NULL_DEMUXER = 2 } HB_DEMUXER;
 
 /* Codec numbers used in the records. */
 enum {
@@ -57,7 +53,7 @@ typedef struct hb_metadata_s {
 } hb_metadata_t;
 
 typedef struct hb_chapter_s {
-    int index;      /* 1-based */
+    int index; /* 1-based */
     int pgcn;
     int pgn;
     int cell_start; /* 1-based cell numbers in the chapter's program chain */
@@ -80,7 +76,7 @@ typedef struct hb_audio_config_s {
     uint32_t mode;
     int samplerate;
     int bitrate;
-    int channel_layout; /* number of channels */
+    int channel_layout;     /* number of channels */
     char description[1024]; /* language name ("English"), "Unknown" when the disc names none */
     char simple[1024];      /* language name, codec and channels ("English (AC3, 2 ch)") */
     char iso639_2[4];       /* three-letter code, "und" when unknown */

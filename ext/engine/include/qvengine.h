@@ -119,8 +119,7 @@ int opt_default(TFfmpegContext *ctx, void *optctx, const char *opt, const char *
  * Negative on failure (AVERROR(ENOMEM), or the error of an invalid stream specifier), nothing allocated
  * is left over and *dst is untouched.
  */
-int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s, AVDictionary *codec_opts,
-                                AVDictionary ***dst);
+int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s, AVDictionary *codec_opts, AVDictionary ***dst);
 
 /*
  * The options of opts that apply to stream st of s and to codec, with stream specifiers matched and removed.

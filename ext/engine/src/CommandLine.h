@@ -21,10 +21,10 @@ struct CommandLine {
     std::vector<std::unique_ptr<FileOptions>> inputs;
     std::vector<std::unique_ptr<FileOptions>> outputs;
     std::vector<std::string> complex_filters; // -filter_complex, -lavfi
-    bool no_overwrite = false;                // -n
-    int filter_threads = 0;                   // -filter_threads (0 = automatic)
-    bool copy_ts = false;                     // -copyts: input timestamps are kept as they are
-    std::string vsync;                        // -vsync: default frame timing mode of every output
+    bool no_overwrite = false; // -n
+    int filter_threads = 0; // -filter_threads (0 = automatic)
+    bool copy_ts = false; // -copyts: input timestamps are kept as they are
+    std::string vsync; // -vsync: default frame timing mode of every output
 };
 
 // The television norm ("pal", "ntsc" or "film") of the inputs given so far, for a -target without a

@@ -33,7 +33,8 @@ private:
     int init_complex_graphs();
     bool chain_graphs(FilterGraph *g, int idx);
     int open_output(OutputFile &of);
-    int map_streams(OutputFile &of, std::vector<InputStream *> &sources, std::vector<std::pair<FilterGraph *, int>> &graph_outs);
+    int map_streams(OutputFile &of, std::vector<InputStream *> &sources,
+                    std::vector<std::pair<FilterGraph *, int>> &graph_outs);
     int add_stream(OutputFile &of, InputStream *ist);
     int add_graph_stream(OutputFile &of, FilterGraph *g, int out_idx);
     int apply_metadata(OutputFile &of);

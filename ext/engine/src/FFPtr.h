@@ -65,7 +65,13 @@ private:
     AVDictionary *d_ = nullptr;
 };
 
-inline FramePtr make_frame() { return FramePtr(av_frame_alloc()); }
-inline PacketPtr make_packet() { return PacketPtr(av_packet_alloc()); }
+inline FramePtr make_frame()
+{
+    return FramePtr(av_frame_alloc());
+}
+inline PacketPtr make_packet()
+{
+    return PacketPtr(av_packet_alloc());
+}
 
 } // namespace qvengine

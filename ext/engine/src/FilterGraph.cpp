@@ -96,7 +96,8 @@ int FilterGraph::describe_pads()
     }
     if (simple && (inputs.size() != 1 || outputs.size() != 1 || inputs[0].type != outputs[0].type)) {
         log_error("Simple filtergraph '%s' was expected to have exactly 1 input and 1 output of the same "
-                  "type.\n", description.c_str());
+                  "type.\n",
+                  description.c_str());
         return AVERROR(EINVAL);
     }
     return 0;
@@ -124,8 +125,9 @@ double FilterGraph::input_seconds(int depth) const noexcept
     if (depth > kMaxChainDepth)
         return d;
     for (const Input &in : inputs) {
-        const double x = in.ist ? in.ist->file.duration_seconds()
-                                : in.from_graph ? in.from_graph->input_seconds(depth + 1) : NAN;
+        const double x = in.ist          ? in.ist->file.duration_seconds()
+                         : in.from_graph ? in.from_graph->input_seconds(depth + 1)
+                                         : NAN;
         if (!std::isnan(x))
             d = std::isnan(d) ? x : std::max(d, x);
     }
@@ -387,7 +389,8 @@ int FilterGraph::send_frame(int idx, AVFrame *frame)
         return 0;
     if (!in.ist && frame->pts != AV_NOPTS_VALUE) {
         const int64_t d = frame_duration(frame);
-        const AVRational tb = av_buffersink_get_time_base(in.from_graph->outputs[static_cast<size_t>(in.from_out)].sink);
+        const AVRational tb =
+            av_buffersink_get_time_base(in.from_graph->outputs[static_cast<size_t>(in.from_out)].sink);
         in.next_pts = frame->pts + (frame->nb_samples > 0 && frame->sample_rate > 0
                                         ? av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, tb)
                                         : (d > 0 ? d : 1));

@@ -18,21 +18,21 @@ class OutputStream;
 class FilterGraph {
 public:
     struct Input {
-        InputStream *ist = nullptr;         // the decoded stream feeding this input, or
-        FilterGraph *from_graph = nullptr;  // the complex graph whose output `from_out` feeds it
+        InputStream *ist = nullptr; // the decoded stream feeding this input, or
+        FilterGraph *from_graph = nullptr; // the complex graph whose output `from_out` feeds it
         int from_out = -1;
         std::string label;
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
         AVFilterContext *src = nullptr;
         std::deque<FramePtr> queued; // frames received before configuration
-        FramePtr params;             // first frame's properties (a reference to it)
-        FramePtr shape;              // properties the configured source was built with (no pixels)
+        FramePtr params; // first frame's properties (a reference to it)
+        FramePtr shape; // properties the configured source was built with (no pixels)
         int64_t next_pts = AV_NOPTS_VALUE; // graph-fed input: end of the last frame received
         bool eof = false;
     };
     struct Output {
-        OutputStream *ost = nullptr;        // the output stream encoding this output, or
-        FilterGraph *to_graph = nullptr;    // the complex graph whose input `to_in` it feeds
+        OutputStream *ost = nullptr; // the output stream encoding this output, or
+        FilterGraph *to_graph = nullptr; // the complex graph whose input `to_in` it feeds
         int to_in = -1;
         std::string label;
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;

@@ -38,11 +38,11 @@ public:
     const int index;
     InputContextPtr ic;
     std::vector<std::unique_ptr<InputStream>> streams;
-    bool copy_ts = false;                // -copyts, set before open(): timestamps are not moved to 0
-    int64_t ts_offset = 0;               // added to every timestamp, microseconds
-    int64_t range_start = 0;             // run-timeline position where the -ss/-t range starts, microseconds
-    int64_t recording_time = INT64_MAX;  // length limit, microseconds
-    int64_t last_ts = INT64_MIN;         // timeline position of the last packet read, microseconds
+    bool copy_ts = false; // -copyts, set before open(): timestamps are not moved to 0
+    int64_t ts_offset = 0; // added to every timestamp, microseconds
+    int64_t range_start = 0; // run-timeline position where the -ss/-t range starts, microseconds
+    int64_t recording_time = INT64_MAX; // length limit, microseconds
+    int64_t last_ts = INT64_MIN; // timeline position of the last packet read, microseconds
     bool eof = false;
 
 private:
@@ -54,14 +54,14 @@ private:
     RunControl &control_;
     std::chrono::steady_clock::time_point start_wall_{};
     bool first_read_ = true;
-    int loops_left_ = 0;       // further passes of -stream_loop, -1 = endless
-    int64_t loop_offset_ = 0;  // added for the passes so far, microseconds
-    int64_t loop_length_ = 0;  // end of the latest packet of the first pass, microseconds from the file start
+    int loops_left_ = 0; // further passes of -stream_loop, -1 = endless
+    int64_t loop_offset_ = 0; // added for the passes so far, microseconds
+    int64_t loop_length_ = 0; // end of the latest packet of the first pass, microseconds from the file start
     // Formats whose timestamps may restart (MPEG program and transport streams, e.g. a VOB holding two
     // titles): a jump of an audio or video stream's time stamps is taken out of the timeline.
-    int64_t discont_offset_ = 0;  // microseconds, added to every timestamp after the jumps so far
-    std::vector<int64_t> next_dts_;  // per stream: where its next packet is expected, microseconds
-    std::vector<int64_t> last_dts_;  // per stream: the latest packet's timeline position, microseconds
+    int64_t discont_offset_ = 0; // microseconds, added to every timestamp after the jumps so far
+    std::vector<int64_t> next_dts_; // per stream: where its next packet is expected, microseconds
+    std::vector<int64_t> last_dts_; // per stream: the latest packet's timeline position, microseconds
 };
 
 } // namespace qvengine

@@ -204,8 +204,7 @@ int InputStream::decode(const AVPacket *pkt)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            log_warning("Error while decoding stream #%d:%d: %s\n", file.index, st->index,
-                        error_text(ret).c_str());
+            log_warning("Error while decoding stream #%d:%d: %s\n", file.index, st->index, error_text(ret).c_str());
             if (pkt)
                 return 0;
             break;

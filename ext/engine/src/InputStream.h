@@ -40,9 +40,9 @@ public:
     InputFile &file;
     AVStream *st;
     std::vector<std::pair<FilterGraph *, int>> graph_inputs; // consumers through filter graphs
-    std::vector<OutputStream *> copies;                      // consumers by stream copy
-    std::vector<OutputStream *> subtitle_encoders;           // consumers re-encoding subtitles
-    AVRational forced_rate{0, 0};                            // input -r: frames are retimed to this rate
+    std::vector<OutputStream *> copies; // consumers by stream copy
+    std::vector<OutputStream *> subtitle_encoders; // consumers re-encoding subtitles
+    AVRational forced_rate{0, 0}; // input -r: frames are retimed to this rate
     CodecContextPtr dec;
     bool flushed = false;
     bool past_end = false; // a packet at or after the input's -t end was read
@@ -56,8 +56,8 @@ private:
     FramePtr frame_ = make_frame();
     int64_t next_pts_ = AV_NOPTS_VALUE; // expected pts of the next frame, frame time base
     int64_t cfr_count_ = 0;
-    AVRational audio_tb_{0, 1};              // audio frames: 1/sample rate once the first frame was decoded
-    int64_t rescale_last_ = AV_NOPTS_VALUE;  // state of the exact sample-count rescaling
+    AVRational audio_tb_{0, 1}; // audio frames: 1/sample rate once the first frame was decoded
+    int64_t rescale_last_ = AV_NOPTS_VALUE; // state of the exact sample-count rescaling
     int64_t sent_end_ = AV_NOPTS_VALUE; // end of the last frame handed on
 };
 

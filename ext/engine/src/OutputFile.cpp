@@ -42,7 +42,8 @@ int OutputFile::open()
             log_error("Requested output format '%s' is not a suitable output format\n", format);
         else
             log_error("Unable to choose an output format for '%s'; use a standard extension for the filename "
-                      "or specify the format manually.\n", opts.url.c_str());
+                      "or specify the format manually.\n",
+                      opts.url.c_str());
         return ret < 0 ? ret : AVERROR(EINVAL);
     }
     oc.reset(raw);
@@ -146,14 +147,15 @@ void OutputFile::discard(const std::string &reason) noexcept
     try {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(written_path_, ec) || !std::filesystem::remove(written_path_, ec)) {
-            log_warning("Could not remove the incomplete output file '%s'%s%s\n", written_path_.c_str(),
-                        ec ? ": " : "", ec ? ec.message().c_str() : "");
+            log_warning("Could not remove the incomplete output file '%s'%s%s\n", written_path_.c_str(), ec ? ": " : "",
+                        ec ? ec.message().c_str() : "");
             return;
         }
         if (overwrote_) {
             // The old content is gone already; the user must learn that the file was replaced, not kept.
             log_error("%s%sthe existing file '%s' was overwritten by this conversion, and its incomplete "
-                      "replacement was removed\n", reason.c_str(), reason.empty() ? "" : "; ", opts.url.c_str());
+                      "replacement was removed\n",
+                      reason.c_str(), reason.empty() ? "" : "; ", opts.url.c_str());
         } else {
             log_verbose("Removed the incomplete output file '%s'\n", opts.url.c_str());
         }

@@ -60,7 +60,7 @@ private:
 
     RunControl &control_;
     std::string written_path_; // the local regular file open_io created or overwrote, "" for none
-    bool overwrote_ = false;   // written_path_ existed before this run
+    bool overwrote_ = false; // written_path_ existed before this run
     std::deque<PacketPtr> waiting_;
     double converted_ = 0;
     int64_t packets_ = 0;

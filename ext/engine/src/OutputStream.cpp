@@ -51,7 +51,8 @@ int OutputStream::read_settings()
         return AVERROR(EINVAL);
     }
     rate_given_ = v != nullptr;
-    if ((v = match_stream_option(o.frame_sizes, s, st, &err)) && av_parse_video_size(&width_, &height_, v->c_str()) < 0) {
+    if ((v = match_stream_option(o.frame_sizes, s, st, &err)) &&
+        av_parse_video_size(&width_, &height_, v->c_str()) < 0) {
         log_error("Invalid frame size: %s.\n", v->c_str());
         return AVERROR(EINVAL);
     }
@@ -61,7 +62,8 @@ int OutputStream::read_settings()
             return AVERROR(EINVAL);
         }
     }
-    if ((v = match_stream_option(o.pix_fmts, s, st, &err)) && (pix_fmt_ = av_get_pix_fmt(v->c_str())) == AV_PIX_FMT_NONE) {
+    if ((v = match_stream_option(o.pix_fmts, s, st, &err)) &&
+        (pix_fmt_ = av_get_pix_fmt(v->c_str())) == AV_PIX_FMT_NONE) {
         log_error("Unknown pixel format requested: %s.\n", v->c_str());
         return AVERROR(EINVAL);
     }
@@ -222,7 +224,7 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     if (video) {
         if (frame_rate_.num <= 0 && source) {
             frame_rate_ = source->forced_rate.num > 0 ? source->forced_rate
-                                                        : av_guess_frame_rate(source->file.ic.get(), source->st, nullptr);
+                                                      : av_guess_frame_rate(source->file.ic.get(), source->st, nullptr);
         }
         if (frame_rate_.num <= 0 || frame_rate_.den <= 0)
             frame_rate_ = AVRational{25, 1};
@@ -240,8 +242,8 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
             // Rebuilt graph: end in exactly the open encoder's picture size and format.
             const std::string args = std::to_string(enc_->width) + ":" + std::to_string(enc_->height);
             if ((ret = append_filter(g, &last, &pad, "scale", args)) < 0 ||
-                (ret = append_filter(g, &last, &pad, "format", std::string("pix_fmts=") +
-                                                                   av_get_pix_fmt_name(enc_->pix_fmt))) < 0)
+                (ret = append_filter(g, &last, &pad, "format",
+                                     std::string("pix_fmts=") + av_get_pix_fmt_name(enc_->pix_fmt))) < 0)
                 return ret;
             return finish_chain(g, last, pad, sink);
         }
@@ -370,7 +372,7 @@ int OutputStream::init_encoder(AVFilterContext *sink)
         if (even_scaler_ && even_scaler_->nb_inputs > 0 && even_scaler_->inputs[0] &&
             (even_scaler_->inputs[0]->w != c->width || even_scaler_->inputs[0]->h != c->height))
             log_warning("Picture size %dx%d scaled to %dx%d: the %s encoder needs even dimensions\n",
-                     even_scaler_->inputs[0]->w, even_scaler_->inputs[0]->h, c->width, c->height, codec->name);
+                        even_scaler_->inputs[0]->w, even_scaler_->inputs[0]->h, c->width, c->height, codec->name);
         even_scaler_ = nullptr;
         c->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
         c->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink);
@@ -410,7 +412,8 @@ int OutputStream::init_encoder(AVFilterContext *sink)
         av_dict_set(opts.get(), "threads", "auto", 0);
     if ((ret = avcodec_open2(c, codec, opts.get())) < 0) {
         log_error("Error while opening encoder '%s' for output stream #%d:%d - maybe incorrect parameters such as "
-                  "bit rate, rate, width or height: %s\n", codec->name, of.index, st->index, error_text(ret).c_str());
+                  "bit rate, rate, width or height: %s\n",
+                  codec->name, of.index, st->index, error_text(ret).c_str());
         return ret;
     }
     if (const AVDictionaryEntry *e = av_dict_get(*opts.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX))
@@ -438,7 +441,8 @@ int OutputStream::init_subtitle_encoder()
     const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
     if (in && out && (in->props & kinds) && (out->props & kinds) && !((in->props & out->props) & kinds)) {
         log_error("Subtitle encoding currently only possible from text to text or bitmap to bitmap (stream "
-                  "#%d:%d to '%s')\n", source->file.index, source->st->index, codec->name);
+                  "#%d:%d to '%s')\n",
+                  source->file.index, source->st->index, codec->name);
         return AVERROR_INVALIDDATA;
     }
     enc_.reset(avcodec_alloc_context3(codec));
@@ -464,8 +468,8 @@ int OutputStream::init_subtitle_encoder()
         return ret;
     *opts.get() = filtered;
     if ((ret = avcodec_open2(c, codec, opts.get())) < 0) {
-        log_error("Error while opening encoder '%s' for output stream #%d:%d: %s\n", codec->name, of.index,
-                  st->index, error_text(ret).c_str());
+        log_error("Error while opening encoder '%s' for output stream #%d:%d: %s\n", codec->name, of.index, st->index,
+                  error_text(ret).c_str());
         return ret;
     }
     if ((ret = avcodec_parameters_from_context(st->codecpar, c)) < 0)
@@ -530,8 +534,8 @@ int OutputStream::hand_over_video(AVFrame *frame, AVFrame **to_encode)
         int ret = av_frame_get_buffer(bgra_.get(), 1); // align 1: rows follow each other without padding
         if (ret < 0)
             return ret;
-        to_bgra_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h, packed, SWS_POINT,
-                                      nullptr, nullptr, nullptr));
+        to_bgra_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h, packed, SWS_POINT, nullptr,
+                                      nullptr, nullptr));
         from_bgra_.reset(sws_getContext(w, h, packed, w, h, static_cast<AVPixelFormat>(frame->format), SWS_POINT,
                                         nullptr, nullptr, nullptr));
         if (!to_bgra_ || !from_bgra_)
@@ -641,8 +645,8 @@ int OutputStream::output_packet(AVPacket *pkt)
     int ret = av_bsf_send_packet(bsf_.get(), pkt);
     if (ret < 0) {
         av_packet_unref(pkt);
-        log_error("Error applying bitstream filters to a packet of output stream #%d:%d: %s\n", of.index,
-                  st->index, error_text(ret).c_str());
+        log_error("Error applying bitstream filters to a packet of output stream #%d:%d: %s\n", of.index, st->index,
+                  error_text(ret).c_str());
         return ret;
     }
     for (;;) {

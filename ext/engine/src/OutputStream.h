@@ -87,8 +87,8 @@ private:
     AVSampleFormat sample_fmt_ = AV_SAMPLE_FMT_NONE;
     int64_t max_frames_ = INT64_MAX;
     std::string bsf_text_;
-    std::string fps_mode_;  // "" or "auto"/"cfr": constant rate; "vfr", "passthrough", "drop": as filtered
-    double qscale_ = -1;    // fixed quality scale, < 0 when not asked for
+    std::string fps_mode_; // "" or "auto"/"cfr": constant rate; "vfr", "passthrough", "drop": as filtered
+    double qscale_ = -1; // fixed quality scale, < 0 when not asked for
 
     int64_t frames_ = 0;
     int64_t last_video_pts_ = INT64_MIN;

@@ -81,20 +81,28 @@ int check_resampler_value(const char *name, const char *value) noexcept
 char media_letter(AVMediaType type) noexcept
 {
     switch (type) {
-    case AVMEDIA_TYPE_VIDEO: return 'v';
-    case AVMEDIA_TYPE_AUDIO: return 'a';
-    case AVMEDIA_TYPE_SUBTITLE: return 's';
-    default: return 0;
+    case AVMEDIA_TYPE_VIDEO:
+        return 'v';
+    case AVMEDIA_TYPE_AUDIO:
+        return 'a';
+    case AVMEDIA_TYPE_SUBTITLE:
+        return 's';
+    default:
+        return 0;
     }
 }
 
 int media_flag(AVMediaType type) noexcept
 {
     switch (type) {
-    case AVMEDIA_TYPE_VIDEO: return AV_OPT_FLAG_VIDEO_PARAM;
-    case AVMEDIA_TYPE_AUDIO: return AV_OPT_FLAG_AUDIO_PARAM;
-    case AVMEDIA_TYPE_SUBTITLE: return AV_OPT_FLAG_SUBTITLE_PARAM;
-    default: return 0;
+    case AVMEDIA_TYPE_VIDEO:
+        return AV_OPT_FLAG_VIDEO_PARAM;
+    case AVMEDIA_TYPE_AUDIO:
+        return AV_OPT_FLAG_AUDIO_PARAM;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return AV_OPT_FLAG_SUBTITLE_PARAM;
+    default:
+        return 0;
     }
 }
 
@@ -173,9 +181,8 @@ QV_ENGINE_API int opt_default(TFfmpegContext *ctx, void *optctx, const char *opt
     return ret;
 }
 
-QV_ENGINE_API int filter_codec_opts(const AVDictionary *opts, enum AVCodecID codec_id, AVFormatContext *s,
-                                    AVStream *st, const AVCodec *codec, AVDictionary **dst,
-                                    AVDictionary **opts_used)
+QV_ENGINE_API int filter_codec_opts(const AVDictionary *opts, enum AVCodecID codec_id, AVFormatContext *s, AVStream *st,
+                                    const AVCodec *codec, AVDictionary **dst, AVDictionary **opts_used)
 {
     (void)opts_used;
     if (!s || !st || !st->codecpar || !dst)
@@ -235,8 +242,8 @@ QV_ENGINE_API int filter_codec_opts(const AVDictionary *opts, enum AVCodecID cod
     return 0;
 }
 
-QV_ENGINE_API int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s,
-                                              AVDictionary *codec_opts, AVDictionary ***dst)
+QV_ENGINE_API int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatContext *s, AVDictionary *codec_opts,
+                                              AVDictionary ***dst)
 {
     (void)ctx;
     if (!s || !dst)
@@ -251,8 +258,7 @@ QV_ENGINE_API int setup_find_stream_info_opts(TFfmpegContext *ctx, AVFormatConte
         return AVERROR(ENOMEM);
     for (unsigned i = 0; i < s->nb_streams; i++) {
         AVStream *st = s->streams[i];
-        const int ret = filter_codec_opts(codec_opts, st->codecpar->codec_id, s, st, nullptr, &per_stream[i],
-                                          nullptr);
+        const int ret = filter_codec_opts(codec_opts, st->codecpar->codec_id, s, st, nullptr, &per_stream[i], nullptr);
         if (ret < 0) {
             for (unsigned j = 0; j < i; j++)
                 av_dict_free(&per_stream[j]);

@@ -52,9 +52,8 @@ template <class T> void addOrReplace(std::vector<const T*>& list, const T* recor
 std::string_view schemeOf(const char* url) {
     std::string_view text(url ? url : "");
     std::size_t n = 0;
-    while (n < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '+' || text[n] == '-' ||
-            text[n] == '.' || text[n] == '_')) {
+    while (n < text.size() && (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '+' ||
+                               text[n] == '-' || text[n] == '.' || text[n] == '_')) {
         ++n;
     }
     if (n == 0 || n >= text.size() || text[n] != ':') {
@@ -112,8 +111,8 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
     const char* allowed = wl ? wl->value : whitelist;
     const char* refused = bl ? bl->value : blacklist;
     if (allowed && !listContains(allowed, scheme)) {
-        av_log(nullptr, AV_LOG_ERROR, "Protocol '%.*s' not on whitelist '%s'!\n", static_cast<int>(scheme.size()),
-               scheme.data(), allowed);
+        av_log(nullptr, AV_LOG_ERROR, "Protocol '%.*s' not on whitelist '%s'!\n",
+               static_cast<int>(scheme.size()), scheme.data(), allowed);
         return AVERROR(EINVAL);
     }
     if (refused && listContains(refused, scheme)) {
@@ -147,7 +146,8 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
     if (refused) {
         h->protocol_blacklist = av_strdup(refused);
     }
-    if (!h->filename || (effectiveWhitelist && !h->protocol_whitelist) || (refused && !h->protocol_blacklist)) {
+    if (!h->filename || (effectiveWhitelist && !h->protocol_whitelist) ||
+        (refused && !h->protocol_blacklist)) {
         freeUrlContext(h);
         return AVERROR(ENOMEM);
     }
@@ -176,7 +176,7 @@ int openRegistered(URLContext** out, const URLProtocol* prot, const char* url, i
         av_dict_set(openOptions, "protocol_blacklist", h->protocol_blacklist, AV_DICT_DONT_OVERWRITE);
     }
 
-    int ret = prot->url_open2 ? prot->url_open2(h, url, flags, openOptions)
+    int ret = prot->url_open2  ? prot->url_open2(h, url, flags, openOptions)
               : prot->url_open ? prot->url_open(h, url, flags)
                                : AVERROR(ENOSYS);
     // The lists are options of the connection itself: consumed, as FFmpeg's URL layer consumes them, so a
@@ -484,8 +484,8 @@ QV_EXPORT const AVOutputFormat* qv_guess_format(const char* short_name, const ch
 // --- nested connections -----------------------------------------------------------------------------------
 
 QV_EXPORT int ffurl_open_whitelist(URLContext** puc, const char* filename, int flags,
-                                   const AVIOInterruptCB* int_cb, AVDictionary** options, const char* whitelist,
-                                   const char* blacklist, URLContext* /*parent*/) {
+                                   const AVIOInterruptCB* int_cb, AVDictionary** options,
+                                   const char* whitelist, const char* blacklist, URLContext* /*parent*/) {
     if (!puc || !filename) {
         return AVERROR(EINVAL);
     }
@@ -581,10 +581,9 @@ QV_EXPORT int qv_avio_open(AVIOContext** pb, const char* url, int flags, const A
     // A protocol that sets a packet size gets buffers and requests of that size, as in FFmpeg.
     const int bufferSize = h->max_packet_size > 0 ? h->max_packet_size : kIoBufferSize;
     auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(bufferSize)));
-    AVIOContext* ctx =
-        buffer ? avio_alloc_context(buffer, bufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h, customRead,
-                                    customWrite, customSeek)
-               : nullptr;
+    AVIOContext* ctx = buffer ? avio_alloc_context(buffer, bufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0, h,
+                                                   customRead, customWrite, customSeek)
+                              : nullptr;
     if (!ctx) {
         av_free(buffer);
         closeUrl(h);
@@ -691,7 +690,8 @@ QV_EXPORT int qv_alloc_output_context(AVFormatContext** ctx, const AVOutputForma
     return ret;
 }
 
-// --- entry points later FFmpeg versions have ----------------------------------------------------------------
+// --- entry points later FFmpeg versions have
+// ----------------------------------------------------------------
 
 QV_EXPORT const AVDictionaryEntry* av_dict_iterate(const AVDictionary* m, const AVDictionaryEntry* prev) {
     return av_dict_get(m, "", prev, AV_DICT_IGNORE_SUFFIX);
