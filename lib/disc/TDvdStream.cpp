@@ -141,6 +141,10 @@ std::int32_t TDvdStream::Read(void* Buffer, std::int32_t Count) {
             }
             continue;
         }
+        if (Held() == 0) {
+            // An empty ring starts over at its beginning, so reads touch only its first pages.
+            ClearRing();
+        }
         if (!Ring().Write(block, n)) {
             // Full ring: what it holds goes to the caller first, so no block is ever dropped.
             int held = FBuffer->GetMaxReadBytes(true);

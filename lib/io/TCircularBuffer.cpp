@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <cstring>
+#include <string>
 
 namespace quorvex {
 
@@ -10,7 +11,10 @@ TCircularBuffer::TCircularBuffer(int Size) {
     if (Size < 1) {
         throw Exception("Invalid ring buffer size");
     }
-    FBuffer.assign(static_cast<std::size_t>(Size), 0);
+    FBuffer.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(Size), 1)));
+    if (!FBuffer) {
+        throw Exception("Out of memory for a ring buffer of " + std::to_string(Size) + " bytes");
+    }
     FSize = Size;
 }
 
@@ -53,12 +57,12 @@ bool TCircularBuffer::Write(const void* Buf, int Size) {
     }
     const auto* in = static_cast<const std::uint8_t*>(Buf);
     if (FWritePos + Size < FSize) {
-        std::memcpy(FBuffer.data() + FWritePos, in, static_cast<std::size_t>(Size));
+        std::memcpy(FBuffer.get() + FWritePos, in, static_cast<std::size_t>(Size));
         FWritePos += Size;
     } else {
         int first = FSize - FWritePos;
-        std::memcpy(FBuffer.data() + FWritePos, in, static_cast<std::size_t>(first));
-        std::memcpy(FBuffer.data(), in + first, static_cast<std::size_t>(Size - first));
+        std::memcpy(FBuffer.get() + FWritePos, in, static_cast<std::size_t>(first));
+        std::memcpy(FBuffer.get(), in + first, static_cast<std::size_t>(Size - first));
         FWritePos = Size - first;
     }
     return true;
@@ -74,12 +78,12 @@ bool TCircularBuffer::Read(void* Buf, int Size) {
     }
     auto* out = static_cast<std::uint8_t*>(Buf);
     if (FReadPos + Size <= FSize) {
-        std::memcpy(out, FBuffer.data() + FReadPos, static_cast<std::size_t>(Size));
+        std::memcpy(out, FBuffer.get() + FReadPos, static_cast<std::size_t>(Size));
         FReadPos += Size;
     } else {
         int first = FSize - FReadPos;
-        std::memcpy(out, FBuffer.data() + FReadPos, static_cast<std::size_t>(first));
-        std::memcpy(out + first, FBuffer.data(), static_cast<std::size_t>(Size - first));
+        std::memcpy(out, FBuffer.get() + FReadPos, static_cast<std::size_t>(first));
+        std::memcpy(out + first, FBuffer.get(), static_cast<std::size_t>(Size - first));
         FReadPos = Size - first;
     }
     return true;
@@ -100,7 +104,15 @@ void TCircularBuffer::SetSize(int Value) {
         return;
     }
     bool fits = MaxRead() == 0 || (FReadPos < Value && FWritePos < Value && FReadPos <= FWritePos);
-    FBuffer.resize(static_cast<std::size_t>(Value), 0);
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(FBuffer.get(), static_cast<std::size_t>(Value)));
+    if (!grown) {
+        throw Exception("Out of memory for a ring buffer of " + std::to_string(Value) + " bytes");
+    }
+    (void)FBuffer.release();
+    FBuffer.reset(grown);
+    if (Value > FSize) {
+        std::memset(grown + FSize, 0, static_cast<std::size_t>(Value - FSize));
+    }
     FSize = Value;
     if (!fits || FReadPos > Value || FWritePos >= Value) {
         FReadPos = 0;

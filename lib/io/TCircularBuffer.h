@@ -4,8 +4,9 @@
 #include "platform/TObject.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace quorvex {
 
@@ -14,7 +15,8 @@ namespace quorvex {
 // so one writer and one reader may use it from different threads.
 class TCircularBuffer : public TObject {
 public:
-    // A zeroed ring of Size bytes (at least 1).
+    // A zeroed ring of Size bytes (at least 1). Large rings come from the system as untouched zero pages,
+    // so a ring costs memory only as far as it is written.
     explicit TCircularBuffer(int Size);
 
     // False (and nothing changes) when Size bytes do not fit.
@@ -28,7 +30,7 @@ public:
     int GetMaxReadBytes(bool Lock);
     int GetMaxWriteBytes(bool Lock);
     // The address of storage byte Index; no check, no lock.
-    std::uint8_t* GetPtr(int Index) { return FBuffer.data() + Index; }
+    std::uint8_t* GetPtr(int Index) { return FBuffer.get() + Index; }
 
     // Positions, unlocked; meant for a single-threaded caller or one that holds no expectations.
     int WritePosition() const { return FWritePos; }
@@ -44,9 +46,13 @@ private:
     int MaxRead() const;
     int MaxWrite() const;
 
+    struct TFree {
+        void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+    };
+
     // Guarded by FMutex (the position accessors aside).
     std::mutex FMutex;
-    std::vector<std::uint8_t> FBuffer;
+    std::unique_ptr<std::uint8_t[], TFree> FBuffer;
     int FSize = 0;
     int FWritePos = 0;
     int FReadPos = 0;

@@ -67,6 +67,15 @@ TEST(IoCircularBuffer, ClearAndResize) {
     EXPECT_FALSE(ring.Write(data, 4));
     EXPECT_TRUE(ring.Write(data, 3));
     EXPECT_EQ(*ring.GetPtr(2), 3);
+    // Growing keeps the stored bytes and zeroes the new ones, as a new ring is zeroed.
+    ring.SetSize(64);
+    EXPECT_EQ(*ring.GetPtr(2), 3);
+    for (int i = 4; i < 64; ++i) {
+        ASSERT_EQ(*ring.GetPtr(i), 0) << i;
+    }
+    TCircularBuffer fresh(1 << 20);
+    EXPECT_EQ(*fresh.GetPtr(0), 0);
+    EXPECT_EQ(*fresh.GetPtr((1 << 20) - 1), 0);
 }
 
 namespace {
