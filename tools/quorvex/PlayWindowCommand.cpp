@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace quorvex::cli {
 
@@ -106,6 +107,20 @@ int RunPlayWindow(const std::vector<std::string>& args) {
 
     bool finished = false;
     std::string renderer;
+    // The distance between the picture and sound clocks, sampled every 10 ms while both run (as a status
+    // line of ffplay samples its A-V value), for --stats.
+    std::vector<double> offsetsMs;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double v = player.Sync().vidclk.get_clock();
+        const double a = player.Sync().audclk.get_clock();
+        if (!std::isnan(v) && !std::isnan(a) && !player.Paused()) {
+            offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+        }
+    });
+    if (stats) {
+        sampler.start(10);
+    }
     // Closing the window releases the view's renderer: note its name first.
     const auto quit = [&] {
         renderer = view->RendererName();
@@ -173,6 +188,8 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     app.exec();
 
     const int dropped = player.PicturesDropped();
+    const int audioStream = player.AudioStreamIndex();
+    sampler.stop();
     player.CloseMovie();
     view->SetPlayer(nullptr);
     if (stats) {
@@ -184,6 +201,21 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         json.Number(static_cast<std::int64_t>(view->PicturesSkipped()));
         json.Key("PicturesDropped");
         json.Number(static_cast<std::int64_t>(dropped));
+        json.Key("AudioStreamIndex");
+        json.Number(static_cast<std::int64_t>(audioStream));
+        std::sort(offsetsMs.begin(), offsetsMs.end());
+        const auto at = [&](double share) {
+            return offsetsMs.empty()
+                       ? NAN
+                       : offsetsMs[std::min(offsetsMs.size() - 1,
+                                            static_cast<std::size_t>(share * offsetsMs.size()))];
+        };
+        json.Key("AVOffsetP50Ms");
+        json.Number(at(0.5));
+        json.Key("AVOffsetP95Ms");
+        json.Number(at(0.95));
+        json.Key("AVOffsetMaxMs");
+        json.Number(offsetsMs.empty() ? NAN : offsetsMs.back());
         json.Key("Renderer");
         json.String(renderer);
         json.Key("PlaybackFinished");
