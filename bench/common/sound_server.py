@@ -81,6 +81,16 @@ class SoundServer:
         self.stop()
         return False
 
+    def player_environment(self, dummy=False):
+        """The environment for SDL players and the name of the device they play into: this server's null sink
+        (started here), or SDL's dummy driver when asked for or when the server cannot start."""
+        if dummy:
+            return dict(os.environ, SDL_AUDIODRIVER="dummy"), "SDL dummy driver (asked for)"
+        if self.start():
+            return dict(self.env, SDL_AUDIODRIVER="pulseaudio"), "null sink of a private PulseAudio server"
+        print("note: no private PulseAudio server (%s); using SDL's dummy driver" % self.failure)
+        return dict(os.environ, SDL_AUDIODRIVER="dummy"), "SDL dummy driver (fallback)"
+
     def stop(self):
         for proc in (self.recorder, self.proc):
             if proc and proc.poll() is None:

@@ -55,16 +55,7 @@ def main():
         silent = os.path.join(tmp, "silent.mp4")
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-map", "0:v", "-c", "copy",
                         silent], check=True)
-        if "--dummy" in sys.argv[1:]:
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-            device = "SDL dummy driver (asked for)"
-        elif server.start():
-            env = dict(server.env, SDL_AUDIODRIVER="pulseaudio")
-            device = "null sink of a private PulseAudio server"
-        else:
-            print("note: no private PulseAudio server (%s); using SDL's dummy driver" % server.failure)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-            device = "SDL dummy driver (fallback)"
+        env, device = server.player_environment(dummy="--dummy" in sys.argv[1:])
         peer = ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", "FILE", "-vf", "format=bgra", "-f", "null",
                 "-"]
         qv_cpus, ff_cpus, qv_sound_cpus, ff_sound_cpus, runs = [], [], [], [], []

@@ -95,16 +95,7 @@ def main():
                         "-c:a", "aac", "-ac", "2", clip],
                        check=True)
         xvfb, display = start_xvfb()
-        if "--dummy" in sys.argv[1:]:
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-            device = "SDL dummy driver (asked for)"
-        elif server.start():
-            env = dict(server.env, SDL_AUDIODRIVER="pulseaudio")
-            device = "null sink of a private PulseAudio server"
-        else:
-            print("note: no private PulseAudio server (%s); using SDL's dummy driver" % server.failure)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-            device = "SDL dummy driver (fallback)"
+        env, device = server.player_environment(dummy="--dummy" in sys.argv[1:])
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         qv_cpu, ff_cpu, drawn, dropped, ff_dropped, renderer = [], [], [], [], [], ""
         qv_p95, qv_max, ff_p95, ff_max = [], [], [], []

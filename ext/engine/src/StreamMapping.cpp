@@ -431,44 +431,40 @@ int Conversion::map_streams(OutputFile &of, std::vector<InputStream *> &sources,
         }
         const AVOutputFormat *fmt = of.oc->oformat;
         const char *url = o.url.c_str();
-        InputStream *best = nullptr;
-        int64_t best_score = INT64_MIN;
-        if (!o.video_disable && !video_from_graph &&
-            av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE) {
+        // The input stream of a kind with the highest score (the first of equals), or nullptr.
+        const auto best_of = [this](AVMediaType type, const auto &score_of) {
+            InputStream *best = nullptr;
+            int64_t best_score = INT64_MIN;
             for (auto &in : inputs_)
                 for (auto &ist : in->streams) {
-                    const AVCodecParameters *p = ist->st->codecpar;
-                    if (p->codec_type != AVMEDIA_TYPE_VIDEO)
+                    if (ist->st->codecpar->codec_type != type)
                         continue;
-                    // A cover picture is taken only when there is no real video.
-                    const bool cover = ist->st->disposition & AV_DISPOSITION_ATTACHED_PIC;
-                    const int64_t score = static_cast<int64_t>(p->width) * p->height +
-                                          ((ist->st->disposition & AV_DISPOSITION_DEFAULT) ? 5000000 : 0) -
-                                          (cover ? INT64_C(1) << 40 : 0);
+                    const int64_t score = score_of(ist->st);
                     if (score > best_score) {
                         best = ist.get();
                         best_score = score;
                     }
                 }
+            return best;
+        };
+        if (!o.video_disable && !video_from_graph &&
+            av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE) {
+            // The largest picture; a cover picture is taken only when there is no real video.
+            InputStream *best = best_of(AVMEDIA_TYPE_VIDEO, [](const AVStream *st) {
+                const bool cover = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
+                return static_cast<int64_t>(st->codecpar->width) * st->codecpar->height +
+                       ((st->disposition & AV_DISPOSITION_DEFAULT) ? 5000000 : 0) - (cover ? INT64_C(1) << 40 : 0);
+            });
             if (best)
                 entries.push_back({best, nullptr, 0});
         }
-        best = nullptr;
-        best_score = INT64_MIN;
         if (!o.audio_disable && !audio_from_graph &&
             av_guess_codec(fmt, nullptr, url, nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE) {
-            for (auto &in : inputs_)
-                for (auto &ist : in->streams) {
-                    const AVCodecParameters *p = ist->st->codecpar;
-                    if (p->codec_type != AVMEDIA_TYPE_AUDIO)
-                        continue;
-                    const int64_t score =
-                        p->ch_layout.nb_channels + ((ist->st->disposition & AV_DISPOSITION_DEFAULT) ? 100000 : 0);
-                    if (score > best_score) {
-                        best = ist.get();
-                        best_score = score;
-                    }
-                }
+            // The most channels.
+            InputStream *best = best_of(AVMEDIA_TYPE_AUDIO, [](const AVStream *st) {
+                return static_cast<int64_t>(st->codecpar->ch_layout.nb_channels) +
+                       ((st->disposition & AV_DISPOSITION_DEFAULT) ? 100000 : 0);
+            });
             if (best)
                 entries.push_back({best, nullptr, 0});
         }
