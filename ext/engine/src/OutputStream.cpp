@@ -42,65 +42,20 @@ std::string rational_text(AVRational q)
 
 int OutputStream::read_settings()
 {
-    const FileOptions &o = of.opts;
-    AVFormatContext *s = of.oc.get();
-    int err = 0;
-    const std::string *v;
-    if ((v = match_stream_option(o.frame_rates, s, st, &err)) && av_parse_video_rate(&frame_rate_, v->c_str()) < 0) {
-        log_error("Invalid framerate value: %s\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    rate_given_ = v != nullptr;
-    if ((v = match_stream_option(o.frame_sizes, s, st, &err)) &&
-        av_parse_video_size(&width_, &height_, v->c_str()) < 0) {
-        log_error("Invalid frame size: %s.\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    if ((v = match_stream_option(o.aspect_ratios, s, st, &err))) {
-        if (av_parse_ratio(&aspect_, v->c_str(), 255, 0, nullptr) < 0 || aspect_.num < 0 || aspect_.den <= 0) {
-            log_error("Invalid aspect ratio: %s\n", v->c_str());
-            return AVERROR(EINVAL);
-        }
-    }
-    if ((v = match_stream_option(o.pix_fmts, s, st, &err)) &&
-        (pix_fmt_ = av_get_pix_fmt(v->c_str())) == AV_PIX_FMT_NONE) {
-        log_error("Unknown pixel format requested: %s.\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    if ((v = match_stream_option(o.audio_channels, s, st, &err)) && (channels_ = std::atoi(v->c_str())) <= 0) {
-        log_error("Invalid number of audio channels: %s\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    if ((v = match_stream_option(o.sample_rates, s, st, &err)) && (sample_rate_ = std::atoi(v->c_str())) <= 0) {
-        log_error("Invalid audio sample rate: %s\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    if ((v = match_stream_option(o.sample_fmts, s, st, &err)) &&
-        (sample_fmt_ = av_get_sample_fmt(v->c_str())) == AV_SAMPLE_FMT_NONE) {
-        log_error("Invalid sample format '%s'\n", v->c_str());
-        return AVERROR(EINVAL);
-    }
-    if ((v = match_stream_option(o.max_frames, s, st, &err)))
-        max_frames_ = std::strtoll(v->c_str(), nullptr, 10);
-    if ((v = match_stream_option(o.bitstream_filters, s, st, &err)))
-        bsf_text_ = *v;
-    if ((v = match_stream_option(o.filters, s, st, &err)))
-        filter_text = *v;
-    if ((v = match_stream_option(o.fps_modes, s, st, &err)))
-        fps_mode_ = *v;
-    if ((v = match_stream_option(o.qscales, s, st, &err)))
-        qscale_ = std::strtod(v->c_str(), nullptr);
-    return err;
+    const int ret = parse_stream_settings(of.opts, of.oc.get(), st, settings_);
+    if (ret >= 0)
+        filter_text = settings_.filter;
+    return ret;
 }
 
 int OutputStream::init_bsf(AVRational tb_in)
 {
-    if (bsf_text_.empty())
+    if (settings_.bsf.empty())
         return 0;
     AVBSFContext *raw = nullptr;
-    int ret = av_bsf_list_parse_str(bsf_text_.c_str(), &raw);
+    int ret = av_bsf_list_parse_str(settings_.bsf.c_str(), &raw);
     if (ret < 0) {
-        log_error("Error parsing bitstream filter sequence '%s': %s\n", bsf_text_.c_str(), error_text(ret).c_str());
+        log_error("Error parsing bitstream filter sequence '%s': %s\n", settings_.bsf.c_str(), error_text(ret).c_str());
         return ret;
     }
     bsf_.reset(raw);
@@ -108,7 +63,7 @@ int OutputStream::init_bsf(AVRational tb_in)
         return ret;
     bsf_->time_base_in = tb_in;
     if ((ret = av_bsf_init(bsf_.get())) < 0) {
-        log_error("Error initializing bitstream filter '%s': %s\n", bsf_text_.c_str(), error_text(ret).c_str());
+        log_error("Error initializing bitstream filter '%s': %s\n", settings_.bsf.c_str(), error_text(ret).c_str());
         return ret;
     }
     if ((ret = avcodec_parameters_copy(st->codecpar, bsf_->par_out)) < 0)
@@ -135,8 +90,8 @@ int OutputStream::init_copy()
     st->r_frame_rate = in->r_frame_rate;
     st->sample_aspect_ratio = in->sample_aspect_ratio;
     st->disposition = in->disposition;
-    if (aspect_.num > 0 && par->width > 0) {
-        st->sample_aspect_ratio = av_mul_q(aspect_, AVRational{par->height, par->width});
+    if (settings_.aspect.num > 0 && par->width > 0) {
+        st->sample_aspect_ratio = av_mul_q(settings_.aspect, AVRational{par->height, par->width});
         st->codecpar->sample_aspect_ratio = st->sample_aspect_ratio;
     }
     // Stream-level side data (display matrix, stereo mode, ...) stays with the copied stream.
@@ -162,27 +117,27 @@ std::string OutputStream::pixel_formats() const
                                                      AV_PIX_FMT_NONE};
     if (codec->id == AV_CODEC_ID_MJPEG)
         list = kJpegFormats; // full-range YUV is what the encoder takes at normal compliance
-    if (pix_fmt_ != AV_PIX_FMT_NONE) {
-        AVPixelFormat chosen = pix_fmt_;
+    if (settings_.pix_fmt != AV_PIX_FMT_NONE) {
+        AVPixelFormat chosen = settings_.pix_fmt;
         if (list) {
             bool supported = false;
             for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; p++)
-                supported |= *p == pix_fmt_;
+                supported |= *p == settings_.pix_fmt;
             if (!supported) {
-                chosen = avcodec_find_best_pix_fmt_of_list(list, pix_fmt_, 0, nullptr);
+                chosen = avcodec_find_best_pix_fmt_of_list(list, settings_.pix_fmt, 0, nullptr);
                 log_warning("Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
-                            av_get_pix_fmt_name(pix_fmt_), codec->name, av_get_pix_fmt_name(chosen));
+                            av_get_pix_fmt_name(settings_.pix_fmt), codec->name, av_get_pix_fmt_name(chosen));
             }
         }
         return av_get_pix_fmt_name(chosen);
     }
     if (!list)
         return {};
-    if (codec->id == AV_CODEC_ID_DVVIDEO && width_ > 0 && frame_rate_.num > 0) {
+    if (codec->id == AV_CODEC_ID_DVVIDEO && settings_.width > 0 && settings_.frame_rate.num > 0) {
         // DV ties the sampling to size and rate; the 25 Mbit/s samplings (4:2:0 PAL, 4:1:1 NTSC) come
         // before the 50 Mbit/s 4:2:2 one.
         for (AVPixelFormat p : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV422P})
-            if (av_dv_codec_profile2(width_, height_, p, frame_rate_))
+            if (av_dv_codec_profile2(settings_.width, settings_.height, p, settings_.frame_rate))
                 return av_get_pix_fmt_name(p);
     }
     std::string names;
@@ -222,19 +177,21 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     const bool video = type() == AVMEDIA_TYPE_VIDEO;
     int ret;
     if (video) {
-        if (frame_rate_.num <= 0 && source) {
-            frame_rate_ = source->forced_rate.num > 0 ? source->forced_rate
-                                                      : av_guess_frame_rate(source->file.ic.get(), source->st, nullptr);
+        if (settings_.frame_rate.num <= 0 && source) {
+            settings_.frame_rate = source->forced_rate.num > 0
+                                       ? source->forced_rate
+                                       : av_guess_frame_rate(source->file.ic.get(), source->st, nullptr);
         }
-        if (frame_rate_.num <= 0 || frame_rate_.den <= 0)
-            frame_rate_ = AVRational{25, 1};
+        if (settings_.frame_rate.num <= 0 || settings_.frame_rate.den <= 0)
+            settings_.frame_rate = AVRational{25, 1};
         if (codec->supported_framerates) {
-            const int idx = av_find_nearest_q_idx(frame_rate_, codec->supported_framerates);
-            frame_rate_ = codec->supported_framerates[idx];
+            const int idx = av_find_nearest_q_idx(settings_.frame_rate, codec->supported_framerates);
+            settings_.frame_rate = codec->supported_framerates[idx];
         }
         // Constant rate unless the frame timing mode keeps the graph's own timing; the encoder's time base
         // is the rate either way.
-        if (constant_rate() && (ret = append_filter(g, &last, &pad, "fps", "fps=" + rational_text(frame_rate_))) < 0)
+        if (constant_rate() &&
+            (ret = append_filter(g, &last, &pad, "fps", "fps=" + rational_text(settings_.frame_rate))) < 0)
             return ret;
         if ((ret = append_cut(g, &last, &pad)) < 0)
             return ret;
@@ -247,19 +204,21 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
                 return ret;
             return finish_chain(g, last, pad, sink);
         }
-        if (width_ > 0 && height_ > 0 &&
-            (ret = append_filter(g, &last, &pad, "scale", std::to_string(width_) + ":" + std::to_string(height_))) < 0)
+        if (settings_.width > 0 && settings_.height > 0 &&
+            (ret = append_filter(g, &last, &pad, "scale",
+                                 std::to_string(settings_.width) + ":" + std::to_string(settings_.height))) < 0)
             return ret;
         even_scaler_ = nullptr;
-        if (width_ <= 0 && needs_even_size()) {
+        if (settings_.width <= 0 && needs_even_size()) {
             // No size asked for: an odd picture is scaled to the even size below it (an asked-for odd size
             // keeps the encoder's own error).
             if ((ret = append_filter(g, &last, &pad, "scale", "w=max(2\\,trunc(iw/2)*2):h=max(2\\,trunc(ih/2)*2)")) < 0)
                 return ret;
             even_scaler_ = last;
         }
-        if (width_ <= 0 && source && source->dec)
-            width_ = source->dec->width, height_ = source->dec->height; // only used to narrow DV formats
+        if (settings_.width <= 0 && source && source->dec)
+            settings_.width = source->dec->width,
+            settings_.height = source->dec->height; // only used to narrow DV formats
         const std::string formats = pixel_formats();
         if (!formats.empty() && (ret = append_filter(g, &last, &pad, "format", "pix_fmts=" + formats)) < 0)
             return ret;
@@ -278,16 +237,17 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
             return finish_chain(g, last, pad, sink);
         }
         std::string args;
-        if (sample_fmt_ != AV_SAMPLE_FMT_NONE) {
-            AVSampleFormat chosen = sample_fmt_;
+        if (settings_.sample_fmt != AV_SAMPLE_FMT_NONE) {
+            AVSampleFormat chosen = settings_.sample_fmt;
             if (codec->sample_fmts) {
                 bool supported = false;
                 for (const AVSampleFormat *p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; p++)
-                    supported |= *p == sample_fmt_;
+                    supported |= *p == settings_.sample_fmt;
                 if (!supported) {
                     chosen = codec->sample_fmts[0];
                     log_warning("Incompatible sample format '%s' for codec '%s', auto-selecting format '%s'\n",
-                                av_get_sample_fmt_name(sample_fmt_), codec->name, av_get_sample_fmt_name(chosen));
+                                av_get_sample_fmt_name(settings_.sample_fmt), codec->name,
+                                av_get_sample_fmt_name(chosen));
                 }
             }
             args = "sample_fmts=" + std::string(av_get_sample_fmt_name(chosen));
@@ -297,8 +257,8 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
                 args += (p == codec->sample_fmts ? "" : "|") + std::string(av_get_sample_fmt_name(*p));
         }
         std::string rates;
-        if (sample_rate_ > 0)
-            rates = std::to_string(sample_rate_);
+        if (settings_.sample_rate > 0)
+            rates = std::to_string(settings_.sample_rate);
         else if (codec->supported_samplerates)
             for (const int *r = codec->supported_samplerates; *r; r++)
                 rates += (rates.empty() ? "" : "|") + std::to_string(*r);
@@ -306,9 +266,9 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
             args += (args.empty() ? "" : ":") + std::string("sample_rates=") + rates;
         std::string layouts;
         char name[128];
-        if (channels_ > 0) {
+        if (settings_.channels > 0) {
             AVChannelLayout l{};
-            av_channel_layout_default(&l, channels_);
+            av_channel_layout_default(&l, settings_.channels);
             if (av_channel_layout_describe(&l, name, sizeof name) >= 0)
                 layouts = name;
             av_channel_layout_uninit(&l);
@@ -376,13 +336,13 @@ int OutputStream::init_encoder(AVFilterContext *sink)
         even_scaler_ = nullptr;
         c->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
         c->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink);
-        if (aspect_.num > 0)
-            c->sample_aspect_ratio = av_mul_q(aspect_, AVRational{c->height, c->width});
+        if (settings_.aspect.num > 0)
+            c->sample_aspect_ratio = av_mul_q(settings_.aspect, AVRational{c->height, c->width});
         AVRational rate = av_buffersink_get_frame_rate(sink);
-        if (!constant_rate() && rate_given_)
-            rate = frame_rate_; // -r with a kept timing: the time base the timestamps are rounded to
+        if (!constant_rate() && settings_.rate_given)
+            rate = settings_.frame_rate; // -r with a kept timing: the time base the timestamps are rounded to
         if (rate.num <= 0 || rate.den <= 0)
-            rate = frame_rate_.num > 0 ? frame_rate_ : AVRational{25, 1};
+            rate = settings_.frame_rate.num > 0 ? settings_.frame_rate : AVRational{25, 1};
         c->framerate = rate;
         c->time_base = av_inv_q(rate);
         const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(c->pix_fmt);
@@ -398,9 +358,9 @@ int OutputStream::init_encoder(AVFilterContext *sink)
     }
     if (of.oc->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (qscale_ >= 0) {
+    if (settings_.qscale >= 0) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * qscale_));
+        c->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * settings_.qscale));
     }
 
     Dict opts;
@@ -580,7 +540,7 @@ int OutputStream::encode_frame(AVFrame *frame)
 {
     if (finished)
         return 0;
-    if (frames_ >= max_frames_)
+    if (frames_ >= settings_.max_frames)
         return finish();
     AVCodecContext *c = enc_.get();
     if (frame->pts != AV_NOPTS_VALUE)
@@ -588,9 +548,9 @@ int OutputStream::encode_frame(AVFrame *frame)
     AVFrame *to_encode = frame;
     int ret;
     if (type() == AVMEDIA_TYPE_VIDEO) {
-        if (fps_mode_ == "vfr" && frame->pts != AV_NOPTS_VALUE && frame->pts <= last_video_pts_)
+        if (settings_.fps_mode == "vfr" && frame->pts != AV_NOPTS_VALUE && frame->pts <= last_video_pts_)
             return 0; // variable rate: a picture that falls on the time of the previous one is dropped
-        if (fps_mode_ == "drop" || frame->pts == AV_NOPTS_VALUE || frame->pts <= last_video_pts_)
+        if (settings_.fps_mode == "drop" || frame->pts == AV_NOPTS_VALUE || frame->pts <= last_video_pts_)
             frame->pts = last_video_pts_ == INT64_MIN ? 0 : last_video_pts_ + 1;
         last_video_pts_ = frame->pts;
         frame->pict_type = AV_PICTURE_TYPE_NONE;
@@ -609,7 +569,7 @@ int OutputStream::encode_frame(AVFrame *frame)
     frames_++;
     if ((ret = receive_packets()) < 0)
         return ret;
-    if (frames_ >= max_frames_)
+    if (frames_ >= settings_.max_frames)
         return finish();
     return 0;
 }

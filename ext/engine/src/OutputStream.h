@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FFPtr.h"
+#include "StreamSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -26,8 +27,8 @@ public:
 
     AVMediaType type() const noexcept { return st->codecpar->codec_type; }
 
-    // Reads this stream's settings (-r, -s, -aspect, -pix_fmt, -ac, -ar, -sample_fmt, -frames, -bsf)
-    // from the output's options.
+    // Parses this stream's settings from the output's options (see StreamSettings.h) once, before the
+    // stream is set up.
     int read_settings();
     // Stream copy: parameters from the source stream; ready at once.
     int init_copy();
@@ -67,7 +68,10 @@ private:
     bool needs_even_size() const;
     int hand_over_video(AVFrame *frame, AVFrame **to_encode);
     std::string pixel_formats() const;
-    bool constant_rate() const noexcept { return fps_mode_.empty() || fps_mode_ == "auto" || fps_mode_ == "cfr"; }
+    bool constant_rate() const noexcept
+    {
+        return settings_.fps_mode.empty() || settings_.fps_mode == "auto" || settings_.fps_mode == "cfr";
+    }
 
     RunControl &control_;
     CodecContextPtr enc_;
@@ -75,20 +79,8 @@ private:
     AVFilterContext *sink_ = nullptr;
     PacketPtr pkt_ = make_packet();
 
-    // Settings from the command line.
-    AVRational frame_rate_{0, 0};
-    bool rate_given_ = false; // -r was given for this stream
-    int width_ = 0, height_ = 0;
+    StreamSettings settings_; // from the command line; the rate also follows a rate forced on the source
     AVFilterContext *even_scaler_ = nullptr; // the scale to an even size of the graph being configured, if any
-    AVRational aspect_{0, 0};
-    AVPixelFormat pix_fmt_ = AV_PIX_FMT_NONE;
-    int channels_ = 0;
-    int sample_rate_ = 0;
-    AVSampleFormat sample_fmt_ = AV_SAMPLE_FMT_NONE;
-    int64_t max_frames_ = INT64_MAX;
-    std::string bsf_text_;
-    std::string fps_mode_; // "" or "auto"/"cfr": constant rate; "vfr", "passthrough", "drop": as filtered
-    double qscale_ = -1; // fixed quality scale, < 0 when not asked for
 
     int64_t frames_ = 0;
     int64_t last_video_pts_ = INT64_MIN;
