@@ -3,6 +3,9 @@
 #include "RtspTestSupport.h"
 #include "TestSupport.h"
 
+#include "live/TAVRtspServer.h"
+#include "platform/MainThread.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace qvtest {
 namespace {
@@ -258,6 +263,55 @@ TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
     // A server that waited for its clients would never end; the bound leaves room for the sanitizer build's
     // leak check at exit on a loaded machine.
     EXPECT_EQ(FServer->Terminate(20000), 0);
+}
+
+// The count of connected clients, in-process through the component: it rises while a client is attached,
+// whatever its transport, and falls back once it has left.
+TEST_F(RtspServeTest, ClientCountFollowsAttachedClients) {
+    using namespace quorvex;
+    SetMainThread();
+    // Long enough that a client reading in real time stays attached until it is stopped.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "60", "-c:v", "libx264", "-preset",
+            "ultrafast", (FMedia / "long.mp4").string()});
+    TAVRtspServer server(nullptr);
+    server.SetPort(0);
+    server.SetTunnelPort(0);
+    server.SetMediaPath(FMedia.string());
+    server.SetActive(true);
+    ASSERT_GT(server.BoundTunnelPort(), 0);
+    const std::string url = server.UrlPrefix() + "long.mp4";
+    const std::string tunnelUrl =
+        "rtsp://127.0.0.1:" + std::to_string(server.BoundTunnelPort()) + "/long.mp4";
+    // Waits at most 10 s for the count to reach want.
+    const auto countReaches = [&server](int want) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.ClientCount() != want && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return server.ClientCount();
+    };
+    EXPECT_EQ(server.ClientCount(), 0);
+    struct Case {
+        const char* transport;
+        std::string url;
+    };
+    const Case cases[] = {{"tcp", url}, {"udp", url}, {"http", url}, {"http", tunnelUrl}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + " " + c.url);
+        {
+            // Reads in real time, so it stays attached.
+            TBackgroundProgram client({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", c.transport, "-i",
+                                       c.url, "-f", "null", "-"});
+            EXPECT_EQ(countReaches(1), 1);
+            // A second client is counted too.
+            TBackgroundProgram second({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", c.transport, "-i",
+                                       c.url, "-f", "null", "-"});
+            EXPECT_EQ(countReaches(2), 2);
+        }
+        EXPECT_EQ(countReaches(0), 0);
+    }
+    server.SetActive(false);
+    EXPECT_EQ(server.ClientCount(), 0);
 }
 
 } // namespace
