@@ -111,6 +111,20 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
     EXPECT_EQ(FLive->Terminate(10000), 0);
 }
 
+TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {
+    TempDir dir;
+    const std::string url = Live({MakeClip(dir, 30), "--port", "0", "--tunnel-port", "0", "--stream", "cam"});
+    const std::string line = FLive->Line(1, 5000);
+    ASSERT_THAT(line, ::testing::StartsWith("RTSP over HTTP: rtsp://127.0.0.1:"));
+    const std::string tunnelUrl = line.substr(std::strlen("RTSP over HTTP: "));
+    EXPECT_THAT(tunnelUrl, ::testing::EndsWith("/cam"));
+    EXPECT_NE(tunnelUrl, url) << "an ephemeral tunnel port of its own";
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", tunnelUrl,
+                                     "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FLive->Terminate(10000), 0);
+}
+
 TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {
     TempDir dir;
     const std::string clip = dir.File("clip.mp4");

@@ -234,6 +234,32 @@ TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
     }
 }
 
+// The second line names where RTSP-over-HTTP clients connect: the real port of an ephemeral tunnel port, the
+// RTSP port without one.
+TEST_F(RtspServeTest, TunnelUrlIsPrintedWithItsRealPort) {
+    struct Case {
+        std::vector<std::string> extra;
+        bool separate;
+    };
+    const Case cases[] = {{{"--tunnel-port", "0"}, true}, {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.separate ? "ephemeral tunnel port" : "no tunnel port");
+        const std::string prefix = Serve(c.extra);
+        const std::string line = FServer->Line(1, 5000);
+        ASSERT_THAT(line, ::testing::StartsWith("RTSP over HTTP: rtsp://127.0.0.1:"));
+        const std::string tunnelUrl = line.substr(std::strlen("RTSP over HTTP: "));
+        const int tunnelPort = std::atoi(tunnelUrl.c_str() + std::strlen("rtsp://127.0.0.1:"));
+        EXPECT_EQ(tunnelUrl, "rtsp://127.0.0.1:" + std::to_string(tunnelPort) + "/");
+        EXPECT_GT(tunnelPort, 0);
+        EXPECT_EQ(tunnelPort != FPort, c.separate) << line;
+        TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i",
+                                         WithUser(tunnelUrl + "clip.mp4", "alice:s3cret"), "-frames:v", "1",
+                                         "-f", "null", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FServer->Terminate(10000), 0);
+    }
+}
+
 TEST_F(RtspServeTest, TunnelPortThatCannotBeOpenedIsNotFatal) {
     // Hold a port so the server cannot listen there.
     int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

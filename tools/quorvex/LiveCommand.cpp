@@ -83,7 +83,8 @@ std::string LiveCommandLine(const LiveOptions& o, double frameRate) {
         cmd += "-f " + Quoted(o.format) + " ";
     }
     cmd += "-i " + Quoted(o.input);
-    const int gop = std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
+    const int gop =
+        std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
     const std::string video = o.video ? " -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g " +
                                             std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
                                             " -sc_threshold 0 -pix_fmt yuv420p"
@@ -159,7 +160,8 @@ int RunLive(const std::vector<std::string>& args) {
         }
         if (o.input.empty()) {
             throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
-                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]");
+                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] "
+                                    "[--push URL [--push-only]]");
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
@@ -171,8 +173,9 @@ int RunLive(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvex live: %s\n", e.what());
         return 2;
     }
+    // Without a separate tunnel port, tunnelled clients use the RTSP port itself.
     if (!tunnelGiven) {
-        server.SetTunnelPort(server.Port());
+        server.SetTunnelPort(-1);
     }
 
     // What the input has decides which parts the stream offers: a part without data would hold every
@@ -205,8 +208,8 @@ int RunLive(const std::vector<std::string>& args) {
     muxer.Clear();
     muxer.SetActive(true);
     muxer.SetOnFrame([&server](TLiveMuxer*, bool video, AVPacket*) { server.OnFrame(video); });
-    server.OnGetFrame = [&muxer](TObject*, bool video, AVPacket** pkt, std::uint8_t** buffer, std::uint32_t* size,
-                                 std::int64_t* pts, std::int32_t* duration) {
+    server.OnGetFrame = [&muxer](TObject*, bool video, AVPacket** pkt, std::uint8_t** buffer,
+                                 std::uint32_t* size, std::int64_t* pts, std::int32_t* duration) {
         muxer.GetFrame(video, pkt, buffer, size, pts, duration);
     };
     server.OnReleaseFrame = [&muxer](TObject*, bool video, AVPacket* pkt) { muxer.ReleasePkt(video, pkt); };
@@ -221,7 +224,12 @@ int RunLive(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    std::printf("%s\n", o.pushOnly ? WithoutCredentials(o.push).c_str() : server.Url().c_str());
+    if (o.pushOnly) {
+        std::printf("%s\n", WithoutCredentials(o.push).c_str());
+    } else {
+        const std::string url = server.Url();
+        std::printf("%s\n%s\n", url.c_str(), TunnelLine(url, server.BoundTunnelPort()).c_str());
+    }
     std::fflush(stdout);
 
     TAVConverter converter(nullptr);
