@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace qvtest {
@@ -289,6 +290,65 @@ TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
     // A server that waited for its clients would never end; the bound leaves room for the sanitizer build's
     // leak check at exit on a loaded machine.
     EXPECT_EQ(FServer->Terminate(20000), 0);
+}
+
+// Matroska and MPEG-TS with each video and audio codec a payloader exists for (pairwise, not every
+// combination): a client sees the streams and decodes a picture. AC-3, and AAC in MPEG-TS (ADTS), reach the
+// client as 16-bit PCM: GStreamer's file factory decodes them. A file with nothing that can be sent is
+// refused at DESCRIBE.
+TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
+    struct Case {
+        const char* file;
+        const char* videoEncoder;
+        const char* audioEncoder;
+        const char* seen; // the codecs of the client's input streams
+    };
+    const Case cases[] = {
+        {"h264-aac.mkv", "libx264", "aac", "h264 aac"},
+        {"hevc-mp3.mkv", "libx265", "libmp3lame", "hevc mp2"},
+        {"mpeg4-ac3.mkv", "mpeg4", "ac3", "mpeg4 pcm_s16be"},
+        {"h264-pcm.mkv", "libx264", "pcm_s16le", "h264 pcm_s16be"},
+        {"h264-ac3.ts", "libx264", "ac3", "h264 pcm_s16be"},
+        {"hevc-aac.ts", "libx265", "aac", "hevc pcm_s16be"},
+        {"mpeg4-mp3.ts", "mpeg4", "libmp3lame", "mpeg4 mp2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-f",   "lavfi",       "-i",   "testsrc2=size=160x120:rate=25",
+                                         "-f",   "lavfi",       "-i",   "sine=sample_rate=48000",
+                                         "-t",   "1",           "-c:v", c.videoEncoder,
+                                         "-c:a", c.audioEncoder};
+        if (std::string(c.videoEncoder) == "libx265") {
+            args.insert(args.end(), {"-x265-params", "log-level=none"});
+        }
+        args.push_back((FMedia / c.file).string());
+        Ffmpeg(args);
+    }
+    // Only a subtitle stream: nothing a payloader or decoder takes.
+    {
+        std::ofstream(FDir.Path() / "text.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+        Ffmpeg(
+            {"-i", (FDir.Path() / "text.srt").string(), "-c:s", "ass", (FMedia / "subtitles.mkv").string()});
+    }
+    const std::string prefix = Serve();
+    const std::regex streamLine(R"(Stream #0:\d+: (?:Video|Audio): (\w+))");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TClientResult r = RunClient(20, {"ffmpeg", "-v", "info", "-nostats", "-rtsp_transport", "tcp", "-i",
+                                         WithUser(prefix + c.file, "alice:s3cret"), "-map", "0:v",
+                                         "-frames:v", "1", "-f", "framecrc", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string seen;
+        const std::string input = r.err.substr(0, r.err.find("Output #0"));
+        for (std::sregex_iterator it(input.begin(), input.end(), streamLine), end; it != end; ++it) {
+            seen += (seen.empty() ? "" : " ") + (*it)[1].str();
+        }
+        EXPECT_EQ(seen, c.seen) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\n0,")) << "no picture decoded";
+    }
+    TClientResult refused = RunClient(20, {"ffprobe", "-v", "error", "-rtsp_transport", "tcp",
+                                           WithUser(prefix + "subtitles.mkv", "alice:s3cret")});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_THAT(refused.err, HasSubstr("503"));
 }
 
 // The count of connected clients, in-process through the component: it rises while a client is attached,

@@ -1,6 +1,7 @@
 #include "RtspAuth.h"
 
 #include "MediaPath.h"
+#include "StoredMedia.h"
 
 #include <cstring>
 #include <new>
@@ -82,6 +83,7 @@ void MountRequestedFile(QvAuth* self, GstRTSPContext* ctx) {
     gst_rtsp_media_factory_uri_set_uri(factory, uri);
     g_free(uri);
     gst_rtsp_media_factory_set_shared(GST_RTSP_MEDIA_FACTORY(factory), FALSE);
+    gst_rtsp_media_factory_set_media_gtype(GST_RTSP_MEDIA_FACTORY(factory), StoredMediaType());
     gst_rtsp_mount_points_add_factory(self->mounts, path, GST_RTSP_MEDIA_FACTORY(factory));
 }
 
