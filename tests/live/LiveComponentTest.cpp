@@ -192,27 +192,22 @@ TEST_F(LiveComponentTest, ClientCountAndTunnelPortComeFromTheRunningServer) {
     ASSERT_NE(setClients, nullptr);
     setClients(3);
     rtsp.SetMediaPath("/media");
+    const auto check = [](auto& server, int tunnelPort) {
+        const int expected = tunnelPort == 0 ? 40000 : tunnelPort;
+        EXPECT_EQ(server.ClientCount(), 0) << "stopped";
+        EXPECT_EQ(server.BoundTunnelPort(), -1);
+        server.SetTunnelPort(tunnelPort);
+        server.SetActive(true);
+        EXPECT_EQ(server.ClientCount(), 3);
+        EXPECT_EQ(server.BoundTunnelPort(), expected);
+        server.SetActive(false);
+        EXPECT_EQ(server.ClientCount(), 0);
+        EXPECT_EQ(server.BoundTunnelPort(), -1);
+    };
     for (int tunnelPort : {0, 8080}) {
         SCOPED_TRACE(tunnelPort);
-        const int expected = tunnelPort == 0 ? 40000 : tunnelPort;
-        EXPECT_EQ(live.ClientCount(), 0) << "stopped";
-        EXPECT_EQ(live.BoundTunnelPort(), -1);
-        live.SetTunnelPort(tunnelPort);
-        live.SetActive(true);
-        EXPECT_EQ(live.ClientCount(), 3);
-        EXPECT_EQ(live.BoundTunnelPort(), expected);
-        live.SetActive(false);
-        EXPECT_EQ(live.ClientCount(), 0);
-        EXPECT_EQ(live.BoundTunnelPort(), -1);
-
-        EXPECT_EQ(rtsp.ClientCount(), 0);
-        rtsp.SetTunnelPort(tunnelPort);
-        rtsp.SetActive(true);
-        EXPECT_EQ(rtsp.ClientCount(), 3);
-        EXPECT_EQ(rtsp.BoundTunnelPort(), expected);
-        rtsp.SetActive(false);
-        EXPECT_EQ(rtsp.ClientCount(), 0);
-        EXPECT_EQ(rtsp.BoundTunnelPort(), -1);
+        check(live, tunnelPort);
+        check(rtsp, tunnelPort);
     }
 }
 

@@ -293,9 +293,8 @@ TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
 }
 
 // Matroska and MPEG-TS with each video and audio codec a payloader exists for (pairwise, not every
-// combination): a client sees the streams and decodes a picture. AC-3, and AAC in MPEG-TS (ADTS), reach the
-// client as 16-bit PCM: GStreamer's file factory decodes them. A file with nothing that can be sent is
-// refused at DESCRIBE.
+// combination): a client sees the streams as stored (PCM goes out as big-endian L16, MP3 as MPEG audio)
+// and decodes pictures and sound. A file with nothing that can be sent is refused at DESCRIBE.
 TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
     struct Case {
         const char* file;
@@ -306,10 +305,10 @@ TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
     const Case cases[] = {
         {"h264-aac.mkv", "libx264", "aac", "h264 aac"},
         {"hevc-mp3.mkv", "libx265", "libmp3lame", "hevc mp2"},
-        {"mpeg4-ac3.mkv", "mpeg4", "ac3", "mpeg4 pcm_s16be"},
+        {"mpeg4-ac3.mkv", "mpeg4", "ac3", "mpeg4 ac3"},
         {"h264-pcm.mkv", "libx264", "pcm_s16le", "h264 pcm_s16be"},
-        {"h264-ac3.ts", "libx264", "ac3", "h264 pcm_s16be"},
-        {"hevc-aac.ts", "libx265", "aac", "hevc pcm_s16be"},
+        {"h264-ac3.ts", "libx264", "ac3", "h264 ac3"},
+        {"hevc-aac.ts", "libx265", "aac", "hevc aac"},
         {"mpeg4-mp3.ts", "mpeg4", "libmp3lame", "mpeg4 mp2"},
     };
     for (const Case& c : cases) {
@@ -333,9 +332,9 @@ TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
     const std::regex streamLine(R"(Stream #0:\d+: (?:Video|Audio): (\w+))");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        TClientResult r = RunClient(20, {"ffmpeg", "-v", "info", "-nostats", "-rtsp_transport", "tcp", "-i",
-                                         WithUser(prefix + c.file, "alice:s3cret"), "-map", "0:v",
-                                         "-frames:v", "1", "-f", "framecrc", "-"});
+        TClientResult r =
+            RunClient(20, {"ffmpeg", "-v", "info", "-nostats", "-rtsp_transport", "tcp", "-i",
+                           WithUser(prefix + c.file, "alice:s3cret"), "-map", "0", "-f", "framecrc", "-"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string seen;
         const std::string input = r.err.substr(0, r.err.find("Output #0"));
@@ -344,6 +343,7 @@ TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
         }
         EXPECT_EQ(seen, c.seen) << r.err;
         EXPECT_THAT(r.out, HasSubstr("\n0,")) << "no picture decoded";
+        EXPECT_THAT(r.out, HasSubstr("\n1,")) << "no sound decoded";
     }
     TClientResult refused = RunClient(20, {"ffprobe", "-v", "error", "-rtsp_transport", "tcp",
                                            WithUser(prefix + "subtitles.mkv", "alice:s3cret")});
