@@ -61,6 +61,6 @@ fi
 if [ "${QV_TSAN:-0}" = 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
-    sanitized_ctest build-tsan --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert|LiveMuxer|LiveComponent' \
+    sanitized_ctest build-tsan --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert|LiveMuxer|LiveComponent|ClientCountFollows|NoClientNeverStalls' \
         -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt'
 fi

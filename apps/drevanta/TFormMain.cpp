@@ -73,6 +73,9 @@ TFormMain::TFormMain(QWidget* parent)
     btnCopyUrl = Named(new QPushButton(QStringLiteral("Copy URL"), this), "btnCopyUrl");
     btnCopyUrl->setEnabled(false);
     btnStart = Named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
+    lblClients = Named(new QLabel(this), "lblClients");
+    tmrClients = Named(new QTimer(this), "tmrClients");
+    tmrClients->setInterval(500);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Named(new QLabel(QStringLiteral("File"), this), "lbl3"), 0, 0);
@@ -95,6 +98,7 @@ TFormMain::TFormMain(QWidget* parent)
     layout->addWidget(rgInput);
     layout->addLayout(grid);
     layout->addLayout(urlRow);
+    layout->addWidget(lblClients);
     layout->addWidget(btnStart);
     layout->addStretch(1);
     resize(321, 346);
@@ -128,11 +132,15 @@ TFormMain::TFormMain(QWidget* parent)
     connect(btnFile, &QPushButton::clicked, this, guarded(&TFormMain::btnFileClick));
     connect(btnStart, &QPushButton::clicked, this, guarded(&TFormMain::btnStartClick));
     connect(btnCopyUrl, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(FUrl); });
+    connect(tmrClients, &QTimer::timeout, this, [this] { tmrClientsTimer(); });
+    tmrClientsTimer();
+    tmrClients->start();
 
     FormCreate();
 }
 
 TFormMain::~TFormMain() {
+    tmrClients->stop();
     FWatch->Disarm();
     cnvAV->OnError = nullptr;
     // A producer waiting for room lets go, then the conversion is told to stop.
@@ -335,6 +343,13 @@ void TFormMain::StopStreaming() {
     if (!Converting()) {
         cnvAVComplete();
     }
+}
+
+void TFormMain::tmrClientsTimer() {
+    // -1: a streaming library that cannot count its clients.
+    const int count = srvMedia->ClientCount();
+    lblClients->setText(count < 0 ? QStringLiteral("Clients: unknown")
+                                  : QStringLiteral("Clients: %1").arg(count));
 }
 
 void TFormMain::cnvAVComplete() {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -59,6 +60,9 @@ public:
     QLineEdit* edtPassword = nullptr;
     QLabel* lblSrv = nullptr;
     QPushButton* btnCopyUrl = nullptr;
+    // "Clients: N", refreshed by tmrClients while the window exists.
+    QLabel* lblClients = nullptr;
+    QTimer* tmrClients = nullptr;
     QPushButton* btnStart = nullptr;
 
     TAVConverter* Converter() const { return cnvAV.get(); }
@@ -78,6 +82,7 @@ private:
     // Builds the converter's input for the chosen source; false when a message was shown instead.
     bool PrepareInput(TInputKind kind);
     void cnvAVComplete();
+    void tmrClientsTimer();
     void OnNotifyFrame(TLiveMuxer* Sender, bool video, AVPacket* AFrame);
 
     // The capture device lists and the input formats their names belong to.

@@ -15,6 +15,9 @@ std::string LIVE_DLL_PATH;
 #define QV_ENTRY(name) decltype(&::name) name = nullptr;
 #include "live/live555.inc"
 #undef QV_ENTRY
+#define QV_OPTIONAL_ENTRY(name) decltype(&::name) name = nullptr;
+#include "live/live555_optional.inc"
+#undef QV_OPTIONAL_ENTRY
 
 namespace {
 
@@ -27,6 +30,9 @@ void resetEntries() {
 #define QV_ENTRY(name) name = nullptr;
 #include "live/live555.inc"
 #undef QV_ENTRY
+#define QV_OPTIONAL_ENTRY(name) name = nullptr;
+#include "live/live555_optional.inc"
+#undef QV_OPTIONAL_ENTRY
 }
 
 void releaseLocked() {
@@ -66,6 +72,9 @@ void LoadLiveLibs() {
         releaseLocked();
         throw;
     }
+#define QV_OPTIONAL_ENTRY(name) name = reinterpret_cast<decltype(name)>(dlsym(LiveHandle, #name));
+#include "live/live555_optional.inc"
+#undef QV_OPTIONAL_ENTRY
     LiveLoaded = true;
 }
 

@@ -1,8 +1,8 @@
 // Run-time binding of the RTSP streaming library (libqvlive555.so, ext/live555).
 //
 // LoadLiveLibs loads it by file name and binds the eleven entry points of live555.inc into pointers
-// named like the entry points; the servers call them through these pointers. Loading is serialised;
-// call from the main thread.
+// named like the entry points (and those of live555_optional.inc that the library has); the servers call them
+// through these pointers. Loading is serialised; call from the main thread.
 #pragma once
 
 #include <string>
@@ -22,6 +22,11 @@ extern std::string LIVE_DLL_PATH;
 #define QV_ENTRY(name) extern decltype(&::name) name;
 #include "live/live555.inc"
 #undef QV_ENTRY
+
+// Entry points a library may lack (an older build still loads): bound when present, null otherwise.
+#define QV_OPTIONAL_ENTRY(name) extern decltype(&::name) name;
+#include "live/live555_optional.inc"
+#undef QV_OPTIONAL_ENTRY
 
 // Loads and binds the library unless loaded. Throws "Can not load %s" or "Load %s failed!"; a library
 // that cannot be bound completely is released again.

@@ -4,6 +4,7 @@
 #include "live/TLiveListenThread.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvex {
@@ -18,7 +19,9 @@ TAVLiveServer::TAVLiveServer(TComponent* Owner)
     }
 }
 
-TAVLiveServer::~TAVLiveServer() { Stop(); }
+TAVLiveServer::~TAVLiveServer() {
+    Stop();
+}
 
 void TAVLiveServer::SetActive(bool value) {
     if (value == FActive.load()) {
@@ -46,8 +49,8 @@ void TAVLiveServer::Start() {
     }
     const std::int32_t mask = (FAudioStream ? 2 : 0) + (FVideoStream ? 1 : 0);
     const int auth = FAccessControls->Count() > 0 ? 1 : 0;
-    std::uintptr_t handle = live555_live_init(mask, static_cast<std::uint16_t>(FPort & 0xFFFF), FTunnelPort, auth,
-                                              &FCallback, FStreamName.c_str());
+    std::uintptr_t handle = live555_live_init(mask, static_cast<std::uint16_t>(FPort & 0xFFFF), FTunnelPort,
+                                              auth, &FCallback, FStreamName.c_str());
     if (handle == 0) {
         throw Exception("Can not init live555");
     }
@@ -55,12 +58,14 @@ void TAVLiveServer::Start() {
         const TAccessControlItem* item = FAccessControls->GetItem(i);
         live555_live_addUser(handle, item->UserName().c_str(), item->Password().c_str());
     }
+    FBoundTunnelPort = live555_getTunnelPort ? live555_getTunnelPort(handle) : -1;
     FHandle = handle;
     try {
         FThread = std::make_unique<TLiveListenThread>(handle);
     } catch (...) {
         FHandle = 0;
         live555_live_uninit(handle);
+        FBoundTunnelPort = -1;
         throw;
     }
 }
@@ -71,6 +76,7 @@ void TAVLiveServer::Stop() {
     if (handle == 0) {
         return;
     }
+    FBoundTunnelPort = -1;
     try {
         if (live555_live_uninit) {
             live555_live_uninit(handle);
@@ -79,6 +85,15 @@ void TAVLiveServer::Stop() {
     } catch (...) {
         // Releasing never fails the caller.
     }
+}
+
+int TAVLiveServer::ClientCount() const {
+    if (!live555_getClientCount) {
+        return -1;
+    }
+    const std::uintptr_t handle = FHandle.load();
+    // A handle released meanwhile counts as stopped.
+    return handle == 0 ? 0 : std::max(0, live555_getClientCount(handle));
 }
 
 std::string TAVLiveServer::Url() {
@@ -100,8 +115,8 @@ void TAVLiveServer::OnFrame(bool video) {
     }
 }
 
-bool TAVLiveServer::DoGetFrame(bool video, AVPacket** pkt, std::uint8_t** frameBuffer, std::uint32_t* frameSize,
-                               std::int64_t* pts, std::int32_t* duration) {
+bool TAVLiveServer::DoGetFrame(bool video, AVPacket** pkt, std::uint8_t** frameBuffer,
+                               std::uint32_t* frameSize, std::int64_t* pts, std::int32_t* duration) {
     if (OnGetFrame) {
         OnGetFrame(this, video, pkt, frameBuffer, frameSize, pts, duration);
     }
@@ -114,9 +129,9 @@ void TAVLiveServer::DoReleaseFrame(bool video, AVPacket* pkt) {
     }
 }
 
-std::int32_t TAVLiveServer::GetFrameCallback(void* arg, std::int32_t video, void** pkt, std::uint8_t** frameBuffer,
-                                             std::uint32_t* frameSize, std::int64_t* pts,
-                                             std::int32_t* duration) noexcept {
+std::int32_t TAVLiveServer::GetFrameCallback(void* arg, std::int32_t video, void** pkt,
+                                             std::uint8_t** frameBuffer, std::uint32_t* frameSize,
+                                             std::int64_t* pts, std::int32_t* duration) noexcept {
     try {
         auto* self = static_cast<TAVLiveServer*>(arg);
         auto** packet = reinterpret_cast<AVPacket**>(pkt);

@@ -20,8 +20,9 @@ class TObject;
 
 // Run on the streaming library's threads (never arranged onto the main thread): handlers must be
 // thread-safe. The out-parameters follow TLiveMuxer::GetFrame, so a handler can pass them straight on.
-using TOnGetFrameEvent = std::function<void(TObject* Sender, bool video, AVPacket** pkt, std::uint8_t** frameBuffer,
-                                            std::uint32_t* frameSize, std::int64_t* pts, std::int32_t* duration)>;
+using TOnGetFrameEvent =
+    std::function<void(TObject* Sender, bool video, AVPacket** pkt, std::uint8_t** frameBuffer,
+                       std::uint32_t* frameSize, std::int64_t* pts, std::int32_t* duration)>;
 using TOnReleaseFrameEvent = std::function<void(TObject* Sender, bool video, AVPacket* pkt)>;
 
 // Main-thread component (OnFrame may be called from any thread). Every OnFrame while active makes the
@@ -48,6 +49,13 @@ public:
     void SetVideoStream(bool value) { FVideoStream = value; }
     bool AudioStream() const { return FAudioStream; }
     void SetAudioStream(bool value) { FAudioStream = value; }
+    // The port RTSP-over-HTTP clients reach the running server on (the real one when TunnelPort is 0, the
+    // RTSP port when tunnels share it); -1 while stopped, when the tunnel port could not be opened, or when
+    // the library cannot tell.
+    int BoundTunnelPort() const { return FBoundTunnelPort; }
+    // The number of clients connected to the running server; 0 while stopped, -1 when the library cannot
+    // count them. Any thread.
+    int ClientCount() const;
     // The stream's URL as the library reports it (empty while no server exists).
     std::string Url();
 
@@ -67,9 +75,9 @@ protected:
     virtual void DoReleaseFrame(bool video, AVPacket* pkt);
 
 private:
-    static std::int32_t GetFrameCallback(void* arg, std::int32_t video, void** pkt, std::uint8_t** frameBuffer,
-                                         std::uint32_t* frameSize, std::int64_t* pts,
-                                         std::int32_t* duration) noexcept;
+    static std::int32_t GetFrameCallback(void* arg, std::int32_t video, void** pkt,
+                                         std::uint8_t** frameBuffer, std::uint32_t* frameSize,
+                                         std::int64_t* pts, std::int32_t* duration) noexcept;
     static std::int32_t ReleaseFrameCallback(void* arg, std::int32_t video, void* pkt) noexcept;
 
     char FUrlBuffer[256] = {};
@@ -77,6 +85,7 @@ private:
     std::atomic<std::uintptr_t> FHandle{0};
     std::atomic<bool> FActive{false};
     int FTunnelPort = 80;
+    int FBoundTunnelPort = -1;
     int FPort = 554;
     std::unique_ptr<TAccessControls> FAccessControls;
     std::string FUrl;

@@ -4,6 +4,7 @@
 #include "live/TListenThread.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvex {
@@ -43,7 +44,7 @@ void TAVRtspServer::SetActive(bool value) {
 }
 
 void TAVRtspServer::Start() {
-    if (FHandle != 0) {
+    if (FHandle.load() != 0) {
         return;
     }
     if (!live555_rtsp_init) {
@@ -51,24 +52,27 @@ void TAVRtspServer::Start() {
     }
     FStopFlag = 0;
     const int auth = FAccessControls->Count() > 0 ? 1 : 0;
-    FHandle = live555_rtsp_init(static_cast<std::uint16_t>(FPort & 0xFFFF), FTunnelPort, auth,
-                                FMediaPath.c_str());
-    if (FHandle == 0) {
+    const std::uintptr_t handle =
+        live555_rtsp_init(static_cast<std::uint16_t>(FPort & 0xFFFF), FTunnelPort, auth, FMediaPath.c_str());
+    if (handle == 0) {
         throw Exception("Can not init live555");
     }
     for (int i = 0; i < FAccessControls->Count(); ++i) {
         const TAccessControlItem* item = FAccessControls->GetItem(i);
-        live555_rtsp_addUser(FHandle, item->UserName().c_str(), item->Password().c_str());
+        live555_rtsp_addUser(handle, item->UserName().c_str(), item->Password().c_str());
     }
     std::memset(FUrlBuffer, 0, sizeof(FUrlBuffer));
-    live555_rtsp_getUrlPrefix(FHandle, FUrlBuffer, static_cast<std::int32_t>(sizeof(FUrlBuffer)));
+    live555_rtsp_getUrlPrefix(handle, FUrlBuffer, static_cast<std::int32_t>(sizeof(FUrlBuffer)));
     FUrlPrefix.assign(FUrlBuffer, strnlen(FUrlBuffer, sizeof(FUrlBuffer)));
+    FBoundTunnelPort = live555_getTunnelPort ? live555_getTunnelPort(handle) : -1;
+    FHandle = handle;
     FActive = true;
     try {
-        FThread = std::make_unique<TListenThread>(FHandle, reinterpret_cast<const volatile char*>(&FStopFlag));
+        FThread = std::make_unique<TListenThread>(handle, reinterpret_cast<const volatile char*>(&FStopFlag));
     } catch (...) {
-        live555_rtsp_uninit(FHandle);
         FHandle = 0;
+        live555_rtsp_uninit(handle);
+        FBoundTunnelPort = -1;
         FActive = false;
         throw;
     }
@@ -76,14 +80,23 @@ void TAVRtspServer::Start() {
 
 void TAVRtspServer::Stop() {
     FActive = false;
-    if (FHandle == 0) {
+    if (FHandle.load() == 0) {
         return;
     }
     __atomic_store_n(&FStopFlag, static_cast<char16_t>(1), __ATOMIC_RELEASE);
     // The loop notices the flag within a few tens of milliseconds; the server is released only after.
     FThread.reset();
-    live555_rtsp_uninit(FHandle);
-    FHandle = 0;
+    live555_rtsp_uninit(FHandle.exchange(0));
+    FBoundTunnelPort = -1;
+}
+
+int TAVRtspServer::ClientCount() const {
+    if (!live555_getClientCount) {
+        return -1;
+    }
+    const std::uintptr_t handle = FHandle.load();
+    // A handle released meanwhile counts as stopped.
+    return handle == 0 ? 0 : std::max(0, live555_getClientCount(handle));
 }
 
 } // namespace quorvex

@@ -32,6 +32,13 @@ public:
     void SetTunnelPort(int value) { FTunnelPort = value; }
     const std::string& MediaPath() const { return FMediaPath; }
     void SetMediaPath(const std::string& value) { FMediaPath = value; }
+    // The port RTSP-over-HTTP clients reach the running server on (the real one when TunnelPort is 0, the
+    // RTSP port when tunnels share it); -1 while stopped, when the tunnel port could not be opened, or when
+    // the library cannot tell.
+    int BoundTunnelPort() const { return FBoundTunnelPort; }
+    // The number of clients connected to the running server; 0 while stopped, -1 when the library cannot
+    // count them. Any thread.
+    int ClientCount() const;
     // The library's URL prefix of the running server ("rtsp://host:port/").
     const std::string& UrlPrefix() const { return FUrlPrefix; }
 
@@ -47,9 +54,11 @@ private:
     // Written by the main thread, read by the loop thread.
     char16_t FStopFlag = 0;
     char FUrlBuffer[256] = {};
-    std::uintptr_t FHandle = 0;
+    // Read by ClientCount on any thread.
+    std::atomic<std::uintptr_t> FHandle{0};
     bool FActive = false;
     int FTunnelPort = 80;
+    int FBoundTunnelPort = -1;
     int FPort = 554;
     std::unique_ptr<TAccessControls> FAccessControls;
     std::string FUrlPrefix;

@@ -248,7 +248,15 @@ TEST_F(DrevantaWindow, ClosingWhileStreamingStopsEverything) {
                 std::vector<std::string>{"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i",
                                          window->StreamUrl().toStdString(), "-f", "null", "-"});
         }
-        lvtest::Pump([] { return false; }, 1500);
+        if (client) {
+            // The window counts the client within its timer's period or so.
+            EXPECT_TRUE(lvtest::Pump(
+                [&] { return window->lblClients->text() == QStringLiteral("Clients: 1"); }, 10000))
+                << window->lblClients->text().toStdString();
+        } else {
+            lvtest::Pump([] { return false; }, 1500);
+            EXPECT_EQ(window->lblClients->text(), QStringLiteral("Clients: 0"));
+        }
         window.reset();
         EXPECT_FALSE(GlobalLiveMuxer->OnFrame()) << "the muxer still calls the closed window";
         EXPECT_TRUE(GlobalLiveMuxer->Active());

@@ -20,6 +20,8 @@ std::atomic<uintptr_t> nextHandle{100};
 std::mutex loopMutex;
 std::condition_variable loopCond;
 bool liveReleased = false;
+std::atomic<int32_t> clientCount{0};
+std::atomic<int32_t> lastTunnelPort{-1};
 
 void Log(const std::string& line) {
     std::lock_guard lock(logMutex);
@@ -35,15 +37,24 @@ FAKE_EXPORT const char* fake_live_log() {
     return copy.c_str();
 }
 
-FAKE_EXPORT LiveEncoderCallback* fake_live_callback() { return callback; }
+FAKE_EXPORT LiveEncoderCallback* fake_live_callback() {
+    return callback;
+}
+
+FAKE_EXPORT void fake_live_set_clients(int32_t n) {
+    clientCount = n;
+}
 
 FAKE_EXPORT uintptr_t live555_rtsp_init(uint16_t port, int32_t tunnelPort, int32_t auth, const char* path) {
-    Log("rtsp_init " + std::to_string(port) + " " + std::to_string(tunnelPort) + " " + std::to_string(auth) + " " +
-        path);
+    Log("rtsp_init " + std::to_string(port) + " " + std::to_string(tunnelPort) + " " + std::to_string(auth) +
+        " " + path);
+    lastTunnelPort = tunnelPort == 0 ? 40000 : tunnelPort;
     return std::strcmp(path, "fail") == 0 ? 0 : nextHandle++;
 }
 
-FAKE_EXPORT void live555_rtsp_uninit(uintptr_t h) { Log("rtsp_uninit " + std::to_string(h)); }
+FAKE_EXPORT void live555_rtsp_uninit(uintptr_t h) {
+    Log("rtsp_uninit " + std::to_string(h));
+}
 
 FAKE_EXPORT void live555_rtsp_addUser(uintptr_t h, const char* user, const char*) {
     Log("rtsp_addUser " + std::to_string(h) + " " + user);
@@ -63,12 +74,13 @@ FAKE_EXPORT void live555_rtsp_start(uintptr_t h, const volatile char* stop) {
 
 FAKE_EXPORT uintptr_t live555_live_init(int32_t mask, uint16_t port, int32_t tunnelPort, int32_t auth,
                                         LiveEncoderCallback* cb, const char* name) {
-    Log("live_init " + std::to_string(mask) + " " + std::to_string(port) + " " + std::to_string(tunnelPort) + " " +
-        std::to_string(auth) + " " + name);
+    Log("live_init " + std::to_string(mask) + " " + std::to_string(port) + " " + std::to_string(tunnelPort) +
+        " " + std::to_string(auth) + " " + name);
     if (std::strcmp(name, "fail") == 0) {
         return 0;
     }
     callback = cb;
+    lastTunnelPort = tunnelPort == 0 ? 40000 : tunnelPort;
     std::lock_guard lock(loopMutex);
     liveReleased = false;
     return nextHandle++;
@@ -111,3 +123,15 @@ FAKE_EXPORT void live555_live_onFrame(uintptr_t h, int32_t video) {
         callback->ReleaseFrame(callback->arg, video, pkt);
     }
 }
+
+// Queries, not logged. A library of an older build has neither of these (the same source built with
+// QV_FAKE_OLD_LIBRARY).
+#ifndef QV_FAKE_OLD_LIBRARY
+FAKE_EXPORT int32_t live555_getTunnelPort(uintptr_t h) {
+    return h != 0 ? lastTunnelPort.load() : -1;
+}
+
+FAKE_EXPORT int32_t live555_getClientCount(uintptr_t h) {
+    return h != 0 ? clientCount.load() : -1;
+}
+#endif

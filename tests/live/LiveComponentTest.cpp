@@ -106,8 +106,8 @@ TEST_F(LiveComponentTest, FramesReachTheLibraryOnlyWhileActive) {
     TAVLiveServer server(nullptr);
     int got = 0, released = 0;
     static std::uint8_t payload[10] = {};
-    server.OnGetFrame = [&](TObject*, bool, AVPacket** pkt, std::uint8_t** data, std::uint32_t* size, std::int64_t*,
-                            std::int32_t*) {
+    server.OnGetFrame = [&](TObject*, bool, AVPacket** pkt, std::uint8_t** data, std::uint32_t* size,
+                            std::int64_t*, std::int32_t*) {
         ++got;
         *pkt = reinterpret_cast<AVPacket*>(payload);
         *data = payload;
@@ -183,6 +183,69 @@ TEST_F(LiveComponentTest, RtspServerStartsOnceAndStopsAfterItsLoop) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& l) { return l.rfind("rtsp_init", 0) == 0; }),
               1);
+}
+
+TEST_F(LiveComponentTest, ClientCountAndTunnelPortComeFromTheRunningServer) {
+    TAVLiveServer live(nullptr);
+    TAVRtspServer rtsp(nullptr);
+    auto setClients = reinterpret_cast<void (*)(std::int32_t)>(dlsym(LiveHandle, "fake_live_set_clients"));
+    ASSERT_NE(setClients, nullptr);
+    setClients(3);
+    rtsp.SetMediaPath("/media");
+    const auto check = [](auto& server, int tunnelPort) {
+        const int expected = tunnelPort == 0 ? 40000 : tunnelPort;
+        EXPECT_EQ(server.ClientCount(), 0) << "stopped";
+        EXPECT_EQ(server.BoundTunnelPort(), -1);
+        server.SetTunnelPort(tunnelPort);
+        server.SetActive(true);
+        EXPECT_EQ(server.ClientCount(), 3);
+        EXPECT_EQ(server.BoundTunnelPort(), expected);
+        server.SetActive(false);
+        EXPECT_EQ(server.ClientCount(), 0);
+        EXPECT_EQ(server.BoundTunnelPort(), -1);
+    };
+    for (int tunnelPort : {0, 8080}) {
+        SCOPED_TRACE(tunnelPort);
+        check(live, tunnelPort);
+        check(rtsp, tunnelPort);
+    }
+}
+
+TEST_F(LiveComponentTest, LibraryWithoutTheOptionalEntryPointsStillServes) {
+    UnloadLiveLibs();
+    live555 = QV_FAKE_OLD_LIVE_DIR "libqvlive555.so";
+    {
+        TAVLiveServer live(nullptr);
+        ASSERT_TRUE(LiveLoaded);
+        EXPECT_EQ(live555_getClientCount, nullptr);
+        EXPECT_EQ(live555_getTunnelPort, nullptr);
+        int released = 0;
+        static std::uint8_t payload[4] = {};
+        live.OnGetFrame = [&](TObject*, bool, AVPacket** pkt, std::uint8_t** data, std::uint32_t* size,
+                              std::int64_t*, std::int32_t*) {
+            *pkt = reinterpret_cast<AVPacket*>(payload);
+            *data = payload;
+            *size = sizeof(payload);
+        };
+        live.OnReleaseFrame = [&](TObject*, bool, AVPacket*) { ++released; };
+        live.SetActive(true);
+        EXPECT_TRUE(live.Active());
+        live.OnFrame(true);
+        EXPECT_EQ(released, 1);
+        EXPECT_EQ(live.ClientCount(), -1);
+        EXPECT_EQ(live.BoundTunnelPort(), -1);
+        live.SetActive(false);
+        TAVRtspServer rtsp(nullptr);
+        rtsp.SetMediaPath("/media");
+        rtsp.SetActive(true);
+        EXPECT_EQ(rtsp.ClientCount(), -1);
+        rtsp.SetActive(false);
+    }
+    UnloadLiveLibs();
+    // The next load binds them again.
+    live555 = QV_FAKE_LIVE_DIR "libqvlive555.so";
+    LoadLiveLibs();
+    EXPECT_NE(live555_getClientCount, nullptr);
 }
 
 TEST_F(LiveComponentTest, UrlKeepsWhatFitsTheBuffer) {

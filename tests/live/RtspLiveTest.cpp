@@ -111,6 +111,20 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
     EXPECT_EQ(FLive->Terminate(10000), 0);
 }
 
+TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {
+    TempDir dir;
+    const std::string url = Live({MakeClip(dir, 30), "--port", "0", "--tunnel-port", "0", "--stream", "cam"});
+    const std::string line = FLive->Line(1, 5000);
+    ASSERT_THAT(line, ::testing::StartsWith("RTSP over HTTP: rtsp://127.0.0.1:"));
+    const std::string tunnelUrl = line.substr(std::strlen("RTSP over HTTP: "));
+    EXPECT_THAT(tunnelUrl, ::testing::EndsWith("/cam"));
+    EXPECT_NE(tunnelUrl, url) << "an ephemeral tunnel port of its own";
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", tunnelUrl,
+                                     "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FLive->Terminate(10000), 0);
+}
+
 TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {
     TempDir dir;
     const std::string clip = dir.File("clip.mp4");
@@ -186,6 +200,93 @@ TEST_F(RtspLiveTest, PushPublishesToAListeningMediaServer) {
         EXPECT_GE(frames, 45);
     }
 }
+
+// Whether the ffmpeg program reads and writes a protocol.
+bool FfmpegHasProtocol(const std::string& name) {
+    const TClientResult r = RunClient(10, {"ffmpeg", "-hide_banner", "-protocols"});
+    const std::size_t output = r.out.find("Output:");
+    const auto has = [&](std::size_t from, std::size_t to) {
+        std::istringstream in(r.out.substr(from, to - from));
+        for (std::string word; in >> word;) {
+            if (word == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return output != std::string::npos && has(0, output) && has(output, r.out.size());
+}
+
+// Publishing to an SRT or RTMP peer (an ffmpeg listening for it), with and without serving the stream here;
+// the stream key and passphrase stay out of what the command prints.
+class LivePushTest : public RtspLiveTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LivePushTest, PublishesToAListeningPeer) {
+    const std::string protocol = GetParam();
+    if (!FfmpegHasProtocol(protocol)) {
+        GTEST_SKIP() << "this FFmpeg has no " << protocol << " protocol";
+    }
+    for (bool pushOnly : {false, true}) {
+        SCOPED_TRACE(pushOnly ? "push only" : "served and pushed");
+        const std::string port = std::to_string(FreePort());
+        const std::string secret = "Secret0123456789";
+        std::vector<std::string> receiver = {"ffmpeg", "-v", "error"};
+        std::string target;
+        if (protocol == "srt") {
+            target = "srt://127.0.0.1:" + port + "?passphrase=" + secret;
+            receiver.insert(receiver.end(),
+                            {"-listen_timeout", "20000000", "-i",
+                             "srt://127.0.0.1:" + port + "?mode=listener&passphrase=" + secret});
+        } else {
+            target = "rtmp://127.0.0.1:" + port + "/app/" + secret;
+            receiver.insert(receiver.end(), {"-f", "flv", "-listen", "1", "-timeout", "20", "-i", target});
+        }
+        receiver.insert(receiver.end(), {"-map", "0:v", "-f", "framecrc", "-"});
+        std::atomic<bool> listening{true};
+        TClientResult received;
+        std::thread listener([&] {
+            received = RunClient(25, receiver);
+            listening = false;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(),
+                                         "live",
+                                         "testsrc2=size=160x120:rate=25:duration=3",
+                                         "--format",
+                                         "lavfi",
+                                         "--port",
+                                         "0",
+                                         "--push",
+                                         target};
+        if (pushOnly) {
+            argv.push_back("--push-only");
+        }
+        // The listener may take a while to open its port on a loaded machine: try again while it waits.
+        TClientResult live = RunClient(25, argv);
+        for (int attempt = 0; attempt < 20 && live.exitCode != 0 && listening; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            live = RunClient(25, argv);
+        }
+        listener.join();
+        EXPECT_EQ(live.exitCode, 0) << live.err;
+        EXPECT_THAT(live.out + live.err, ::testing::Not(HasSubstr(secret)));
+        if (pushOnly) {
+            EXPECT_THAT(live.out, ::testing::StartsWith(protocol + "://127.0.0.1:" + port)) << live.out;
+        }
+        long frames = 0;
+        std::istringstream in(received.out);
+        for (std::string line; std::getline(in, line);) {
+            frames += line.rfind("0,", 0) == 0 ? 1 : 0;
+        }
+        // Of 75 pictures, the first few may go while the receiver sets up.
+        EXPECT_GE(frames, 60) << received.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, LivePushTest, ::testing::Values("srt", "rtmp"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 // The components in-process: a conversion into "live", the muxer and the server wired as an application
 // does, two clients attached, then the server stopped under load.

@@ -3,6 +3,9 @@
 #include "RtspTestSupport.h"
 #include "TestSupport.h"
 
+#include "live/TAVRtspServer.h"
+#include "platform/MainThread.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 namespace qvtest {
 namespace {
@@ -229,6 +235,32 @@ TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
     }
 }
 
+// The second line names where RTSP-over-HTTP clients connect: the real port of an ephemeral tunnel port, the
+// RTSP port without one.
+TEST_F(RtspServeTest, TunnelUrlIsPrintedWithItsRealPort) {
+    struct Case {
+        std::vector<std::string> extra;
+        bool separate;
+    };
+    const Case cases[] = {{{"--tunnel-port", "0"}, true}, {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.separate ? "ephemeral tunnel port" : "no tunnel port");
+        const std::string prefix = Serve(c.extra);
+        const std::string line = FServer->Line(1, 5000);
+        ASSERT_THAT(line, ::testing::StartsWith("RTSP over HTTP: rtsp://127.0.0.1:"));
+        const std::string tunnelUrl = line.substr(std::strlen("RTSP over HTTP: "));
+        const int tunnelPort = std::atoi(tunnelUrl.c_str() + std::strlen("rtsp://127.0.0.1:"));
+        EXPECT_EQ(tunnelUrl, "rtsp://127.0.0.1:" + std::to_string(tunnelPort) + "/");
+        EXPECT_GT(tunnelPort, 0);
+        EXPECT_EQ(tunnelPort != FPort, c.separate) << line;
+        TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i",
+                                         WithUser(tunnelUrl + "clip.mp4", "alice:s3cret"), "-frames:v", "1",
+                                         "-f", "null", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FServer->Terminate(10000), 0);
+    }
+}
+
 TEST_F(RtspServeTest, TunnelPortThatCannotBeOpenedIsNotFatal) {
     // Hold a port so the server cannot listen there.
     int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -258,6 +290,114 @@ TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
     // A server that waited for its clients would never end; the bound leaves room for the sanitizer build's
     // leak check at exit on a loaded machine.
     EXPECT_EQ(FServer->Terminate(20000), 0);
+}
+
+// Matroska and MPEG-TS with each video and audio codec a payloader exists for (pairwise, not every
+// combination): a client sees the streams as stored (PCM goes out as big-endian L16, MP3 as MPEG audio)
+// and decodes pictures and sound. A file with nothing that can be sent is refused at DESCRIBE.
+TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
+    struct Case {
+        const char* file;
+        const char* videoEncoder;
+        const char* audioEncoder;
+        const char* seen; // the codecs of the client's input streams
+    };
+    const Case cases[] = {
+        {"h264-aac.mkv", "libx264", "aac", "h264 aac"},
+        {"hevc-mp3.mkv", "libx265", "libmp3lame", "hevc mp2"},
+        {"mpeg4-ac3.mkv", "mpeg4", "ac3", "mpeg4 ac3"},
+        {"h264-pcm.mkv", "libx264", "pcm_s16le", "h264 pcm_s16be"},
+        {"h264-ac3.ts", "libx264", "ac3", "h264 ac3"},
+        {"hevc-aac.ts", "libx265", "aac", "hevc aac"},
+        {"mpeg4-mp3.ts", "mpeg4", "libmp3lame", "mpeg4 mp2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-f",   "lavfi",       "-i",   "testsrc2=size=160x120:rate=25",
+                                         "-f",   "lavfi",       "-i",   "sine=sample_rate=48000",
+                                         "-t",   "1",           "-c:v", c.videoEncoder,
+                                         "-c:a", c.audioEncoder};
+        if (std::string(c.videoEncoder) == "libx265") {
+            args.insert(args.end(), {"-x265-params", "log-level=none"});
+        }
+        args.push_back((FMedia / c.file).string());
+        Ffmpeg(args);
+    }
+    // Only a subtitle stream: nothing a payloader or decoder takes.
+    {
+        std::ofstream(FDir.Path() / "text.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+        Ffmpeg(
+            {"-i", (FDir.Path() / "text.srt").string(), "-c:s", "ass", (FMedia / "subtitles.mkv").string()});
+    }
+    const std::string prefix = Serve();
+    const std::regex streamLine(R"(Stream #0:\d+: (?:Video|Audio): (\w+))");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TClientResult r =
+            RunClient(20, {"ffmpeg", "-v", "info", "-nostats", "-rtsp_transport", "tcp", "-i",
+                           WithUser(prefix + c.file, "alice:s3cret"), "-map", "0", "-f", "framecrc", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string seen;
+        const std::string input = r.err.substr(0, r.err.find("Output #0"));
+        for (std::sregex_iterator it(input.begin(), input.end(), streamLine), end; it != end; ++it) {
+            seen += (seen.empty() ? "" : " ") + (*it)[1].str();
+        }
+        EXPECT_EQ(seen, c.seen) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\n0,")) << "no picture decoded";
+        EXPECT_THAT(r.out, HasSubstr("\n1,")) << "no sound decoded";
+    }
+    TClientResult refused = RunClient(20, {"ffprobe", "-v", "error", "-rtsp_transport", "tcp",
+                                           WithUser(prefix + "subtitles.mkv", "alice:s3cret")});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_THAT(refused.err, HasSubstr("503"));
+}
+
+// The count of connected clients, in-process through the component: it rises while a client is attached,
+// whatever its transport, and falls back once it has left.
+TEST_F(RtspServeTest, ClientCountFollowsAttachedClients) {
+    using namespace quorvex;
+    SetMainThread();
+    // Long enough that a client reading in real time stays attached until it is stopped.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-t", "60", "-c:v", "libx264", "-preset",
+            "ultrafast", (FMedia / "long.mp4").string()});
+    TAVRtspServer server(nullptr);
+    server.SetPort(0);
+    server.SetTunnelPort(0);
+    server.SetMediaPath(FMedia.string());
+    server.SetActive(true);
+    ASSERT_GT(server.BoundTunnelPort(), 0);
+    const std::string url = server.UrlPrefix() + "long.mp4";
+    const std::string tunnelUrl =
+        "rtsp://127.0.0.1:" + std::to_string(server.BoundTunnelPort()) + "/long.mp4";
+    // Waits at most 10 s for the count to reach want.
+    const auto countReaches = [&server](int want) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.ClientCount() != want && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return server.ClientCount();
+    };
+    EXPECT_EQ(server.ClientCount(), 0);
+    struct Case {
+        const char* transport;
+        std::string url;
+    };
+    const Case cases[] = {{"tcp", url}, {"udp", url}, {"http", url}, {"http", tunnelUrl}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + " " + c.url);
+        {
+            // Reads in real time, so it stays attached.
+            TBackgroundProgram client({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", c.transport, "-i",
+                                       c.url, "-f", "null", "-"});
+            EXPECT_EQ(countReaches(1), 1);
+            // A second client is counted too.
+            TBackgroundProgram second({"ffmpeg", "-v", "error", "-re", "-rtsp_transport", c.transport, "-i",
+                                       c.url, "-f", "null", "-"});
+            EXPECT_EQ(countReaches(2), 2);
+        }
+        EXPECT_EQ(countReaches(0), 0);
+    }
+    server.SetActive(false);
+    EXPECT_EQ(server.ClientCount(), 0);
 }
 
 } // namespace

@@ -62,10 +62,27 @@ TBackgroundProgram::~TBackgroundProgram() {
     }
 }
 
-std::string TBackgroundProgram::FirstLine(int timeoutMs) {
+std::string TBackgroundProgram::Line(std::size_t index, int timeoutMs) {
+    // Where line index starts in the buffered output, or npos while fewer lines have come.
+    const auto lineStart = [this, index]() -> std::size_t {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < index; ++i) {
+            const std::size_t end = FBuffered.find('\n', start);
+            if (end == std::string::npos) {
+                return std::string::npos;
+            }
+            start = end + 1;
+        }
+        return start;
+    };
+    const auto complete = [&] {
+        const std::size_t start = lineStart();
+        return start != std::string::npos && FBuffered.find('\n', start) != std::string::npos;
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (FBuffered.find('\n') == std::string::npos && FOut >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    while (!complete() && FOut >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return "";
         }
@@ -80,7 +97,11 @@ std::string TBackgroundProgram::FirstLine(int timeoutMs) {
         }
         FBuffered.append(buffer, static_cast<std::size_t>(n));
     }
-    return FBuffered.substr(0, FBuffered.find('\n'));
+    if (!complete()) {
+        return "";
+    }
+    const std::size_t start = lineStart();
+    return FBuffered.substr(start, FBuffered.find('\n', start) - start);
 }
 
 int TBackgroundProgram::Wait(int timeoutMs) {
@@ -134,7 +155,8 @@ int FreePort() {
     return port;
 }
 
-std::string RtspRequest(int port, const std::string& method, const std::string& url, const std::string& extraHeaders) {
+std::string RtspRequest(int port, const std::string& method, const std::string& url,
+                        const std::string& extraHeaders) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -182,14 +204,15 @@ std::string Param(const std::string& header, const std::string& name) {
 } // namespace
 
 std::string DigestAuthorization(const std::string& challengeResponse, const std::string& user,
-                                const std::string& password, const std::string& method, const std::string& url) {
+                                const std::string& password, const std::string& method,
+                                const std::string& url) {
     const std::string realm = Param(challengeResponse, "realm");
     const std::string nonce = Param(challengeResponse, "nonce");
     const std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
     const std::string ha2 = Md5Hex(method + ":" + url);
     const std::string response = Md5Hex(ha1 + ":" + nonce + ":" + ha2);
-    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + url +
-           "\", response=\"" + response + "\"";
+    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
+           url + "\", response=\"" + response + "\"";
 }
 
 // RFC 1321.
@@ -220,7 +243,8 @@ std::string Md5Hex(const std::string& data) {
     for (std::size_t off = 0; off < msg.size(); off += 64) {
         std::uint32_t w[16];
         for (int i = 0; i < 16; ++i) {
-            const auto* p = reinterpret_cast<const unsigned char*>(msg.data() + off + static_cast<std::size_t>(i) * 4);
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(msg.data() + off + static_cast<std::size_t>(i) * 4);
             w[i] = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                    (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
         }

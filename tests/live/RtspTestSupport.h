@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ public:
     TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
 
     // The first line of standard output, or "" when none came within timeoutMs.
-    std::string FirstLine(int timeoutMs);
+    std::string FirstLine(int timeoutMs) { return Line(0, timeoutMs); }
+    // Line index (from 0) of standard output, or "" when it did not come within timeoutMs.
+    std::string Line(std::size_t index, int timeoutMs);
     // Sends SIGTERM and waits at most timeoutMs; the exit code, or -1 when it did not end in time.
     int Terminate(int timeoutMs);
     // Waits at most timeoutMs for the program to end on its own; the exit code or -1.
@@ -49,12 +52,14 @@ TClientResult RunClient(int seconds, const std::vector<std::string>& argv);
 int FreePort();
 
 // One RTSP request over a fresh connection; the whole response head (status line and headers).
-std::string RtspRequest(int port, const std::string& method, const std::string& url, const std::string& extraHeaders);
+std::string RtspRequest(int port, const std::string& method, const std::string& url,
+                        const std::string& extraHeaders);
 // The status code of a response head, or -1.
 int StatusOf(const std::string& response);
 // The Digest Authorization header value answering the challenge of response for method and url.
 std::string DigestAuthorization(const std::string& challengeResponse, const std::string& user,
-                                const std::string& password, const std::string& method, const std::string& url);
+                                const std::string& password, const std::string& method,
+                                const std::string& url);
 std::string Md5Hex(const std::string& data);
 
 } // namespace qvtest

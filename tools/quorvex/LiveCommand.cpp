@@ -10,6 +10,8 @@
 #include "platform/MainThread.h"
 #include "probe/TAVProbe.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -42,18 +44,72 @@ struct LiveOptions {
     bool pushOnly = false;
 };
 
-// url without the user information (a stream key or password is not shown).
-std::string WithoutCredentials(const std::string& url) {
+// url as it may be shown: without user information, with the values of secret query parameters (an SRT
+// passphrase or stream id, a token) and an RTMP stream key (the path's last part after the application)
+// replaced by "*****".
+std::string WithoutSecrets(const std::string& url) {
+    static const std::string kMask = "*****";
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) {
         return url;
     }
-    const std::size_t hostEnd = url.find('/', scheme + 3);
-    const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
-    if (at == std::string::npos || at < scheme) {
-        return url;
+    const std::size_t authority = scheme + 3;
+    const std::size_t authorityEnd = std::min(url.find('/', authority), url.find('?', authority));
+    std::string host = url.substr(authority, authorityEnd == std::string::npos ? std::string::npos
+                                                                               : authorityEnd - authority);
+    const std::size_t at = host.rfind('@');
+    if (at != std::string::npos) {
+        host.erase(0, at + 1);
     }
-    return url.substr(0, scheme + 3) + url.substr(at + 1);
+    std::string rest = authorityEnd == std::string::npos ? std::string() : url.substr(authorityEnd);
+    std::string query;
+    const std::size_t question = rest.find('?');
+    if (question != std::string::npos) {
+        query = rest.substr(question + 1);
+        rest.erase(question);
+    }
+    const std::string schemeName = url.substr(0, scheme);
+    if (schemeName.rfind("rtmp", 0) == 0) {
+        // rtmp://host/APP/KEY: the key is the last part when there are two or more.
+        const std::size_t last = rest.rfind('/');
+        if (last != std::string::npos && last > 0 && last + 1 < rest.size()) {
+            rest = rest.substr(0, last + 1) + kMask;
+        }
+    }
+    std::string shownQuery;
+    std::size_t from = 0;
+    while (!query.empty() && from <= query.size()) {
+        std::size_t amp = query.find('&', from);
+        std::string param = query.substr(from, amp == std::string::npos ? std::string::npos : amp - from);
+        const std::size_t eq = param.find('=');
+        std::string name = param.substr(0, eq);
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (eq != std::string::npos && (name == "passphrase" || name == "streamid" || name == "key" ||
+                                        name == "password" || name == "pass" || name == "token" ||
+                                        name == "secret" || name.find("auth") != std::string::npos)) {
+            param = param.substr(0, eq + 1) + kMask;
+        }
+        shownQuery += (shownQuery.empty() ? "?" : "&") + param;
+        if (amp == std::string::npos) {
+            break;
+        }
+        from = amp + 1;
+    }
+    return schemeName + "://" + host + rest + shownQuery;
+}
+
+// text with every occurrence of url replaced by its shown form.
+std::string HideUrl(std::string text, const std::string& url) {
+    if (url.empty()) {
+        return text;
+    }
+    const std::string shown = WithoutSecrets(url);
+    for (std::size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size())) {
+        text.replace(at, url.size(), shown);
+    }
+    return text;
 }
 
 // The muxer FFmpeg publishes with for a URL's scheme; empty lets the engine choose by the URL.
@@ -74,16 +130,19 @@ std::string PushFormat(const std::string& url) {
 // late starts within one GOP), audio as 16-bit stereo PCM at 44,100 Hz.
 std::string LiveCommandLine(const LiveOptions& o, double frameRate) {
     std::string cmd;
-    // Without the live output's pacing a file would be pushed as fast as it converts.
+    // Without the live output's pacing a file (or a synthetic lavfi source) would be pushed as fast as it
+    // converts, and a live protocol (SRT) drops what arrives far ahead of time.
     std::error_code ec;
-    if (o.pushOnly && o.format.empty() && std::filesystem::is_regular_file(o.input, ec)) {
+    if (o.pushOnly &&
+        ((o.format.empty() && std::filesystem::is_regular_file(o.input, ec)) || o.format == "lavfi")) {
         cmd += "-re ";
     }
     if (!o.format.empty()) {
         cmd += "-f " + Quoted(o.format) + " ";
     }
     cmd += "-i " + Quoted(o.input);
-    const int gop = std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
+    const int gop =
+        std::max(1, static_cast<int>(std::lround(o.gopSeconds * (frameRate > 0 ? frameRate : 25.0))));
     const std::string video = o.video ? " -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g " +
                                             std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
                                             " -sc_threshold 0 -pix_fmt yuv420p"
@@ -159,7 +218,8 @@ int RunLive(const std::vector<std::string>& args) {
         }
         if (o.input.empty()) {
             throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
-                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]");
+                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] "
+                                    "[--push URL [--push-only]]");
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
@@ -171,8 +231,9 @@ int RunLive(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvex live: %s\n", e.what());
         return 2;
     }
+    // Without a separate tunnel port, tunnelled clients use the RTSP port itself.
     if (!tunnelGiven) {
-        server.SetTunnelPort(server.Port());
+        server.SetTunnelPort(-1);
     }
 
     // What the input has decides which parts the stream offers: a part without data would hold every
@@ -205,8 +266,8 @@ int RunLive(const std::vector<std::string>& args) {
     muxer.Clear();
     muxer.SetActive(true);
     muxer.SetOnFrame([&server](TLiveMuxer*, bool video, AVPacket*) { server.OnFrame(video); });
-    server.OnGetFrame = [&muxer](TObject*, bool video, AVPacket** pkt, std::uint8_t** buffer, std::uint32_t* size,
-                                 std::int64_t* pts, std::int32_t* duration) {
+    server.OnGetFrame = [&muxer](TObject*, bool video, AVPacket** pkt, std::uint8_t** buffer,
+                                 std::uint32_t* size, std::int64_t* pts, std::int32_t* duration) {
         muxer.GetFrame(video, pkt, buffer, size, pts, duration);
     };
     server.OnReleaseFrame = [&muxer](TObject*, bool video, AVPacket* pkt) { muxer.ReleasePkt(video, pkt); };
@@ -221,7 +282,12 @@ int RunLive(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    std::printf("%s\n", o.pushOnly ? WithoutCredentials(o.push).c_str() : server.Url().c_str());
+    if (o.pushOnly) {
+        std::printf("%s\n", WithoutSecrets(o.push).c_str());
+    } else {
+        const std::string url = server.Url();
+        std::printf("%s\n%s\n", url.c_str(), TunnelLine(url, server.BoundTunnelPort()).c_str());
+    }
     std::fflush(stdout);
 
     TAVConverter converter(nullptr);
@@ -230,7 +296,8 @@ int RunLive(const std::vector<std::string>& args) {
     converter.OnComplete = [&](TObject*) { completed = true; };
     converter.OnError = [&](TObject*, const std::string& errorMsg, const std::string& lastLog, bool&) {
         failed = true;
-        const std::string& text = errorMsg.empty() ? lastLog : errorMsg;
+        // FFmpeg's messages name the URL they failed on: its secrets stay out of the output.
+        const std::string text = HideUrl(errorMsg.empty() ? lastLog : errorMsg, o.push);
         std::fprintf(stderr, "quorvex live: %s\n", text.empty() ? "conversion failed" : text.c_str());
     };
     converter.Convert(LiveCommandLine(o, frameRate));

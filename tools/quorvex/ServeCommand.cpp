@@ -52,17 +52,19 @@ int RunServe(const std::vector<std::string>& args) {
     }
     // Without a separate tunnel port, tunnelled clients use the RTSP port itself.
     if (!tunnelGiven) {
-        server.SetTunnelPort(server.Port());
+        server.SetTunnelPort(-1);
     }
     server.SetMediaPath(folder);
     TStopSignals signals;
     try {
         server.SetActive(true);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvex serve: %s (is '%s' a folder and the port free?)\n", e.what(), folder.c_str());
+        std::fprintf(stderr, "quorvex serve: %s (is '%s' a folder and the port free?)\n", e.what(),
+                     folder.c_str());
         return 1;
     }
-    std::printf("%s\n", server.UrlPrefix().c_str());
+    std::printf("%s\n%s\n", server.UrlPrefix().c_str(),
+                TunnelLine(server.UrlPrefix(), server.BoundTunnelPort()).c_str());
     std::fflush(stdout);
     while (TStopSignals::Received() == 0) {
         CheckSynchronize(50);

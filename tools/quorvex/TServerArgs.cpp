@@ -20,6 +20,16 @@ int ParsePort(const std::string& option, const std::string& text) {
     return value;
 }
 
+std::string TunnelLine(const std::string& url, int tunnelPort) {
+    const std::size_t host = url.find("://");
+    const std::size_t path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
+    const std::size_t colon = path == std::string::npos ? std::string::npos : url.rfind(':', path);
+    if (tunnelPort < 0 || colon == std::string::npos || colon < host + 3) {
+        return "RTSP over HTTP: " + url;
+    }
+    return "RTSP over HTTP: " + url.substr(0, colon + 1) + std::to_string(tunnelPort) + url.substr(path);
+}
+
 void AddUserEntry(const std::string& entry, TAccessControls& controls) {
     const std::size_t colon = entry.find(':');
     if (colon == std::string::npos || colon == 0) {

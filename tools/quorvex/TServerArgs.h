@@ -22,6 +22,10 @@ int ParsePort(const std::string& option, const std::string& text);
 // "NAME:PASSWORD" split at the first ':' into controls; throws TServerUsageError for a missing ':' or an
 // empty name. The error never repeats the password.
 void AddUserEntry(const std::string& entry, TAccessControls& controls);
+// The line printed under the server's URL: where RTSP-over-HTTP clients connect. url is the server's
+// "rtsp://HOST:PORT/..." and tunnelPort the port the server reports for tunnels (-1: none could be opened,
+// the RTSP port takes them).
+std::string TunnelLine(const std::string& url, int tunnelPort);
 // Every non-empty line of file (NAME:PASSWORD; lines starting with '#' are comments).
 void AddUsersFile(const std::string& file, TAccessControls& controls);
 

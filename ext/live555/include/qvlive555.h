@@ -25,7 +25,9 @@ typedef struct LiveEncoderCallback {
                         int64_t *pts, int32_t *duration);
 } LiveEncoderCallback;
 
-/* Stored media from mediaPath (which must be an existing folder). port 0 picks a free port. */
+/* Stored media from mediaPath (which must be an existing folder). port 0 picks a free port. tunnelPort: a
+ * second port for RTSP over HTTP (0: a free one; negative or equal to the RTSP port: none, the RTSP port
+ * takes tunnelled clients anyway). */
 uintptr_t live555_rtsp_init(uint16_t port, int32_t tunnelPort, int32_t authentication, const char *mediaPath);
 void live555_rtsp_addUser(uintptr_t handle, const char *userName, const char *password);
 void live555_rtsp_getUrlPrefix(uintptr_t handle, char *buffer, int32_t bufferSize);
@@ -47,8 +49,13 @@ void live555_live_onFrame(uintptr_t handle, int32_t video);
 /* Stops the loop, waits for it and for any onFrame in progress, releases the server. */
 void live555_live_uninit(uintptr_t handle);
 
-/* The port the tunnel server listens on, or -1 when it could not listen. */
+/* The port RTSP-over-HTTP clients reach the server on (the RTSP port when there is no separate tunnel
+ * port), or -1 when the tunnel port could not be opened. */
 int32_t live555_getTunnelPort(uintptr_t handle);
+
+/* The number of clients connected to the server (both ports) at the time of the call, or -1 for a handle
+ * that does not exist. Any thread. */
+int32_t live555_getClientCount(uintptr_t handle);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,9 @@ struct Server {
     GSource* tunnelListenSource = nullptr;
     std::string url;
     int tunnelPort = -1;
+    // Connected clients of both listening servers; shared with the signal handlers, which may outlive the
+    // server by a client that closes late.
+    std::shared_ptr<std::atomic<int>> clients = std::make_shared<std::atomic<int>>(0);
 
     // Loop state, guarded by loopMutex.
     std::mutex loopMutex;
@@ -147,7 +150,8 @@ std::string UrlHost(const std::string& bind) {
             if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
                 auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
                 char text[INET_ADDRSTRLEN] = {};
-                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) && std::strncmp(text, "127.", 4) != 0) {
+                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) &&
+                    std::strncmp(text, "127.", 4) != 0) {
                     host = text;
                     break;
                 }
@@ -165,7 +169,8 @@ int Listen(GstRTSPServer* server, GMainContext* context, int port, GSource** sou
     GError* error = nullptr;
     *source = gst_rtsp_server_create_source(server, nullptr, &error);
     if (!*source) {
-        g_printerr("live555: can not listen on port %d: %s\n", port, error ? error->message : "unknown error");
+        g_printerr("live555: can not listen on port %d: %s\n", port,
+                   error ? error->message : "unknown error");
         g_clear_error(&error);
         return -1;
     }
@@ -173,7 +178,9 @@ int Listen(GstRTSPServer* server, GMainContext* context, int port, GSource** sou
     return gst_rtsp_server_get_bound_port(server);
 }
 
-GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }
+GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
+    return GST_RTSP_FILTER_REMOVE;
+}
 
 GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer) {
     return GST_RTSP_FILTER_REMOVE;
@@ -187,6 +194,41 @@ int ClientCount(GstRTSPServer* server) {
     int n = static_cast<int>(g_list_length(clients));
     g_list_free_full(clients, g_object_unref);
     return n;
+}
+
+// Client counting: a client is counted once when it connects and uncounted once when it closes (a tunnelled
+// client's second HTTP connection is merged into the first and closes as a client of its own).
+GQuark CountedQuark() {
+    static const GQuark quark = g_quark_from_static_string("qvlive-counted");
+    return quark;
+}
+
+using ClientCounter = std::shared_ptr<std::atomic<int>>;
+
+void DeleteCounter(gpointer data, GClosure*) {
+    delete static_cast<ClientCounter*>(data);
+}
+
+void OnClientClosed(GstRTSPClient* client, gpointer data) {
+    if (g_object_steal_qdata(G_OBJECT(client), CountedQuark()) != nullptr) {
+        (*static_cast<ClientCounter*>(data))->fetch_sub(1);
+    }
+}
+
+void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+    const ClientCounter& counter = *static_cast<ClientCounter*>(data);
+    if (g_object_get_qdata(G_OBJECT(client), CountedQuark()) != nullptr) {
+        return;
+    }
+    g_object_set_qdata(G_OBJECT(client), CountedQuark(), GINT_TO_POINTER(1));
+    counter->fetch_add(1);
+    g_signal_connect_data(client, "closed", G_CALLBACK(OnClientClosed), new ClientCounter(counter),
+                          DeleteCounter, GConnectFlags(0));
+}
+
+void CountClients(Server& s, GstRTSPServer* server) {
+    g_signal_connect_data(server, "client-connected", G_CALLBACK(OnClientConnected),
+                          new ClientCounter(s.clients), DeleteCounter, GConnectFlags(0));
 }
 
 // Built with everything a server needs; nullptr (and nothing left behind) on failure.
@@ -205,6 +247,7 @@ std::shared_ptr<Server> NewServer(bool live, bool requireAuth, const std::string
     gst_rtsp_server_set_mount_points(s->server, s->mounts);
     gst_rtsp_server_set_auth(s->server, s->auth);
     gst_rtsp_server_set_session_pool(s->server, s->pool);
+    CountClients(*s, s->server);
     return s;
 }
 
@@ -308,7 +351,9 @@ gboolean WatchStop(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean KeepWatching(GstRTSPSessionPool*, gpointer) { return G_SOURCE_CONTINUE; }
+gboolean KeepWatching(GstRTSPSessionPool*, gpointer) {
+    return G_SOURCE_CONTINUE;
+}
 
 void RunLoop(Server& s, const volatile char* stopFlag) {
     {
@@ -324,8 +369,9 @@ void RunLoop(Server& s, const volatile char* stopFlag) {
     g_source_set_callback(watch, WatchStop, &s, nullptr);
     g_source_attach(watch, s.context);
     GSource* sessions = gst_rtsp_session_pool_create_watch(s.pool);
-    g_source_set_callback(sessions, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&KeepWatching)),
-                          nullptr, nullptr);
+    g_source_set_callback(sessions,
+                          reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&KeepWatching)), nullptr,
+                          nullptr);
     g_source_attach(sessions, s.context);
     g_main_loop_run(s.loop);
     g_source_destroy(sessions);
@@ -391,8 +437,11 @@ bool OpenPorts(Server& s, int port, int tunnelPort, std::string& hostPort) {
     gst_rtsp_server_set_mount_points(s.tunnel, s.mounts);
     gst_rtsp_server_set_auth(s.tunnel, s.auth);
     gst_rtsp_server_set_session_pool(s.tunnel, s.pool);
-    s.tunnelPort = tunnelPort == bound ? bound : Listen(s.tunnel, s.context, tunnelPort, &s.tunnelListenSource);
-    if (s.tunnelPort < 0 || tunnelPort == bound) {
+    CountClients(s, s.tunnel);
+    // A negative tunnel port (or the RTSP port itself) means no separate one.
+    const bool shared = tunnelPort < 0 || tunnelPort == bound;
+    s.tunnelPort = shared ? bound : Listen(s.tunnel, s.context, tunnelPort, &s.tunnelListenSource);
+    if (s.tunnelPort < 0 || shared) {
         g_object_unref(s.tunnel);
         s.tunnel = nullptr;
     }
@@ -445,16 +494,18 @@ std::string LiveLaunch(int mask) {
     std::string launch = "( ";
     int pay = 0;
     if (mask & 1) {
-        launch += "appsrc name=vsrc is-live=true do-timestamp=false format=time block=false max-bytes=8000000 "
-                  "leaky-type=downstream caps=video/x-h264,stream-format=byte-stream,alignment=au "
-                  "! h264parse config-interval=-1 ! rtph264pay name=pay" +
-                  std::to_string(pay++) + " pt=96 ";
+        launch +=
+            "appsrc name=vsrc is-live=true do-timestamp=false format=time block=false max-bytes=8000000 "
+            "leaky-type=downstream caps=video/x-h264,stream-format=byte-stream,alignment=au "
+            "! h264parse config-interval=-1 ! rtph264pay name=pay" +
+            std::to_string(pay++) + " pt=96 ";
     }
     if (mask & 2) {
-        launch += "appsrc name=asrc is-live=true do-timestamp=false format=time block=false max-bytes=2000000 "
-                  "leaky-type=downstream caps=audio/x-raw,format=S16LE,rate=44100,channels=2,layout=interleaved "
-                  "! audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay name=pay" +
-                  std::to_string(pay++) + " pt=97 ";
+        launch +=
+            "appsrc name=asrc is-live=true do-timestamp=false format=time block=false max-bytes=2000000 "
+            "leaky-type=downstream caps=audio/x-raw,format=S16LE,rate=44100,channels=2,layout=interleaved "
+            "! audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay name=pay" +
+            std::to_string(pay++) + " pt=97 ";
     }
     return launch + ")";
 }
@@ -483,8 +534,9 @@ GstClockTime StampFor(Server& s, GstElement* src, std::int64_t pts) {
     }
     GstClockTime now = gst_element_get_current_running_time(src);
     const GstClockTime mapped = s.stampRunning0 + static_cast<GstClockTime>((pts - s.stampPts0) * 1000);
-    const bool jumped = pts < s.stampPts0 || (GST_CLOCK_TIME_IS_VALID(now) &&
-                                              (mapped > now + 3 * GST_SECOND || mapped + 3 * GST_SECOND < now));
+    const bool jumped =
+        pts < s.stampPts0 ||
+        (GST_CLOCK_TIME_IS_VALID(now) && (mapped > now + 3 * GST_SECOND || mapped + 3 * GST_SECOND < now));
     if (!s.stampSet || jumped) {
         s.stampSet = true;
         s.stampPts0 = pts;
@@ -494,8 +546,8 @@ GstClockTime StampFor(Server& s, GstElement* src, std::int64_t pts) {
     return mapped;
 }
 
-void Push(Server& s, GstElement* src, bool video, const std::uint8_t* data, std::uint32_t size, std::int64_t pts,
-          std::int32_t duration) {
+void Push(Server& s, GstElement* src, bool video, const std::uint8_t* data, std::uint32_t size,
+          std::int64_t pts, std::int32_t duration) {
     if (!src || !data || size == 0) {
         return;
     }
@@ -588,10 +640,13 @@ QV_EXPORT void live555_rtsp_start(uintptr_t handle, const volatile char* stopFla
     }
 }
 
-QV_EXPORT void live555_rtsp_uninit(uintptr_t handle) { StopAndRelease(handle); }
+QV_EXPORT void live555_rtsp_uninit(uintptr_t handle) {
+    StopAndRelease(handle);
+}
 
-QV_EXPORT uintptr_t live555_live_init(int32_t streamMask, uint16_t port, int32_t tunnelPort, int32_t authentication,
-                                      LiveEncoderCallback* callback, const char* streamName) {
+QV_EXPORT uintptr_t live555_live_init(int32_t streamMask, uint16_t port, int32_t tunnelPort,
+                                      int32_t authentication, LiveEncoderCallback* callback,
+                                      const char* streamName) {
     streamMask &= 3;
     if (streamMask == 0 || !callback) {
         return 0;
@@ -649,9 +704,16 @@ QV_EXPORT void live555_live_onFrame(uintptr_t handle, int32_t video) {
     }
 }
 
-QV_EXPORT void live555_live_uninit(uintptr_t handle) { StopAndRelease(handle); }
+QV_EXPORT void live555_live_uninit(uintptr_t handle) {
+    StopAndRelease(handle);
+}
 
 QV_EXPORT int32_t live555_getTunnelPort(uintptr_t handle) {
     std::shared_ptr<Server> s = Find(handle);
     return s ? s->tunnelPort : -1;
+}
+
+QV_EXPORT int32_t live555_getClientCount(uintptr_t handle) {
+    std::shared_ptr<Server> s = Find(handle);
+    return s ? std::max(0, s->clients->load()) : -1;
 }

@@ -1,6 +1,7 @@
 #include "RtspAuth.h"
 
 #include "MediaPath.h"
+#include "StoredMediaFactory.h"
 
 #include <cstring>
 #include <new>
@@ -78,11 +79,9 @@ void MountRequestedFile(QvAuth* self, GstRTSPContext* ctx) {
     if (!uri) {
         return;
     }
-    GstRTSPMediaFactoryURI* factory = gst_rtsp_media_factory_uri_new();
-    gst_rtsp_media_factory_uri_set_uri(factory, uri);
+    GstRTSPMediaFactory* factory = NewStoredMediaFactory(uri);
     g_free(uri);
-    gst_rtsp_media_factory_set_shared(GST_RTSP_MEDIA_FACTORY(factory), FALSE);
-    gst_rtsp_mount_points_add_factory(self->mounts, path, GST_RTSP_MEDIA_FACTORY(factory));
+    gst_rtsp_mount_points_add_factory(self->mounts, path, factory);
 }
 
 gboolean Check(GstRTSPAuth* auth, GstRTSPContext* ctx, const gchar* check) {

@@ -1,0 +1,178 @@
+#include "StoredMediaFactory.h"
+
+#include "StoredMedia.h"
+
+#include <cstring>
+
+namespace qvlive {
+
+namespace {
+
+struct QvStoredFactory {
+    GstRTSPMediaFactoryURI parent;
+};
+
+struct QvStoredFactoryClass {
+    GstRTSPMediaFactoryURIClass parent;
+};
+
+GstRTSPMediaFactoryClass* parentClass = nullptr;
+
+// Payload types of the streams added here, clear of the file factory's own (96 upwards, one per stream).
+constexpr int kFirstPayloadType = 112;
+
+enum class Passthrough { None, Ac3, AdtsAac };
+
+// Framed AC-3 and framed ADTS AAC: what the file factory would decode.
+Passthrough KindOf(GstCaps* caps) {
+    if (!caps || gst_caps_get_size(caps) == 0) {
+        return Passthrough::None;
+    }
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gboolean framed = FALSE;
+    gboolean parsed = FALSE;
+    gst_structure_get_boolean(s, "framed", &framed);
+    gst_structure_get_boolean(s, "parsed", &parsed);
+    if (!framed && !parsed) {
+        return Passthrough::None;
+    }
+    if (gst_structure_has_name(s, "audio/x-ac3") || gst_structure_has_name(s, "audio/ac3")) {
+        return Passthrough::Ac3;
+    }
+    int version = 0;
+    const char* format = gst_structure_get_string(s, "stream-format");
+    if (gst_structure_has_name(s, "audio/mpeg") && gst_structure_get_int(s, "mpegversion", &version) &&
+        (version == 2 || version == 4) && format && std::strcmp(format, "adts") == 0) {
+        return Passthrough::AdtsAac;
+    }
+    return Passthrough::None;
+}
+
+// Runs after the file factory's own handler, only when that one lets autoplugging go on.
+gboolean OnAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
+    return KindOf(caps) == Passthrough::None ? TRUE : FALSE;
+}
+
+GstElement* Make(const char* factory) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element) {
+        g_printerr("live555: the GStreamer element %s is missing\n", factory);
+    }
+    return element;
+}
+
+// Runs after the file factory's handler, which leaves these pads unlinked; payloads them and exposes the
+// payloader's output on the payloading bin, as that factory does for the streams it handles.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+    auto* bin = static_cast<GstElement*>(data);
+    if (gst_pad_is_linked(pad)) {
+        return;
+    }
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    const Passthrough kind = KindOf(caps);
+    if (caps) {
+        gst_caps_unref(caps);
+    }
+    if (kind == Passthrough::None) {
+        return;
+    }
+    GstElement* chain[3] = {};
+    int n = 0;
+    if (kind == Passthrough::Ac3) {
+        chain[n++] = Make("rtpac3pay");
+    } else {
+        chain[n++] = Make("aacparse");
+        chain[n++] = Make("capsfilter");
+        chain[n++] = Make("rtpmp4gpay");
+        if (chain[1]) {
+            GstCaps* raw = gst_caps_from_string("audio/mpeg,stream-format=raw");
+            g_object_set(chain[1], "caps", raw, nullptr);
+            gst_caps_unref(raw);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!chain[i]) {
+            for (int j = 0; j < n; ++j) {
+                if (chain[j]) {
+                    gst_object_unref(chain[j]);
+                }
+            }
+            return;
+        }
+    }
+    GstElement* pay = chain[n - 1];
+    g_object_set(pay, "pt", kFirstPayloadType + static_cast<int>(GST_ELEMENT(bin)->numsrcpads), nullptr);
+    for (int i = 0; i < n; ++i) {
+        gst_bin_add(GST_BIN(bin), chain[i]);
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+        gst_element_link(chain[i], chain[i + 1]);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        gst_element_sync_state_with_parent(chain[i]);
+    }
+    GstPad* sink = gst_element_get_static_pad(chain[0], "sink");
+    const GstPadLinkReturn linked = gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+    if (linked != GST_PAD_LINK_OK) {
+        g_printerr("live555: a stream of a requested file could not be payloaded\n");
+        return;
+    }
+    GstPad* src = gst_element_get_static_pad(pay, "src");
+    gchar* name = gst_pad_get_name(pad);
+    GstPad* ghost = gst_ghost_pad_new(name, src);
+    g_free(name);
+    gst_object_unref(src);
+    gst_pad_set_active(ghost, TRUE);
+    gst_element_add_pad(bin, ghost);
+}
+
+GstElement* CreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl* url) {
+    GstElement* top = parentClass->create_element(factory, url);
+    if (!top) {
+        return nullptr;
+    }
+    GstElement* payloading = gst_bin_get_by_name(GST_BIN(top), "dynpay0");
+    GstElement* decoding = payloading ? gst_bin_get_by_name(GST_BIN(payloading), "uribin") : nullptr;
+    if (decoding) {
+        g_signal_connect(decoding, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), nullptr);
+        g_signal_connect(decoding, "pad-added", G_CALLBACK(OnPadAdded), payloading);
+        gst_object_unref(decoding);
+    }
+    if (payloading) {
+        gst_object_unref(payloading);
+    }
+    return top;
+}
+
+void ClassInit(gpointer klass, gpointer) {
+    parentClass = static_cast<GstRTSPMediaFactoryClass*>(g_type_class_peek_parent(klass));
+    reinterpret_cast<GstRTSPMediaFactoryClass*>(klass)->create_element = CreateElement;
+}
+
+GType StoredFactoryType() {
+    static gsize type = 0;
+    if (g_once_init_enter(&type)) {
+        GType t = g_type_register_static_simple(GST_TYPE_RTSP_MEDIA_FACTORY_URI, "QvStoredMediaFactory",
+                                                sizeof(QvStoredFactoryClass), ClassInit,
+                                                sizeof(QvStoredFactory), nullptr, GTypeFlags(0));
+        g_once_init_leave(&type, t);
+    }
+    return static_cast<GType>(type);
+}
+
+} // namespace
+
+GstRTSPMediaFactory* NewStoredMediaFactory(const char* uri) {
+    auto* factory = static_cast<GstRTSPMediaFactoryURI*>(g_object_new(StoredFactoryType(), nullptr));
+    gst_rtsp_media_factory_uri_set_uri(factory, uri);
+    auto* base = GST_RTSP_MEDIA_FACTORY(factory);
+    gst_rtsp_media_factory_set_shared(base, FALSE);
+    gst_rtsp_media_factory_set_media_gtype(base, StoredMediaType());
+    return base;
+}
+
+} // namespace qvlive
