@@ -152,8 +152,18 @@ TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {
         }
     }
     ASSERT_GT(pts.size(), 2u) << r.err;
-    const long expected = pts.back() - pts[1] + 1;
-    EXPECT_GE(static_cast<double>(pts.size() - 1), 0.95 * static_cast<double>(expected));
+    // Pictures missing between neighbours. A jump of more than a second is the client moving its time
+    // stamps onto the sender's clock when the first RTCP report arrives (late on a loaded machine), not a
+    // loss: such a jump counts no missing picture.
+    long missing = 0;
+    for (std::size_t i = 2; i < pts.size(); ++i) {
+        const long step = pts[i] - pts[i - 1];
+        if (step > 1 && step <= 25) {
+            missing += step - 1;
+        }
+    }
+    const auto received = static_cast<double>(pts.size() - 1);
+    EXPECT_GE(received, 0.95 * (received + static_cast<double>(missing))) << missing << " missing";
     EXPECT_GE(static_cast<double>(pts.size()), 0.4 * seconds * 25) << "the client joined too late";
 }
 
