@@ -9,7 +9,8 @@
 
 namespace quorvex {
 
-static_assert(sizeof(TAVRational) == sizeof(AVRational) && offsetof(TAVRational, den) == offsetof(AVRational, den),
+static_assert(sizeof(TAVRational) == sizeof(AVRational) &&
+                  offsetof(TAVRational, den) == offsetof(AVRational, den),
               "TAVRational must keep FFmpeg's layout");
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "platform/Exception.h"
 
-
 #include <algorithm>
 #include <fenv.h>
 
@@ -26,8 +25,8 @@ TThreadMap& ThreadMap = createThreadMap();
 
 void TThreadMap::Add(std::uint32_t threadId, std::shared_ptr<IAVLogger> logger) {
     std::lock_guard lock(FLock);
-    auto next = FEntries ? std::make_shared<std::vector<TEntry>>(*FEntries)
-                         : std::make_shared<std::vector<TEntry>>();
+    auto next =
+        FEntries ? std::make_shared<std::vector<TEntry>>(*FEntries) : std::make_shared<std::vector<TEntry>>();
     auto it = std::lower_bound(next->begin(), next->end(), threadId, byId);
     if (it != next->end() && it->first == threadId) {
         throw Exception("Duplicates not allowed");

@@ -253,7 +253,7 @@ std::string ownFolder() {
 } // namespace
 
 TLibHandle MySafeLoadLibrary(const std::string& fileName) {
-    struct stat info{};
+    struct stat info {};
     if (!fileName.empty() && ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         std::error_code ec;
         std::filesystem::path path = std::filesystem::absolute(fileName, ec);
@@ -314,8 +314,8 @@ void UnloadLibs() {
     if (AVUtilHandle && av_log_set_callback && av_log_default_callback) {
         av_log_set_callback(av_log_default_callback);
     }
-    for (TLibHandle* handle : {&AVCodecHandle, &AVDeviceHandle, &FFShimHandle, &AVFormatHandle, &AVScaleHandle,
-                               &AVFilterHandle, &AVResampleHandle, &AVUtilHandle}) {
+    for (TLibHandle* handle : {&AVCodecHandle, &AVDeviceHandle, &FFShimHandle, &AVFormatHandle,
+                               &AVScaleHandle, &AVFilterHandle, &AVResampleHandle, &AVUtilHandle}) {
         if (handle == &AVFormatHandle && AVFormatHandle && avformat_network_deinit) {
             avformat_network_deinit();
         }

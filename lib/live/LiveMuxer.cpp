@@ -66,7 +66,8 @@ std::int64_t LiveRescale(std::int64_t value, std::int64_t num, std::int64_t den)
 
 int LiveWritePacket(AVFormatContext* s, AVPacket* pkt) noexcept {
     try {
-        if (!s || !pkt || pkt->stream_index < 0 || static_cast<unsigned>(pkt->stream_index) >= s->nb_streams) {
+        if (!s || !pkt || pkt->stream_index < 0 ||
+            static_cast<unsigned>(pkt->stream_index) >= s->nb_streams) {
             return 0;
         }
         const AVStream* st = s->streams[pkt->stream_index];

@@ -9,7 +9,9 @@ TListenThread::TListenThread(std::uintptr_t handle, const volatile char* stopFla
     Start();
 }
 
-TListenThread::~TListenThread() { WaitFor(); }
+TListenThread::~TListenThread() {
+    WaitFor();
+}
 
 void TListenThread::Execute() {
     if (live555_rtsp_start) {

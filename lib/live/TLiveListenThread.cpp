@@ -4,9 +4,13 @@
 
 namespace quorvex {
 
-TLiveListenThread::TLiveListenThread(std::uintptr_t handle) : FHandle(handle) { Start(); }
+TLiveListenThread::TLiveListenThread(std::uintptr_t handle) : FHandle(handle) {
+    Start();
+}
 
-TLiveListenThread::~TLiveListenThread() { WaitFor(); }
+TLiveListenThread::~TLiveListenThread() {
+    WaitFor();
+}
 
 void TLiveListenThread::Execute() {
     if (live555_live_start) {

@@ -23,7 +23,9 @@ std::uint32_t StartCodeLength(const std::uint8_t* data, int size) {
 
 TLiveMuxer::TLiveMuxer() = default;
 
-TLiveMuxer::~TLiveMuxer() { Clear(); }
+TLiveMuxer::~TLiveMuxer() {
+    Clear();
+}
 
 void TLiveMuxer::AddPacket(bool video, AVPacket* pkt) {
     std::unique_lock lock(FMutex);

@@ -28,7 +28,9 @@ void set_yuv_conversion_mode(const AVFrame* frame) {
     SDL_SetYUVConversionMode(mode);
 }
 
-int evenRound(double v) { return static_cast<int>(std::nearbyint(v)) & ~1; }
+int evenRound(double v) {
+    return static_cast<int>(std::nearbyint(v)) & ~1;
+}
 
 } // namespace
 
@@ -146,8 +148,8 @@ TAVSDLView::TSDLFormat TAVSDLView::get_sdl_pix_fmt_and_blendmode(int format) con
     return result;
 }
 
-int TAVSDLView::realloc_texture(SDL_Texture** texture, std::uint32_t new_format, int new_width, int new_height,
-                                int blendmode, bool init_texture) {
+int TAVSDLView::realloc_texture(SDL_Texture** texture, std::uint32_t new_format, int new_width,
+                                int new_height, int blendmode, bool init_texture) {
     std::uint32_t format = 0;
     int access = 0;
     int w = 0;
@@ -158,7 +160,8 @@ int TAVSDLView::realloc_texture(SDL_Texture** texture, std::uint32_t new_format,
             SDL_DestroyTexture(*texture);
             *texture = nullptr;
         }
-        *texture = SDL_CreateTexture(FRenderer, new_format, SDL_TEXTUREACCESS_STREAMING, new_width, new_height);
+        *texture =
+            SDL_CreateTexture(FRenderer, new_format, SDL_TEXTUREACCESS_STREAMING, new_width, new_height);
         if (!*texture) {
             return -1;
         }
@@ -198,8 +201,8 @@ int TAVSDLView::upload_texture(SDL_Texture** texture, const AVFrame* frame) {
         }
         if (ls[0] < 0 && ls[1] < 0 && ls[2] < 0) {
             const int chroma_rows = (frame->height + 1) / 2;
-            return SDL_UpdateYUVTexture(*texture, nullptr, frame->data[0] + ls[0] * (frame->height - 1), -ls[0],
-                                        frame->data[1] + ls[1] * (chroma_rows - 1), -ls[1],
+            return SDL_UpdateYUVTexture(*texture, nullptr, frame->data[0] + ls[0] * (frame->height - 1),
+                                        -ls[0], frame->data[1] + ls[1] * (chroma_rows - 1), -ls[1],
                                         frame->data[2] + ls[2] * (chroma_rows - 1), -ls[2]) < 0
                        ? -1
                        : 0;
@@ -284,7 +287,9 @@ void TAVSDLView::RenderBlack() {
     Present();
 }
 
-void TAVSDLView::RendererChanged() { ReleaseTexture(); }
+void TAVSDLView::RendererChanged() {
+    ReleaseTexture();
+}
 
 void TAVSDLView::ReleaseTexture() {
     if (Fvid_texture) {
@@ -293,6 +298,8 @@ void TAVSDLView::ReleaseTexture() {
     }
 }
 
-void TAVSDLView::ReleaseLastFrame() { av_frame_free(&FLastFrame); }
+void TAVSDLView::ReleaseLastFrame() {
+    av_frame_free(&FLastFrame);
+}
 
 } // namespace quorvex

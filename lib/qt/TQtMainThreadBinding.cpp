@@ -21,7 +21,7 @@ const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 // the receiver is cleared under the lock before the binding dies.
 struct TQtMainThreadBinding::TWakeTarget {
     std::mutex Lock;
-    QObject* Receiver = nullptr;    // guarded by Lock
+    QObject* Receiver = nullptr;      // guarded by Lock
     std::atomic<bool> Pending{false}; // a drain event is on its way
 };
 

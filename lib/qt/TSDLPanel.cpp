@@ -30,15 +30,15 @@ namespace quorvex {
 TSDLPanel::TSDLPanel(QWidget* parent, TSDLRenderPath path)
     : QWidget(parent), TComponent(nullptr), FRendererInfo(std::make_unique<SDL_RendererInfo>()) {
     sdl_texture_format_map = {
-        {AV_PIX_FMT_RGB8, SDL_PIXELFORMAT_RGB332},      {AV_PIX_FMT_RGB444LE, SDL_PIXELFORMAT_RGB444},
-        {AV_PIX_FMT_RGB555LE, SDL_PIXELFORMAT_RGB555},  {AV_PIX_FMT_BGR555LE, SDL_PIXELFORMAT_BGR555},
-        {AV_PIX_FMT_RGB565LE, SDL_PIXELFORMAT_RGB565},  {AV_PIX_FMT_BGR565LE, SDL_PIXELFORMAT_BGR565},
-        {AV_PIX_FMT_RGB24, SDL_PIXELFORMAT_RGB24},      {AV_PIX_FMT_BGR24, SDL_PIXELFORMAT_BGR24},
-        {AV_PIX_FMT_BGR0, SDL_PIXELFORMAT_RGB888},      {AV_PIX_FMT_RGB0, SDL_PIXELFORMAT_BGR888},
-        {AV_PIX_FMT_0BGR, SDL_PIXELFORMAT_RGBX8888},    {AV_PIX_FMT_0RGB, SDL_PIXELFORMAT_BGRX8888},
-        {AV_PIX_FMT_BGRA, SDL_PIXELFORMAT_ARGB8888},    {AV_PIX_FMT_ABGR, SDL_PIXELFORMAT_RGBA8888},
-        {AV_PIX_FMT_RGBA, SDL_PIXELFORMAT_ABGR8888},    {AV_PIX_FMT_ARGB, SDL_PIXELFORMAT_BGRA8888},
-        {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},     {AV_PIX_FMT_YUYV422, SDL_PIXELFORMAT_YUY2},
+        {AV_PIX_FMT_RGB8, SDL_PIXELFORMAT_RGB332},     {AV_PIX_FMT_RGB444LE, SDL_PIXELFORMAT_RGB444},
+        {AV_PIX_FMT_RGB555LE, SDL_PIXELFORMAT_RGB555}, {AV_PIX_FMT_BGR555LE, SDL_PIXELFORMAT_BGR555},
+        {AV_PIX_FMT_RGB565LE, SDL_PIXELFORMAT_RGB565}, {AV_PIX_FMT_BGR565LE, SDL_PIXELFORMAT_BGR565},
+        {AV_PIX_FMT_RGB24, SDL_PIXELFORMAT_RGB24},     {AV_PIX_FMT_BGR24, SDL_PIXELFORMAT_BGR24},
+        {AV_PIX_FMT_BGR0, SDL_PIXELFORMAT_RGB888},     {AV_PIX_FMT_RGB0, SDL_PIXELFORMAT_BGR888},
+        {AV_PIX_FMT_0BGR, SDL_PIXELFORMAT_RGBX8888},   {AV_PIX_FMT_0RGB, SDL_PIXELFORMAT_BGRX8888},
+        {AV_PIX_FMT_BGRA, SDL_PIXELFORMAT_ARGB8888},   {AV_PIX_FMT_ABGR, SDL_PIXELFORMAT_RGBA8888},
+        {AV_PIX_FMT_RGBA, SDL_PIXELFORMAT_ABGR8888},   {AV_PIX_FMT_ARGB, SDL_PIXELFORMAT_BGRA8888},
+        {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},    {AV_PIX_FMT_YUYV422, SDL_PIXELFORMAT_YUY2},
         {AV_PIX_FMT_UYVY422, SDL_PIXELFORMAT_UYVY},
     };
     // SDL may only wrap the native window under X11; Xlib ends the process on a foreign handle.
@@ -56,7 +56,9 @@ TSDLPanel::TSDLPanel(QWidget* parent, TSDLRenderPath path)
     }
 }
 
-TSDLPanel::~TSDLPanel() { ReleaseSDL(); }
+TSDLPanel::~TSDLPanel() {
+    ReleaseSDL();
+}
 
 void TSDLPanel::ReleaseSDL() {
     const bool had = FRenderer != nullptr;
@@ -83,8 +85,8 @@ bool TSDLPanel::CreateSoftwareTarget() {
     const int h = std::max(1, height());
     FImage = QImage(w, h, QImage::Format_RGB32);
     FImage.fill(Qt::black);
-    FSurface = SDL_CreateRGBSurfaceWithFormatFrom(FImage.bits(), w, h, 32, static_cast<int>(FImage.bytesPerLine()),
-                                                  SDL_PIXELFORMAT_RGB888);
+    FSurface = SDL_CreateRGBSurfaceWithFormatFrom(
+        FImage.bits(), w, h, 32, static_cast<int>(FImage.bytesPerLine()), SDL_PIXELFORMAT_RGB888);
     if (!FSurface) {
         return false;
     }
@@ -350,7 +352,8 @@ void TSDLPanel::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void TSDLPanel::mouseMoveEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    Fire(OnMouseMove, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), at.x(), at.y());
+    Fire(OnMouseMove, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), at.x(),
+         at.y());
     QWidget::mouseMoveEvent(e);
 }
 
@@ -362,8 +365,8 @@ void TSDLPanel::wheelEvent(QWheelEvent* e) {
     }
     const QPoint at = e->position().toPoint();
     bool handled = false;
-    if (!Fire(OnMouseWheel, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), delta, at.x(),
-              at.y(), handled)) {
+    if (!Fire(OnMouseWheel, static_cast<TObject*>(this), ShiftStateOf(e->modifiers(), e->buttons()), delta,
+              at.x(), at.y(), handled)) {
         handled = false;
     }
     if (handled) {
@@ -395,7 +398,8 @@ void TSDLPanel::contextMenuEvent(QContextMenuEvent* e) {
 bool TSDLPanel::AskDragOver(QObject* source, const QMimeData* mime, QPoint at, TDragState state) {
     bool accept = true;
     // Without a handler, or when it throws, nothing may be dropped here.
-    return Fire(OnDragOver, static_cast<TObject*>(this), source, mime, at.x(), at.y(), state, accept) && accept;
+    return Fire(OnDragOver, static_cast<TObject*>(this), source, mime, at.x(), at.y(), state, accept) &&
+           accept;
 }
 
 void TSDLPanel::dragEnterEvent(QDragEnterEvent* e) {
@@ -425,6 +429,8 @@ void TSDLPanel::dropEvent(QDropEvent* e) {
     e->acceptProposedAction();
 }
 
-QPaintEngine* TSDLPanel::paintEngine() const { return FNative ? nullptr : QWidget::paintEngine(); }
+QPaintEngine* TSDLPanel::paintEngine() const {
+    return FNative ? nullptr : QWidget::paintEngine();
+}
 
 } // namespace quorvex

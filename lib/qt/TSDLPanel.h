@@ -132,8 +132,7 @@ private:
     bool TryInitSDL();
     // Calls handler (when set) with args; an exception it throws is kept in FLastEventError. True when the
     // handler ran to its end.
-    template <typename Handler, typename... Args>
-    bool Fire(const Handler& handler, Args&&... args) noexcept;
+    template <typename Handler, typename... Args> bool Fire(const Handler& handler, Args&&... args) noexcept;
     // Fires OnMouseDown/OnMouseUp; false for a button the events do not report.
     bool FireButton(const TMouseEvent& handler, const QMouseEvent* e, bool is_double);
     // Asks OnDragOver; true when the drag may be dropped here.

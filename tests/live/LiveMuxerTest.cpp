@@ -31,7 +31,8 @@ protected:
             std::memset(p->data, 0x55, static_cast<std::size_t>(size));
         }
         if (!head.empty() && size > 0) {
-            std::memcpy(p->data, head.data(), std::min<std::size_t>(head.size(), static_cast<std::size_t>(size)));
+            std::memcpy(p->data, head.data(),
+                        std::min<std::size_t>(head.size(), static_cast<std::size_t>(size)));
         }
         p->pts = pts;
         return p;
@@ -199,8 +200,10 @@ TEST_F(LiveMuxerTest, PacketWriterRescalesToMicrosecondsAndFiltersStreamKinds) {
         AVMediaType type;
         AVRational tb;
     };
-    const Kind kinds[] = {{AVMEDIA_TYPE_VIDEO, {1, 90000}}, {AVMEDIA_TYPE_AUDIO, {1, 44100}},
-                          {AVMEDIA_TYPE_SUBTITLE, {1, 1000}}, {AVMEDIA_TYPE_DATA, {1, 1000}}};
+    const Kind kinds[] = {{AVMEDIA_TYPE_VIDEO, {1, 90000}},
+                          {AVMEDIA_TYPE_AUDIO, {1, 44100}},
+                          {AVMEDIA_TYPE_SUBTITLE, {1, 1000}},
+                          {AVMEDIA_TYPE_DATA, {1, 1000}}};
     for (const Kind& k : kinds) {
         AVStream* st = avformat_new_stream(ctx, nullptr);
         st->codecpar->codec_type = k.type;

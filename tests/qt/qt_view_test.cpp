@@ -55,10 +55,10 @@ TEST(QtViewRect, LetterboxAndPillarbox) {
     } cases[] = {
         {800, 800, 1920, 1080, 1, 1, QRect(0, 175, 800, 450)},
         {1000, 500, 720, 576, 16, 15, QRect(167, 0, 666, 500)},
-        {1000, 500, 720, 576, 0, 1, QRect(188, 0, 624, 500)},   // unknown aspect: square pixels
-        {300, 300, 100, 400, 1, 1, QRect(113, 0, 74, 300)},     // 75 made even
-        {7, 3, 10, 10, 1, 1, QRect(2, 0, 2, 3)},                // tiny area, width made even
-        {0, 0, 10, 10, 1, 1, QRect(0, 0, 1, 1)},                // never smaller than one pixel
+        {1000, 500, 720, 576, 0, 1, QRect(188, 0, 624, 500)}, // unknown aspect: square pixels
+        {300, 300, 100, 400, 1, 1, QRect(113, 0, 74, 300)},   // 75 made even
+        {7, 3, 10, 10, 1, 1, QRect(2, 0, 2, 3)},              // tiny area, width made even
+        {0, 0, 10, 10, 1, 1, QRect(0, 0, 1, 1)},              // never smaller than one pixel
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TAVSDLView::DisplayRect(c.W, c.H, c.fw, c.fh, c.sar_num, c.sar_den), c.expected)
@@ -95,7 +95,9 @@ TEST_F(QtViewTest, DrawsPictureAtItsPlaceInEveryLayout) {
     struct Case {
         AVPixelFormat format;
         bool negative;
-    } cases[] = {{AV_PIX_FMT_BGRA, false}, {AV_PIX_FMT_BGRA, true}, {AV_PIX_FMT_YUV420P, false},
+    } cases[] = {{AV_PIX_FMT_BGRA, false},
+                 {AV_PIX_FMT_BGRA, true},
+                 {AV_PIX_FMT_YUV420P, false},
                  {AV_PIX_FMT_YUV420P, true}};
     TAVSDLView view(nullptr, TSDLRenderPath::Software);
     view.resize(800, 800);
@@ -137,7 +139,8 @@ TEST_F(QtViewTest, TextureReusedWhileFormatAndSizeStay) {
     SDL_Texture* first = texture;
     ASSERT_EQ(view.realloc_texture(&texture, SDL_PIXELFORMAT_IYUV, 64, 32, SDL_BLENDMODE_NONE, false), 0);
     EXPECT_EQ(texture, first);
-    ASSERT_EQ(view.realloc_texture(&texture, SDL_PIXELFORMAT_ARGB8888, 64, 32, SDL_BLENDMODE_BLEND, false), 0);
+    ASSERT_EQ(view.realloc_texture(&texture, SDL_PIXELFORMAT_ARGB8888, 64, 32, SDL_BLENDMODE_BLEND, false),
+              0);
     std::uint32_t format = 0;
     int w = 0;
     int h = 0;

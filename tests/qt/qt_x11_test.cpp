@@ -146,7 +146,8 @@ TEST_F(QtX11Test, ResizeAndVisibilityFollowTheWidget) {
     qttest::ExpectQuadrants(ScreenOfView(QPoint(200, 275), qttest::kQuadrants[0]), QRect(0, 0, 800, 800),
                             QRect(0, 175, 800, 450));
 
-    // Smaller: the picture follows at once (the last one is drawn again), the uncovered part shows the parent.
+    // Smaller: the picture follows at once (the last one is drawn again), the uncovered part shows the
+    // parent.
     FView->resize(400, 600);
     Pump([] { return false; }, 100);
     const QRect small = TAVSDLView::DisplayRect(400, 600, 320, 180, 1, 1);
@@ -154,7 +155,8 @@ TEST_F(QtX11Test, ResizeAndVisibilityFollowTheWidget) {
                             QRect(0, 0, 400, 600), small);
     const QPoint outside = FView->mapToGlobal(QPoint(600, 700));
     QImage full = FApp->primaryScreen()->grabWindow(0).toImage();
-    EXPECT_TRUE(qttest::Near(full.pixelColor(outside), kBackground, 8)) << qttest::Describe(full.pixelColor(outside));
+    EXPECT_TRUE(qttest::Near(full.pixelColor(outside), kBackground, 8))
+        << qttest::Describe(full.pixelColor(outside));
 
     FView->hide();
     const QPoint inside = FView->mapToGlobal(QPoint(200, 300));
@@ -164,7 +166,8 @@ TEST_F(QtX11Test, ResizeAndVisibilityFollowTheWidget) {
             return qttest::Near(full.pixelColor(inside), kBackground, 8);
         },
         3000);
-    EXPECT_TRUE(qttest::Near(full.pixelColor(inside), kBackground, 8)) << qttest::Describe(full.pixelColor(inside));
+    EXPECT_TRUE(qttest::Near(full.pixelColor(inside), kBackground, 8))
+        << qttest::Describe(full.pixelColor(inside));
 
     FView->show();
     qttest::ExpectQuadrants(ScreenOfView(small.topLeft() + QPoint(100, 20), qttest::kQuadrants[0]),
@@ -290,7 +293,8 @@ TEST_F(QtX11Test, PlayersPicturesOnScreenInBothModes) {
         const QRect picture(0, 175, 800, 450);
         const QImage screen = ScreenOfView(picture.topLeft() + QPoint(200, 112), qttest::kQuadrants[0]);
         qttest::ExpectQuadrants(screen, QRect(0, 0, 800, 800), picture);
-        EXPECT_TRUE(qttest::Near(screen.pixelColor(0, 0), Qt::black, 8)) << qttest::Describe(screen.pixelColor(0, 0));
+        EXPECT_TRUE(qttest::Near(screen.pixelColor(0, 0), Qt::black, 8))
+            << qttest::Describe(screen.pixelColor(0, 0));
         player.CloseMovie();
         FView->SetPlayer(nullptr);
     }
@@ -301,8 +305,8 @@ TEST_F(QtX11Test, PlayersPicturesOnScreenInBothModes) {
 TEST_F(QtX11Test, WindowedPlayerAccountsForEveryPictureOfTheFile) {
     qvtest::TempDir dir;
     const std::string clip = dir.File("count.mp4");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset",
-                    "veryfast", "-pix_fmt", "yuv420p", clip});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264",
+                    "-preset", "veryfast", "-pix_fmt", "yuv420p", clip});
     const std::string quorvex = (qvtest::BuildBinDir() / "quorvex").string();
     // The tool runs Qt's X11 platform too: under the address sanitizer its leak check is left out for the
     // same reason as this process's (tests/support/TestMain.h).

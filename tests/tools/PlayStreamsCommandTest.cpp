@@ -17,14 +17,39 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         dir = new qvtest::TempDir;
         clip = dir->File("two_audio.mkv");
-        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2",
-                        "-f", "lavfi", "-i", "sine=f=880:d=2", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v",
-                        "mpeg4", "-c:a", "aac", "-ac", "2", "-metadata", "title=Report", "-metadata:s:a:0",
-                        "language=eng", "-metadata:s:a:1", "language=fre", clip});
+        qvtest::Ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=160x120:r=25:d=2",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=f=440:d=2",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=f=880:d=2",
+                        "-map",
+                        "0:v",
+                        "-map",
+                        "1:a",
+                        "-map",
+                        "2:a",
+                        "-c:v",
+                        "mpeg4",
+                        "-c:a",
+                        "aac",
+                        "-ac",
+                        "2",
+                        "-metadata",
+                        "title=Report",
+                        "-metadata:s:a:0",
+                        "language=eng",
+                        "-metadata:s:a:1",
+                        "language=fre",
+                        clip});
     }
-    static void TearDownTestSuite() {
-        delete dir;
-    }
+    static void TearDownTestSuite() { delete dir; }
     static qvtest::TempDir* dir;
     static std::string clip;
 };

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::string tool() {
     return (qvtest::BuildBinDir() / "quorvex").string();
 }
@@ -19,15 +18,34 @@ protected:
     static void SetUpTestSuite() {
         dir = new qvtest::TempDir;
         clip = dir->File("clip.mp4");
-        std::ofstream(dir->File("chapters.txt")) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\n"
-                                                    "title=Intro\n";
-        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=1", "-f", "lavfi", "-i",
-                        "sine=sample_rate=44100:d=1", "-i", dir->File("chapters.txt"), "-map", "0:v", "-map", "1:a",
-                        "-map_chapters", "2", "-c:v", "mpeg4", "-c:a", "aac", "-ac", "2", clip});
+        std::ofstream(dir->File("chapters.txt"))
+            << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\n"
+               "title=Intro\n";
+        qvtest::Ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=s=320x240:r=25:d=1",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=sample_rate=44100:d=1",
+                        "-i",
+                        dir->File("chapters.txt"),
+                        "-map",
+                        "0:v",
+                        "-map",
+                        "1:a",
+                        "-map_chapters",
+                        "2",
+                        "-c:v",
+                        "mpeg4",
+                        "-c:a",
+                        "aac",
+                        "-ac",
+                        "2",
+                        clip});
     }
-    static void TearDownTestSuite() {
-        delete dir;
-    }
+    static void TearDownTestSuite() { delete dir; }
     static qvtest::TempDir* dir;
     static std::string clip;
 };
@@ -44,15 +62,18 @@ TEST_F(ToolsProbe, DescribesTheFileAndWritesAThumbnail) {
     ASSERT_FALSE(json.is_discarded()) << r.out;
     auto peer = qvtest::Ffprobe(clip);
 
-    for (const char* key : {"FileName", "Format", "Duration", "StartTime", "EndTime", "StreamCount", "HasVideo",
-                            "VideoStreamIndex", "VideoEncoderName", "VideoWidth", "VideoHeight", "VideoFrameRate",
-                            "VideoBitrate", "Rotation", "HasAudio", "AudioEncoderName", "SampleRate", "Channels",
-                            "BytePerSample", "AudioBitrate", "Chapters", "Streams"}) {
+    for (const char* key :
+         {"FileName",         "Format",         "Duration",         "StartTime",        "EndTime",
+          "StreamCount",      "HasVideo",       "VideoStreamIndex", "VideoEncoderName", "VideoWidth",
+          "VideoHeight",      "VideoFrameRate", "VideoBitrate",     "Rotation",         "HasAudio",
+          "AudioEncoderName", "SampleRate",     "Channels",         "BytePerSample",    "AudioBitrate",
+          "Chapters",         "Streams"}) {
         EXPECT_TRUE(json.contains(key)) << key;
     }
     EXPECT_EQ(json["FileName"], clip);
     EXPECT_EQ(json["Format"], peer["format"]["format_name"]);
-    EXPECT_NEAR(json["Duration"].template get<double>(), std::stod(peer["format"]["duration"].get<std::string>()), 1e-6);
+    EXPECT_NEAR(json["Duration"].template get<double>(),
+                std::stod(peer["format"]["duration"].get<std::string>()), 1e-6);
     EXPECT_EQ(json["VideoWidth"], 320);
     EXPECT_EQ(json["VideoEncoderName"], "mpeg4");
     EXPECT_EQ(json["SampleRate"], 44100);

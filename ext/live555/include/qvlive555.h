@@ -16,31 +16,31 @@ extern "C" {
 
 /* Handed to live555_live_init; must stay valid until live555_live_uninit has returned. */
 typedef struct LiveEncoderCallback {
-    void *arg;
+    void* arg;
     /* Gives back a packet obtained from GetFrame. The result carries no meaning. */
-    int32_t (*ReleaseFrame)(void *arg, int32_t video, void *pkt);
+    int32_t (*ReleaseFrame)(void* arg, int32_t video, void* pkt);
     /* Takes the oldest frame of a kind: packet reference (NULL when none), payload, size in bytes, pts and
      * duration in microseconds. Returns 1 while the serving component is active, otherwise 0. */
-    int32_t (*GetFrame)(void *arg, int32_t video, void **pkt, uint8_t **frameBuffer, uint32_t *frameSize,
-                        int64_t *pts, int32_t *duration);
+    int32_t (*GetFrame)(void* arg, int32_t video, void** pkt, uint8_t** frameBuffer, uint32_t* frameSize,
+                        int64_t* pts, int32_t* duration);
 } LiveEncoderCallback;
 
 /* Stored media from mediaPath (which must be an existing folder). port 0 picks a free port. tunnelPort: a
  * second port for RTSP over HTTP (0: a free one; negative or equal to the RTSP port: none, the RTSP port
  * takes tunnelled clients anyway). */
-uintptr_t live555_rtsp_init(uint16_t port, int32_t tunnelPort, int32_t authentication, const char *mediaPath);
-void live555_rtsp_addUser(uintptr_t handle, const char *userName, const char *password);
-void live555_rtsp_getUrlPrefix(uintptr_t handle, char *buffer, int32_t bufferSize);
+uintptr_t live555_rtsp_init(uint16_t port, int32_t tunnelPort, int32_t authentication, const char* mediaPath);
+void live555_rtsp_addUser(uintptr_t handle, const char* userName, const char* password);
+void live555_rtsp_getUrlPrefix(uintptr_t handle, char* buffer, int32_t bufferSize);
 /* Runs the server loop on the calling thread until the first byte of *stopFlag is non-zero. */
-void live555_rtsp_start(uintptr_t handle, const volatile char *stopFlag);
+void live555_rtsp_start(uintptr_t handle, const volatile char* stopFlag);
 /* Stops the loop if it still runs, waits for it to end and releases the server. */
 void live555_rtsp_uninit(uintptr_t handle);
 
 /* One live stream: mask 1 = H.264 video, 2 = PCM S16LE 44,100 Hz stereo audio, or both. */
 uintptr_t live555_live_init(int32_t streamMask, uint16_t port, int32_t tunnelPort, int32_t authentication,
-                            LiveEncoderCallback *callback, const char *streamName);
-void live555_live_addUser(uintptr_t handle, const char *userName, const char *password);
-void live555_live_getUrl(uintptr_t handle, char *buffer, int32_t bufferSize);
+                            LiveEncoderCallback* callback, const char* streamName);
+void live555_live_addUser(uintptr_t handle, const char* userName, const char* password);
+void live555_live_getUrl(uintptr_t handle, char* buffer, int32_t bufferSize);
 /* Runs the server loop on the calling thread until live555_live_uninit. */
 void live555_live_start(uintptr_t handle);
 /* A frame of a kind is ready: it is fetched through GetFrame and given back through ReleaseFrame before

@@ -9,9 +9,12 @@ namespace qvlive {
 namespace {
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -22,12 +25,15 @@ std::optional<std::string> PercentDecode(const std::string& text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size())
+            return std::nullopt;
         int hi = HexValue(text[i + 1]);
         int lo = HexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         char c = static_cast<char>(hi * 16 + lo);
-        if (c == '\0') return std::nullopt;
+        if (c == '\0')
+            return std::nullopt;
         out += c;
         i += 2;
     }
@@ -36,32 +42,39 @@ std::optional<std::string> PercentDecode(const std::string& text) {
 
 std::optional<std::string> RealPath(const std::string& path) {
     char buffer[PATH_MAX];
-    if (!realpath(path.c_str(), buffer)) return std::nullopt;
+    if (!realpath(path.c_str(), buffer))
+        return std::nullopt;
     return std::string(buffer);
 }
 
 } // namespace
 
 std::optional<std::string> RealMediaFolder(const std::string& folder) {
-    if (folder.empty()) return std::nullopt;
+    if (folder.empty())
+        return std::nullopt;
     auto real = RealPath(folder);
     struct stat st {};
-    if (!real || stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (!real || stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
     return real;
 }
 
 std::optional<std::string> ResolveMediaFile(const std::string& root, const std::string& urlPath) {
     auto decoded = PercentDecode(urlPath);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+        return std::nullopt;
     std::string name = *decoded;
-    if (name.empty() || name[0] != '/') return std::nullopt;
+    if (name.empty() || name[0] != '/')
+        return std::nullopt;
     name.erase(0, 1);
-    if (name.empty() || name[0] == '/') return std::nullopt;
+    if (name.empty() || name[0] == '/')
+        return std::nullopt;
     // Every component must be a plain name.
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
+        if (end == std::string::npos)
+            end = name.size();
         std::string part = name.substr(start, end - start);
         if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos) {
             return std::nullopt;
@@ -69,9 +82,11 @@ std::optional<std::string> ResolveMediaFile(const std::string& root, const std::
         start = end + 1;
     }
     auto real = RealPath(root + "/" + name);
-    if (!real || real->compare(0, root.size() + 1, root + "/") != 0) return std::nullopt;
+    if (!real || real->compare(0, root.size() + 1, root + "/") != 0)
+        return std::nullopt;
     struct stat st {};
-    if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     return real;
 }
 
