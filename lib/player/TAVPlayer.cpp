@@ -15,6 +15,7 @@
 #include "player/TFrameQueue.h"
 #include "player/TPlayerLogger.h"
 #include "player/TReadCondition.h"
+#include "player/TTempoStage.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/MainThread.h"
@@ -66,7 +67,9 @@ TAVPlayer::TAVPlayer(TComponent* owner)
     LoadSDLLibs();
     sw_frame.reset(av_frame_alloc());
     FEofPkt.reset(av_packet_alloc());
-    if (!sw_frame || !FEofPkt) {
+    FTempo = std::make_unique<TTempoStage>();
+    FTempoOut.reset(av_frame_alloc());
+    if (!sw_frame || !FEofPkt || !FTempoOut) {
         throw Exception("Out of memory");
     }
     FEofPkt->data = reinterpret_cast<std::uint8_t*>(PKTEOF);
@@ -170,6 +173,16 @@ void TAVPlayer::SetVolume(double value) {
         value = 0;
     }
     FVolume = value;
+}
+
+void TAVPlayer::SetPlaybackRate(double value) {
+    if (!(value >= MinPlaybackRate && value <= MaxPlaybackRate)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Invalid Playback Rate: %g (from %g to %g)", value, MinPlaybackRate,
+                      MaxPlaybackRate);
+        throw Exception(text);
+    }
+    FSync.SetRate(value);
 }
 
 void TAVPlayer::SetAudioChannel(TAVAudioChannel value) {
@@ -473,6 +486,7 @@ void TAVPlayer::Stream_Open() {
     FSync.vidclk.init_clock(FVideoQ->SerialPtr());
     FSync.audclk.init_clock(FAudioQ->SerialPtr());
     FSync.extclk.init_clock(nullptr);
+    FSync.ApplyRate();
     if (FAbortRequest) {
         throw Exception("Open aborted");
     }
@@ -715,6 +729,18 @@ void TAVPlayer::ReleaseMovie() {
         CloseAudio();
     } catch (...) {
         audioError = std::current_exception();
+    }
+    {
+        // The mixer may still run this player's fill routine until the channel is closed.
+        std::lock_guard<std::mutex> lock(MixerMutex());
+        if (FTempo) {
+            FTempo->Reset();
+        }
+        FTempoSerial = -1;
+        FSoundRate = 1.0;
+        FTempoFailed = false;
+        FSoundWritten.clear();
+        FSoundWrittenBytes = 0;
     }
     StopAudioDecoder();
     StopSubtitleDecoder();

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,7 @@ class TDecoder;
 class TFrameQueue;
 class TPlayerLogger;
 class TReadCondition;
+class TTempoStage;
 class TThread;
 class TTimer;
 struct TVideoFrame;
@@ -138,6 +140,15 @@ public:
     double Volume() const { return FVolume.load(); }
     // Above 1 (and NaN) is stored as 1, negative as 0.
     void SetVolume(double value);
+    // Playback speed: 1 is normal, from MinPlaybackRate (a quarter) to MaxPlaybackRate (four times). The
+    // sound keeps its pitch; pictures follow the clocks, which run at the rate, and late ones are dropped.
+    // A change takes effect at once while playing (within about 100 ms, without a seek) and stays for every
+    // movie opened later. A value outside the range (or NaN) throws "Invalid Playback Rate" and changes
+    // nothing.
+    double PlaybackRate() const { return FSync.Rate.load(); }
+    void SetPlaybackRate(double value);
+    static constexpr double MinPlaybackRate = 0.25;
+    static constexpr double MaxPlaybackRate = 4.0;
     TAVLogLevel LogLevel() const { return FLogLevel.load(); }
     void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
     TStringList& Options() { return FOptions; }
@@ -335,7 +346,13 @@ private:
     void OpenAudio();
     void CloseAudio();
     int audio_decode_frame();
+    // The next piece of sound to play, through the tempo stage when the rate is not 1 (mixer thread).
+    // False when none is ready; otherwise *frame (owned by the player) is valid until the next call.
+    bool NextSoundPiece(AVFrame** frame, double* pts, double* duration, int* serial);
     void fill_audio_buffer(std::uint8_t* stream, int len);
+    // Movie seconds of the sound written but not heard yet: the device's buffer and the rest of the piece
+    // being written (mixer thread).
+    double UnheardMovieSeconds() const;
     void UpdateChannelLayout();
     void FlushAudioQueue();
     static void mixer_effect_callback(int chan, void* stream, int len, void* udata) noexcept;
@@ -509,6 +526,17 @@ private:
     TMixChunkPtr chunk_movie; // the silent chunk the player's channel loops
     std::atomic<int> mix_movie_channel{-1};
     bool FAudioOpen = false; // this player counts in MixerOpenCount
+    // Tempo of the sound at a rate other than 1: mixer thread; CloseMovie resets it once the mixer channel
+    // is closed.
+    std::unique_ptr<TTempoStage> FTempo;
+    TFramePtr FTempoOut;     // the stage's last piece of sound
+    int FTempoSerial = -1;   // audio serial of the sound inside the stage
+    double FSoundRate = 1.0; // the rate of the sound last taken for the output
+    // The latest pieces written to the device (bytes, rate), covering its buffer: what the device still
+    // holds may have been made at a rate other than the current one.
+    std::deque<std::pair<int, double>> FSoundWritten;
+    int FSoundWrittenBytes = 0;
+    bool FTempoFailed = false; // the stage could not be built: sound plays at its own pace, logged once
 };
 
 } // namespace quorvex

@@ -153,7 +153,7 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
                             : NaN;
     if (FFrameDrop && !std::isnan(dpts)) {
         const double diff = dpts - FSync.get_master_clock();
-        if (!std::isnan(diff) && std::fabs(diff) < 10.0 && diff - frame_last_filter_delay < 0 &&
+        if (!std::isnan(diff) && std::fabs(diff) < 10.0 && FSync.ToWall(diff) - frame_last_filter_delay < 0 &&
             viddec->pkt_serial == FSync.vidclk.Serial() && FVideoQ->NbPackets() > 0) {
             av_frame_unref(frame);
             ++FPicturesDropped;
@@ -525,7 +525,7 @@ void TAVPlayer::video_refresh() {
         }
         if (pictq->nb_remaining() > 1) {
             TVideoFrame* nextvp = pictq->peek_next();
-            const double duration = vp_duration(vp, nextvp);
+            const double duration = FSync.ToWall(vp_duration(vp, nextvp));
             if (!(FStep & 2) && FFrameDrop && time > frame_timer + duration) {
                 vp->bmp.reset();
                 pictq->next();

@@ -67,7 +67,8 @@ TScriptedSwitch parseSwitch(const std::string& option, const std::string& text) 
     if (colon == std::string::npos) {
         throw TUsageError(option + " needs SECONDS:STREAM, not '" + text + "'");
     }
-    return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)), parseIndex(option, text.substr(colon + 1))};
+    return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)),
+                           parseIndex(option, text.substr(colon + 1))};
 }
 
 void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList& list) {
@@ -89,8 +90,10 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
 }
 
 void printUsage(FILE* out) {
-    std::fprintf(out, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                      "       [--audio-stream N] [--subtitle-stream N] [--program N] [--switch-audio-at T:N]...\n");
+    std::fprintf(out,
+                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                 "       [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
+                 "       [--switch-audio-at T:N]...\n");
 }
 
 } // namespace
@@ -101,6 +104,7 @@ int RunPlay(const std::vector<std::string>& args) {
     double seconds = -1;
     bool paused = false;
     bool stats = false;
+    double rate = 1.0;
     std::vector<double> seeks;
     int audioStream = -2;
     int subtitleStream = -2;
@@ -120,6 +124,8 @@ int RunPlay(const std::vector<std::string>& args) {
             seconds = parseSeconds(a, value());
         } else if (a == "--paused") {
             paused = true;
+        } else if (a == "--rate") {
+            rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
         } else if (a == "--seek") {
             seeks.push_back(parseSeconds(a, value()));
         } else if (a == "--audio-stream") {
@@ -155,6 +161,7 @@ int RunPlay(const std::vector<std::string>& args) {
     std::mutex causeLock;
     std::string cause;
     TAVPlayer player(nullptr);
+    player.SetPlaybackRate(rate);
     if (start >= 0) {
         player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
     }
@@ -182,7 +189,8 @@ int RunPlay(const std::vector<std::string>& args) {
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a)) {
-            offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+            // In wall time: movie seconds pass at the playback rate.
+            offsetsMs.push_back(std::fabs(v - a) / player.PlaybackRate() * 1000.0);
             if (steady) {
                 steadyOffsetsMs.push_back(offsetsMs.back());
             }
@@ -222,7 +230,9 @@ int RunPlay(const std::vector<std::string>& args) {
         }
     };
     player.OnStart = [&](TObject*) { started = true; };
-    player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
+    player.OnConnectionError = [&](TObject*, const std::string& text) {
+        error = text.empty() ? "error" : text;
+    };
     player.OpenMovie(file, paused, false);
     pump([&] { return started || !error.empty(); }, 86400.0 * 365);
     if (TStopSignals::Received() != 0) {
@@ -343,8 +353,9 @@ int RunPlay(const std::vector<std::string>& args) {
         json.Key("AVOffsetSteadyP95Ms");
         json.Number(percentile(steadyOffsetsMs, 0.95));
         json.Key("AVOffsetSteadyMaxMs");
-        json.Number(steadyOffsetsMs.empty() ? NAN
-                                            : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
+        json.Number(steadyOffsetsMs.empty()
+                        ? NAN
+                        : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
         json.Key("PeakRssKb");
         json.Number(static_cast<std::int64_t>(peakRssKb()));
         json.EndObject();
