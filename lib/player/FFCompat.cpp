@@ -68,6 +68,14 @@ int SetSinkAudioFormat(AVFilterContext* sink, const AVChannelLayout* layout, int
     return av_opt_set_array(sink, "sample_rates", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_INT, &rate);
 }
 
+std::int64_t FrameDuration(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    return frame->duration;
+#else
+    return frame->pkt_duration;
+#endif
+}
+
 std::string DescribeLayout(const AVChannelLayout* layout) {
     AVBPrint bp;
     av_bprint_init(&bp, 0, AV_BPRINT_SIZE_AUTOMATIC);

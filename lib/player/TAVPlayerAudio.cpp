@@ -175,6 +175,54 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
     return ret;
 }
 
+bool TAVPlayer::TrimToExactTarget(AVFrame* frame) {
+    const int serial = FExactAudioSerial;
+    if (serial < 0 || auddec->pkt_serial != serial) {
+        return false;
+    }
+    if (frame->pts == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+        FExactAudioSerial = -1;
+        return false;
+    }
+    // The decoder gives time stamps in samples.
+    const auto skip = static_cast<std::int64_t>(
+        std::llround(FExactTarget * frame->sample_rate - static_cast<double>(frame->pts)));
+    if (skip <= 0) {
+        FExactAudioSerial = -1;
+        return false;
+    }
+    if (skip >= frame->nb_samples) {
+        av_frame_unref(frame);
+        return true;
+    }
+    FExactAudioSerial = -1;
+    TFramePtr rest(av_frame_alloc());
+    if (!rest) {
+        return false;
+    }
+    rest->format = frame->format;
+    rest->sample_rate = frame->sample_rate;
+    rest->nb_samples = frame->nb_samples - static_cast<int>(skip);
+    if (av_channel_layout_copy(&rest->ch_layout, &frame->ch_layout) < 0 ||
+        av_frame_get_buffer(rest.get(), 0) < 0 || av_frame_copy_props(rest.get(), frame) < 0) {
+        return false; // played whole: a little early sound rather than none
+    }
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const int planes = planar ? frame->ch_layout.nb_channels : 1;
+    const std::size_t sampleBytes =
+        static_cast<std::size_t>(av_get_bytes_per_sample(fmt)) * (planar ? 1 : frame->ch_layout.nb_channels);
+    for (int p = 0; p < planes; ++p) {
+        std::memcpy(rest->extended_data[p],
+                    frame->extended_data[p] + static_cast<std::size_t>(skip) * sampleBytes,
+                    static_cast<std::size_t>(rest->nb_samples) * sampleBytes);
+    }
+    rest->pts = frame->pts + skip;
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, rest.get());
+    return false;
+}
+
 void TAVPlayer::FlushAudioQueue() {
     std::lock_guard<std::mutex> lock(MixerMutex());
     sampq->flush();
@@ -191,6 +239,9 @@ void TAVPlayer::AudioThreadBody() {
             const int got = auddec->decode_frame(frame.get(), nullptr);
             if (got < 0) {
                 break;
+            }
+            if (got > 0 && TrimToExactTarget(frame.get())) {
+                continue;
             }
             if (got > 0) {
                 NormaliseLayout(&frame->ch_layout);

@@ -92,7 +92,7 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
 void printUsage(FILE* out) {
     std::fprintf(out,
                  "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                 "       [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
+                 "       [--exact] [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
                  "       [--switch-audio-at T:N]...\n");
 }
 
@@ -105,6 +105,7 @@ int RunPlay(const std::vector<std::string>& args) {
     bool paused = false;
     bool stats = false;
     double rate = 1.0;
+    bool exact = false;
     std::vector<double> seeks;
     int audioStream = -2;
     int subtitleStream = -2;
@@ -124,6 +125,8 @@ int RunPlay(const std::vector<std::string>& args) {
             seconds = parseSeconds(a, value());
         } else if (a == "--paused") {
             paused = true;
+        } else if (a == "--exact") {
+            exact = true;
         } else if (a == "--rate") {
             rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
         } else if (a == "--seek") {
@@ -162,6 +165,9 @@ int RunPlay(const std::vector<std::string>& args) {
     std::string cause;
     TAVPlayer player(nullptr);
     player.SetPlaybackRate(rate);
+    if (exact) {
+        player.SeekMode = smExactFrame;
+    }
     if (start >= 0) {
         player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
     }
@@ -169,6 +175,7 @@ int RunPlay(const std::vector<std::string>& args) {
     Clock::time_point lastPicture;
     bool finished = false;
     int lastSerial = -1;
+    double serialFirstPts = NAN; // time stamp of the first picture shown of lastSerial
     Clock::time_point opened;
     double firstPictureMs = -1;
     std::vector<double> offsetsMs;
@@ -195,7 +202,11 @@ int RunPlay(const std::vector<std::string>& args) {
                 steadyOffsetsMs.push_back(offsetsMs.back());
             }
         }
-        lastSerial = player.Sync().vidclk.Serial();
+        const int serial = player.Sync().vidclk.Serial();
+        if (serial != lastSerial) {
+            serialFirstPts = player.Sync().vidclk.Pts();
+        }
+        lastSerial = serial;
     };
     player.OnPlaybackFinished = [&](TObject*) { finished = true; };
     player.OnSubtitle = [](TObject*, const std::string&, const std::string&) {};
@@ -260,6 +271,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
 
     std::vector<double> seekMs;
+    std::vector<double> seekLanded;
     if (!seeks.empty()) {
         pump([&] { return presented > 0 || !hasVideo; }, 10);
         for (double target : seeks) {
@@ -268,8 +280,10 @@ int RunPlay(const std::vector<std::string>& args) {
             player.SetPosition(target);
             if (hasVideo && pump([&] { return lastSerial != serial && presented > 0; }, 3)) {
                 seekMs.push_back(msSince(requested));
+                seekLanded.push_back(serialFirstPts);
             } else {
                 seekMs.push_back(NAN);
+                seekLanded.push_back(NAN);
             }
             pump([] { return false; }, 0.3);
         }
@@ -342,6 +356,12 @@ int RunPlay(const std::vector<std::string>& args) {
         json.BeginArray();
         for (double ms : seekMs) {
             json.Number(ms);
+        }
+        json.EndArray();
+        json.Key("SeekLanded");
+        json.BeginArray();
+        for (double pts : seekLanded) {
+            json.Number(pts);
         }
         json.EndArray();
         json.Key("PlaybackFinished");
