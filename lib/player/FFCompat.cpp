@@ -56,20 +56,33 @@ int SetSinkPixelFormat(AVFilterContext* sink, AVPixelFormat format) {
 
 int SetSinkAudioFormat(AVFilterContext* sink, const AVChannelLayout* layout, int rate) {
     const int fmt = AV_SAMPLE_FMT_S16;
-    int ret = av_opt_set_array(sink, "sample_fmts", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_SAMPLE_FMT, &fmt);
+    int ret =
+        av_opt_set_array(sink, "sample_fmts", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_SAMPLE_FMT, &fmt);
     if (ret < 0 || !layout) {
         return ret;
     }
+    ret = av_opt_set(sink, "ch_layouts", DescribeLayout(layout).c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (ret < 0) {
+        return ret;
+    }
+    return av_opt_set_array(sink, "sample_rates", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_INT, &rate);
+}
+
+std::int64_t FrameDuration(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    return frame->duration;
+#else
+    return frame->pkt_duration;
+#endif
+}
+
+std::string DescribeLayout(const AVChannelLayout* layout) {
     AVBPrint bp;
     av_bprint_init(&bp, 0, AV_BPRINT_SIZE_AUTOMATIC);
     av_channel_layout_describe_bprint(layout, &bp);
     std::string text = bp.str ? bp.str : "";
     av_bprint_finalize(&bp, nullptr);
-    ret = av_opt_set(sink, "ch_layouts", text.c_str(), AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0) {
-        return ret;
-    }
-    return av_opt_set_array(sink, "sample_rates", AV_OPT_SEARCH_CHILDREN, 0, 1, AV_OPT_TYPE_INT, &rate);
+    return text;
 }
 
 } // namespace quorvex

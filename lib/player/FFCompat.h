@@ -4,6 +4,7 @@
 #include "binding/EntryPoints.h"
 
 #include <cstdint>
+#include <string>
 
 namespace quorvex {
 
@@ -17,5 +18,10 @@ void AddDecoderPosOptions(AVDictionary** opts);
 int SetSinkPixelFormat(AVFilterContext* sink, AVPixelFormat format);
 // Restricts an abuffersink to signed 16-bit samples, and when layout is given also to that layout and rate.
 int SetSinkAudioFormat(AVFilterContext* sink, const AVChannelLayout* layout, int rate);
+
+// Duration of a decoded frame in its time base as the decoder gave it (0 when unknown).
+std::int64_t FrameDuration(const AVFrame* frame);
+// FFmpeg's description of a channel layout ("stereo", "5.1(side)"), as the audio filters take it.
+std::string DescribeLayout(const AVChannelLayout* layout);
 
 } // namespace quorvex

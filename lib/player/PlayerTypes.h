@@ -5,7 +5,9 @@
 
 namespace quorvex {
 
-enum TAVSeekMode { smKeyFrame, smAnyFrame };
+// smExactFrame: from the key frame before the target, decoding and dropping what precedes it, so the picture
+// shown is the one at the target and the sound starts there too.
+enum TAVSeekMode { smKeyFrame, smAnyFrame, smExactFrame };
 enum TAVSeekPositionMode { spDefault, spForwardRequest, spBackwardRequest };
 enum TAVClock { clAudio, clVideo, clExternal };
 enum TAVAudioChannel { Stero, Left, Right };

@@ -15,6 +15,7 @@
 #include "player/TFrameQueue.h"
 #include "player/TPlayerLogger.h"
 #include "player/TReadCondition.h"
+#include "player/TTempoStage.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/MainThread.h"
@@ -66,7 +67,10 @@ TAVPlayer::TAVPlayer(TComponent* owner)
     LoadSDLLibs();
     sw_frame.reset(av_frame_alloc());
     FEofPkt.reset(av_packet_alloc());
-    if (!sw_frame || !FEofPkt) {
+    FTempo = std::make_unique<TTempoStage>();
+    FTempoOut.reset(av_frame_alloc());
+    FExactHeld.reset(av_frame_alloc());
+    if (!sw_frame || !FEofPkt || !FTempoOut || !FExactHeld) {
         throw Exception("Out of memory");
     }
     FEofPkt->data = reinterpret_cast<std::uint8_t*>(PKTEOF);
@@ -172,6 +176,16 @@ void TAVPlayer::SetVolume(double value) {
     FVolume = value;
 }
 
+void TAVPlayer::SetPlaybackRate(double value) {
+    if (!(value >= MinPlaybackRate && value <= MaxPlaybackRate)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Invalid Playback Rate: %g (from %g to %g)", value, MinPlaybackRate,
+                      MaxPlaybackRate);
+        throw Exception(text);
+    }
+    FSync.SetRate(value);
+}
+
 void TAVPlayer::SetAudioChannel(TAVAudioChannel value) {
     FAudioChannel = value;
     UpdateChannelLayout();
@@ -251,7 +265,10 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
         FOpenThread->Start();
     }
     FStateTimer->SetEnabled(true);
-    FPaused = Paused;
+    if (!Block) {
+        // A blocking open has paused (and stepped to the first picture) by itself.
+        FPaused = Paused;
+    }
 }
 
 void TAVPlayer::TakeSettings(const std::string& movie, bool paused, bool block) {
@@ -473,6 +490,7 @@ void TAVPlayer::Stream_Open() {
     FSync.vidclk.init_clock(FVideoQ->SerialPtr());
     FSync.audclk.init_clock(FAudioQ->SerialPtr());
     FSync.extclk.init_clock(nullptr);
+    FSync.ApplyRate();
     if (FAbortRequest) {
         throw Exception("Open aborted");
     }
@@ -532,6 +550,32 @@ void TAVPlayer::stream_toggle_pause() {
     FSync.audclk.SetPaused(paused);
     FSync.vidclk.SetPaused(paused);
     FSync.extclk.SetPaused(paused);
+}
+
+void TAVPlayer::StepBackward() {
+    const AVStream* st = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
+    if (!FEngineExists || !FIc || !st || FSeekReq) {
+        return;
+    }
+    if (!FPaused) {
+        Pause();
+    }
+    const double shown = FSync.vidclk.Pts();
+    if (std::isnan(shown)) {
+        return;
+    }
+    double first = 0;
+    if (st->start_time != AV_NOPTS_VALUE) {
+        first = static_cast<double>(st->start_time) * av_q2d(st->time_base);
+    } else if (FIc->start_time != AV_NOPTS_VALUE) {
+        first = static_cast<double>(FIc->start_time) / 1000000.0;
+    }
+    // A millisecond before the picture on show lies inside the picture before it.
+    constexpr double margin = 0.001;
+    if (shown - margin <= first) {
+        return; // the first picture
+    }
+    stream_seek(static_cast<std::int64_t>(std::llround((shown - margin) * 1000000.0)), -1000, true);
 }
 
 bool TAVPlayer::CheckStep(bool video) {
@@ -599,10 +643,11 @@ void TAVPlayer::SetPosition(double x) {
     stream_seek(target, rel);
 }
 
-void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel) {
+void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel, bool exact) {
     if (!FSeekReq) {
         FSeekPos = pos;
         FSeekRel = rel;
+        FSeekExact = exact;
         FSeekReq = true;
         if (continue_read_thread) {
             continue_read_thread->Signal();
@@ -716,6 +761,18 @@ void TAVPlayer::ReleaseMovie() {
     } catch (...) {
         audioError = std::current_exception();
     }
+    {
+        // The mixer may still run this player's fill routine until the channel is closed.
+        std::lock_guard<std::mutex> lock(MixerMutex());
+        if (FTempo) {
+            FTempo->Reset();
+        }
+        FTempoSerial = -1;
+        FSoundRate = 1.0;
+        FTempoFailed = false;
+        FSoundWritten.clear();
+        FSoundWrittenBytes = 0;
+    }
     StopAudioDecoder();
     StopSubtitleDecoder();
     FlushSubtitleQueue();
@@ -757,6 +814,12 @@ void TAVPlayer::ResetMovieState() {
     FFilterWidth = 0;
     FFilterHeight = 0;
     FAudioBuf = nullptr;
+    FExactVideoSerial = -1;
+    FExactAudioSerial = -1;
+    FSeekFinishSerial = -1;
+    if (FExactHeld) {
+        av_frame_unref(FExactHeld.get());
+    }
     av_channel_layout_uninit(&audio_src.ch_layout);
     av_channel_layout_uninit(&audio_tgt.ch_layout);
     av_channel_layout_uninit(&audio_filter_src.ch_layout);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,7 @@ class TDecoder;
 class TFrameQueue;
 class TPlayerLogger;
 class TReadCondition;
+class TTempoStage;
 class TThread;
 class TTimer;
 struct TVideoFrame;
@@ -97,6 +99,9 @@ public:
     void Pause();
     // Shows one more picture (and audio frame), then pauses again.
     void StepForward();
+    // Pauses and shows the picture before the one on show, through a frame-exact seek (OnSeekFinished
+    // fires once it is shown). Nothing at the first picture, without video, or while a seek is pending.
+    void StepBackward();
 
     // Seconds since the start, in [0, Duration]. Writing requests a seek (dropped while one is pending).
     double Position() const;
@@ -138,6 +143,15 @@ public:
     double Volume() const { return FVolume.load(); }
     // Above 1 (and NaN) is stored as 1, negative as 0.
     void SetVolume(double value);
+    // Playback speed: 1 is normal, from MinPlaybackRate (a quarter) to MaxPlaybackRate (four times). The
+    // sound keeps its pitch; pictures follow the clocks, which run at the rate, and late ones are dropped.
+    // A change takes effect at once while playing (within about 100 ms, without a seek) and stays for every
+    // movie opened later. A value outside the range (or NaN) throws "Invalid Playback Rate" and changes
+    // nothing.
+    double PlaybackRate() const { return FSync.Rate.load(); }
+    void SetPlaybackRate(double value);
+    static constexpr double MinPlaybackRate = 0.25;
+    static constexpr double MaxPlaybackRate = 4.0;
     TAVLogLevel LogLevel() const { return FLogLevel.load(); }
     void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
     TStringList& Options() { return FOptions; }
@@ -162,7 +176,8 @@ public:
     void SetAudioChannel(TAVAudioChannel value);
     std::int64_t StartTime;
     std::int64_t EndTime;
-    // Read by the read thread at each seek.
+    // Read by the read thread at each seek. With smExactFrame, OnSeekFinished fires once the picture at the
+    // target is shown (at once for a movie without video).
     std::atomic<TAVSeekMode> SeekMode{smKeyFrame};
     std::atomic<TAVSeekPositionMode> SeekPositionMode{spDefault};
     double Duration() const { return FDuration.load(); }
@@ -264,7 +279,9 @@ private:
     void UpdateKeepAwake(bool renew);
     void stream_toggle_pause();
     bool CheckStep(bool video);
-    void stream_seek(std::int64_t pos, std::int64_t rel);
+    void stream_seek(std::int64_t pos, std::int64_t rel, bool exact = false);
+    // Fires OnSeekFinished on the main thread (waits for it); read thread.
+    void NotifySeekFinished();
     void RegisterThread(TThread* thread);
     void RegisterCurrentThread();
     void UnregisterCurrentThread();
@@ -311,6 +328,9 @@ private:
     bool InitVideo();
     void VideoThreadBody();
     int get_video_frame(AVFrame* frame);
+    // Video thread: true when frame (at pts seconds) precedes the target of a frame-exact seek and was taken
+    // (kept aside as the picture to show should the movie end before the target).
+    bool DropBeforeExactTarget(AVFrame* frame, double pts);
     void configure_video_filters(AVFrame* frame);
     int configure_filtergraph(AVFilterGraph* graph, const std::string& text, AVFilterContext* source_ctx,
                               AVFilterContext* sink_ctx);
@@ -335,9 +355,18 @@ private:
     void OpenAudio();
     void CloseAudio();
     int audio_decode_frame();
+    // The next piece of sound to play, through the tempo stage when the rate is not 1 (mixer thread).
+    // False when none is ready; otherwise *frame (owned by the player) is valid until the next call.
+    bool NextSoundPiece(AVFrame** frame, double* pts, double* duration, int* serial);
     void fill_audio_buffer(std::uint8_t* stream, int len);
+    // Movie seconds of the sound written but not heard yet: the device's buffer and the rest of the piece
+    // being written (mixer thread).
+    double UnheardMovieSeconds() const;
     void UpdateChannelLayout();
     void FlushAudioQueue();
+    // Audio thread: cuts what precedes the target of a frame-exact seek from frame; true when nothing is
+    // left of it.
+    bool TrimToExactTarget(AVFrame* frame);
     static void mixer_effect_callback(int chan, void* stream, int len, void* udata) noexcept;
     static void mixer_effect_done(int chan, void* udata) noexcept;
     static void mixer_music_hook(void* udata, std::uint8_t* stream, int len) noexcept;
@@ -423,6 +452,7 @@ private:
     std::atomic<bool> FSeekReq{false}; // read thread (FSeekPos, FSeekRel are written before it)
     std::atomic<std::int64_t> FSeekPos{0};
     std::atomic<std::int64_t> FSeekRel{0};
+    std::atomic<bool> FSeekExact{false}; // read thread: the request is frame-exact whatever SeekMode says
     std::atomic<bool> FVideoFiltersChanged{false}; // video thread
     std::atomic<bool> FAudioFiltersChanged{false}; // audio thread
     std::atomic<bool> FAudioChanged{false}; // read thread clears; the mixer thread plays silence while set
@@ -444,6 +474,16 @@ private:
     mutable std::mutex FTextLock; // guards FLastErrorMessage, FSaveBitmap and the filter texts' copies
     std::string FLastErrorMessage;
     std::string FSaveBitmap;
+
+    // --- Frame-exact seek: the read thread sets the target and the serials of the new position before any of
+    // its packets is queued; the video and audio threads drop what precedes the target and clear their
+    // serial once past it; DrawImage (main thread) fires OnSeekFinished for the first picture of
+    // FSeekFinishSerial and clears it. ---
+    std::atomic<double> FExactTarget{0};    // seconds, in the streams' time
+    std::atomic<int> FExactVideoSerial{-1}; // pictures of this serial before the target are dropped
+    std::atomic<int> FExactAudioSerial{-1}; // sound of this serial before the target is cut
+    std::atomic<int> FSeekFinishSerial{-1}; // -1: no OnSeekFinished pending
+    TFramePtr FExactHeld;                   // video thread: the last picture dropped before the target
 
     // --- Clocks and synchronisation (thread-safe) ---
     TAVSync FSync;
@@ -509,6 +549,17 @@ private:
     TMixChunkPtr chunk_movie; // the silent chunk the player's channel loops
     std::atomic<int> mix_movie_channel{-1};
     bool FAudioOpen = false; // this player counts in MixerOpenCount
+    // Tempo of the sound at a rate other than 1: mixer thread; CloseMovie resets it once the mixer channel
+    // is closed.
+    std::unique_ptr<TTempoStage> FTempo;
+    TFramePtr FTempoOut;     // the stage's last piece of sound
+    int FTempoSerial = -1;   // audio serial of the sound inside the stage
+    double FSoundRate = 1.0; // the rate of the sound last taken for the output
+    // The latest pieces written to the device (bytes, rate), covering its buffer: what the device still
+    // holds may have been made at a rate other than the current one.
+    std::deque<std::pair<int, double>> FSoundWritten;
+    int FSoundWrittenBytes = 0;
+    bool FTempoFailed = false; // the stage could not be built: sound plays at its own pace, logged once
 };
 
 } // namespace quorvex

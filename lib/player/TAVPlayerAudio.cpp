@@ -12,6 +12,7 @@
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
 #include "player/TReadCondition.h"
+#include "player/TTempoStage.h"
 #include "platform/Exception.h"
 
 #include <cmath>
@@ -23,15 +24,6 @@ namespace quorvex {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string describeLayout(const AVChannelLayout* layout) {
-    AVBPrint bp;
-    av_bprint_init(&bp, 0, AV_BPRINT_SIZE_AUTOMATIC);
-    av_channel_layout_describe_bprint(layout, &bp);
-    std::string text = bp.str ? bp.str : "";
-    av_bprint_finalize(&bp, nullptr);
-    return text;
-}
 
 // A layout that only gives a channel count (WAV without a channel mask) becomes the default layout of
 // that count, which the filters accept.
@@ -151,7 +143,7 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
     std::snprintf(args, sizeof args, "sample_rate=%d:sample_fmt=%s:time_base=%d/%d:channel_layout=%s",
                   audio_filter_src.freq,
                   av_get_sample_fmt_name(static_cast<AVSampleFormat>(audio_filter_src.fmt)), 1,
-                  audio_filter_src.freq, describeLayout(&audio_filter_src.ch_layout).c_str());
+                  audio_filter_src.freq, DescribeLayout(&audio_filter_src.ch_layout).c_str());
     AVFilterContext* src = nullptr;
     if (avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "ffplay_abuffer", args, nullptr,
                                      agraph.get()) < 0) {
@@ -183,6 +175,54 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
     return ret;
 }
 
+bool TAVPlayer::TrimToExactTarget(AVFrame* frame) {
+    const int serial = FExactAudioSerial;
+    if (serial < 0 || auddec->pkt_serial != serial) {
+        return false;
+    }
+    if (frame->pts == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+        FExactAudioSerial = -1;
+        return false;
+    }
+    // The decoder gives time stamps in samples.
+    const auto skip = static_cast<std::int64_t>(
+        std::llround(FExactTarget * frame->sample_rate - static_cast<double>(frame->pts)));
+    if (skip <= 0) {
+        FExactAudioSerial = -1;
+        return false;
+    }
+    if (skip >= frame->nb_samples) {
+        av_frame_unref(frame);
+        return true;
+    }
+    FExactAudioSerial = -1;
+    TFramePtr rest(av_frame_alloc());
+    if (!rest) {
+        return false;
+    }
+    rest->format = frame->format;
+    rest->sample_rate = frame->sample_rate;
+    rest->nb_samples = frame->nb_samples - static_cast<int>(skip);
+    if (av_channel_layout_copy(&rest->ch_layout, &frame->ch_layout) < 0 ||
+        av_frame_get_buffer(rest.get(), 0) < 0 || av_frame_copy_props(rest.get(), frame) < 0) {
+        return false; // played whole: a little early sound rather than none
+    }
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const int planes = planar ? frame->ch_layout.nb_channels : 1;
+    const std::size_t sampleBytes =
+        static_cast<std::size_t>(av_get_bytes_per_sample(fmt)) * (planar ? 1 : frame->ch_layout.nb_channels);
+    for (int p = 0; p < planes; ++p) {
+        std::memcpy(rest->extended_data[p],
+                    frame->extended_data[p] + static_cast<std::size_t>(skip) * sampleBytes,
+                    static_cast<std::size_t>(rest->nb_samples) * sampleBytes);
+    }
+    rest->pts = frame->pts + skip;
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, rest.get());
+    return false;
+}
+
 void TAVPlayer::FlushAudioQueue() {
     std::lock_guard<std::mutex> lock(MixerMutex());
     sampq->flush();
@@ -199,6 +239,9 @@ void TAVPlayer::AudioThreadBody() {
             const int got = auddec->decode_frame(frame.get(), nullptr);
             if (got < 0) {
                 break;
+            }
+            if (got > 0 && TrimToExactTarget(frame.get())) {
+                continue;
             }
             if (got > 0) {
                 NormaliseLayout(&frame->ch_layout);
@@ -427,28 +470,80 @@ void TAVPlayer::UpdateChannelLayout() {
     setPanning(channel, which);
 }
 
-int TAVPlayer::audio_decode_frame() {
-    if (FPaused) {
-        return -1;
-    }
-    TVideoFrame* af;
+bool TAVPlayer::NextSoundPiece(AVFrame** frame, double* pts, double* duration, int* serial) {
     for (;;) {
-        af = sampq->peek_readable(false);
+        if (FTempo->Active()) {
+            const int got = FTempo->Pull(FTempoOut.get(), pts, duration);
+            if (got > 0 && FTempoSerial == FAudioQ->Serial()) {
+                *frame = FTempoOut.get();
+                *serial = FTempoSerial;
+                FSoundRate = FTempo->Rate();
+                return true;
+            }
+            if (got < 0 || (got == 0 && FTempo->Finishing()) || FTempoSerial != FAudioQ->Serial()) {
+                FTempo->Reset(); // drained, failed, or holding sound of an old position
+            }
+        }
+        TVideoFrame* af = sampq->peek_readable(false);
         if (!af) {
-            return -1;
+            return false;
+        }
+        const bool current = af->serial == FAudioQ->Serial();
+        const double rate = FSync.Rate;
+        const bool viaTempo = rate != 1.0 && !FTempoFailed;
+        if (current && FTempo->Active() && !(viaTempo && FTempo->Accepts(rate, af->frame.get()))) {
+            // The rate (or the sound's shape) changed: what the stage holds comes out first, at its rate.
+            if (!FTempo->Finishing() && FTempo->Finish() < 0) {
+                FTempo->Reset();
+            }
+            continue;
         }
         sampq->next();
         if (FStep && !FPaused && CheckStep(false)) {
             stream_toggle_pause();
         }
-        if (af->serial == FAudioQ->Serial()) {
-            break;
+        if (!current) {
+            if (FAbortRequest) {
+                return false;
+            }
+            continue;
         }
-        if (FAbortRequest) {
-            return -1;
+        AVFrame* decoded = af->frame.get();
+        if (viaTempo && !FTempo->Active()) {
+            try {
+                FTempo->Configure(rate, decoded);
+                FTempoSerial = af->serial;
+            } catch (const std::exception& e) {
+                FTempoFailed = true;
+                DoLog(AV_LOG_ERROR, e.what());
+            }
+        }
+        if (!FTempo->Active()) {
+            *frame = decoded;
+            *pts = af->pts;
+            *duration =
+                decoded->sample_rate ? static_cast<double>(decoded->nb_samples) / decoded->sample_rate : 0;
+            *serial = af->serial;
+            FSoundRate = 1.0;
+            return true;
+        }
+        if (FTempo->Push(decoded, af->pts) < 0) {
+            FTempo->Reset();
         }
     }
-    AVFrame* frame = af->frame.get();
+}
+
+int TAVPlayer::audio_decode_frame() {
+    if (FPaused) {
+        return -1;
+    }
+    AVFrame* frame = nullptr;
+    double piecePts = NaN;
+    double pieceDuration = 0;
+    int pieceSerial = -1;
+    if (!NextSoundPiece(&frame, &piecePts, &pieceDuration, &pieceSerial)) {
+        return -1;
+    }
     const int data_size = av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
                                                      static_cast<AVSampleFormat>(frame->format), 1);
     const int wanted_nb_samples = FSync.synchronize_audio(frame->nb_samples, frame->sample_rate);
@@ -510,9 +605,8 @@ int TAVPlayer::audio_decode_frame() {
         FAudioBuf = frame->data[0];
         resampled_data_size = data_size;
     }
-    audio_clock =
-        std::isnan(af->pts) ? NaN : af->pts + static_cast<double>(frame->nb_samples) / frame->sample_rate;
-    audio_clock_serial = af->serial;
+    audio_clock = std::isnan(piecePts) ? NaN : piecePts + pieceDuration;
+    audio_clock_serial = pieceSerial;
     return resampled_data_size;
 }
 
@@ -562,15 +656,33 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
         len -= piece;
         stream += piece;
         audio_buf_index += piece;
+        FSoundWritten.emplace_back(piece, FSoundRate);
+        FSoundWrittenBytes += piece;
+        while (FSoundWritten.size() > 1 &&
+               FSoundWrittenBytes - FSoundWritten.front().first >= 2 * FAudioHWBufSize) {
+            FSoundWrittenBytes -= FSoundWritten.front().first;
+            FSoundWritten.pop_front();
+        }
     }
     audio_write_buf_size = FAudioBufSize - audio_buf_index;
     if (!std::isnan(audio_clock) && audio_tgt.bytes_per_sec > 0) {
-        FSync.audclk.set_clock_at(
-            audio_clock -
-                static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) / audio_tgt.bytes_per_sec,
-            audio_clock_serial, static_cast<double>(FAudioCallbackTime.load()) / 1000000.0);
+        FSync.audclk.set_clock_at(audio_clock - UnheardMovieSeconds(), audio_clock_serial,
+                                  static_cast<double>(FAudioCallbackTime.load()) / 1000000.0, FSoundRate);
         FSync.extclk.sync_clock_to_slave(FSync.audclk);
     }
+}
+
+double TAVPlayer::UnheardMovieSeconds() const {
+    // Each piece plays at the rate it was made for, so a change of rate moves the clock smoothly.
+    double bytes = audio_write_buf_size * FSoundRate;
+    int device = 2 * FAudioHWBufSize;
+    for (auto it = FSoundWritten.rbegin(); it != FSoundWritten.rend() && device > 0; ++it) {
+        const int share = std::min(it->first, device);
+        bytes += share * it->second;
+        device -= share;
+    }
+    bytes += device * FSoundRate; // the start of play: the buffer held silence
+    return bytes / audio_tgt.bytes_per_sec;
 }
 
 void TAVPlayer::mixer_effect_callback(int, void* stream, int len, void* udata) noexcept {

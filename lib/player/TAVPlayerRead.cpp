@@ -48,9 +48,21 @@ void TAVPlayer::SignalFinishEvent(int& lastPktType) {
     pkt->data = nullptr;
 }
 
+void TAVPlayer::NotifySeekFinished() {
+    if (!FAbortRequest) {
+        FMainCalls.Run([this] {
+            const TNotifyEvent handler = OnSeekFinished; // the handler may replace it or free the player
+            if (handler) {
+                handler(this);
+            }
+        });
+    }
+}
+
 void TAVPlayer::DoSeek() {
     const std::int64_t seek_target = FSeekPos;
     const std::int64_t seek_rel = FSeekRel;
+    const bool exact = FSeekExact || SeekMode == smExactFrame;
     std::int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
     std::int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : FIc->duration;
     if (FIc->duration == AV_NOPTS_VALUE && seek_rel >= 0) {
@@ -68,16 +80,24 @@ void TAVPlayer::DoSeek() {
     if (seek_min > seek_target) {
         seek_min = seek_target;
     }
-    const int flags = SeekMode == smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-    const int ret = avformat_seek_file(FIc.get(), -1, seek_min, seek_target, seek_max, flags);
+    int ret;
+    if (exact) {
+        // The key frame at or before the target; the decoders drop what precedes the target. An input that
+        // has nothing before the target takes the nearest position instead.
+        ret = avformat_seek_file(FIc.get(), -1, INT64_MIN, seek_target, seek_target, 0);
+        if (ret < 0) {
+            ret = avformat_seek_file(FIc.get(), -1, INT64_MIN, seek_target, INT64_MAX, 0);
+        }
+    } else {
+        const int flags = SeekMode == smAnyFrame ? AVSEEK_FLAG_ANY : 0;
+        ret = avformat_seek_file(FIc.get(), -1, seek_min, seek_target, seek_max, flags);
+    }
     if (ret >= 0) {
-        if (!FAbortRequest) {
-            FMainCalls.Run([this] {
-                const TNotifyEvent handler = OnSeekFinished; // the handler may replace it or free the player
-                if (handler) {
-                    handler(this);
-                }
-            });
+        // A frame-exact seek with pictures reports its end once the picture at the target is shown; one
+        // still waiting for its picture is overtaken by this seek and reports now.
+        const bool reportLater = exact && FVideoStreamNumber >= 0;
+        if (FSeekFinishSerial.exchange(-1) >= 0 || !reportLater) {
+            NotifySeekFinished();
         }
         if (FAudioStreamNumber >= 0) {
             FAudioQ->Flush();
@@ -89,10 +109,20 @@ void TAVPlayer::DoSeek() {
             FVideoQ->Flush();
         }
         FSync.extclk.set_clock(static_cast<double>(seek_target) / 1000000.0, 0);
+        // Set before any packet of the new position is queued (this thread queues them).
+        FExactTarget = static_cast<double>(seek_target) / 1000000.0;
+        FExactVideoSerial = exact && FVideoStreamNumber >= 0 ? FVideoQ->Serial() : -1;
+        FExactAudioSerial = exact && FAudioStreamNumber >= 0 ? FAudioQ->Serial() : -1;
+        if (reportLater) {
+            FSeekFinishSerial = FVideoQ->Serial();
+        }
     }
+    FSeekExact = false;
     FSeekReq = false;
     FAttachmentsReq = true;
-    if (FPaused) {
+    // Paused, or stepping (a step could end on the old position's sound before the new picture): one step
+    // shows the new position.
+    if (FPaused || FStep) {
         StepForward();
     }
 }

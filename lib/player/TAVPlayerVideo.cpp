@@ -151,9 +151,12 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
     const double dpts = frame->pts != AV_NOPTS_VALUE
                             ? static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base)
                             : NaN;
+    if (DropBeforeExactTarget(frame, dpts)) {
+        return 0;
+    }
     if (FFrameDrop && !std::isnan(dpts)) {
         const double diff = dpts - FSync.get_master_clock();
-        if (!std::isnan(diff) && std::fabs(diff) < 10.0 && diff - frame_last_filter_delay < 0 &&
+        if (!std::isnan(diff) && std::fabs(diff) < 10.0 && FSync.ToWall(diff) - frame_last_filter_delay < 0 &&
             viddec->pkt_serial == FSync.vidclk.Serial() && FVideoQ->NbPackets() > 0) {
             av_frame_unref(frame);
             ++FPicturesDropped;
@@ -161,6 +164,29 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
         }
     }
     return 1;
+}
+
+bool TAVPlayer::DropBeforeExactTarget(AVFrame* frame, double pts) {
+    const int serial = FExactVideoSerial;
+    if (serial < 0 || viddec->pkt_serial != serial) {
+        return false;
+    }
+    AVStream* st = FVideoStream;
+    double duration = static_cast<double>(FrameDuration(frame)) * av_q2d(st->time_base);
+    if (!(duration > 0)) {
+        const AVRational rate = av_guess_frame_rate(FIc.get(), st, nullptr);
+        duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
+    }
+    // The picture at the target is the one whose display time holds it (a microsecond of slack for the
+    // rounding of time stamps); a picture without a time stamp ends the search.
+    if (std::isnan(pts) || pts + duration > FExactTarget + 1e-6) {
+        FExactVideoSerial = -1;
+        av_frame_unref(FExactHeld.get());
+        return false;
+    }
+    av_frame_unref(FExactHeld.get());
+    av_frame_move_ref(FExactHeld.get(), frame);
+    return true;
 }
 
 AVFilterContext* TAVPlayer::insert_filter(const char* name, const char* args, AVFilterContext* last) {
@@ -402,7 +428,14 @@ void TAVPlayer::VideoThreadBody() {
                 break;
             }
             if (ret == 0) {
-                continue;
+                // The movie ended before the target of a frame-exact seek: its last picture is shown.
+                const int exactSerial = FExactVideoSerial;
+                if (exactSerial < 0 || viddec->pkt_serial != exactSerial || viddec->finished != exactSerial ||
+                    !FExactHeld->buf[0]) {
+                    continue;
+                }
+                FExactVideoSerial = -1;
+                av_frame_move_ref(frame.get(), FExactHeld.get());
             }
             if (last_w != frame->width || last_h != frame->height || last_format != frame->format) {
                 configure_video_filters(frame.get());
@@ -525,7 +558,7 @@ void TAVPlayer::video_refresh() {
         }
         if (pictq->nb_remaining() > 1) {
             TVideoFrame* nextvp = pictq->peek_next();
-            const double duration = vp_duration(vp, nextvp);
+            const double duration = FSync.ToWall(vp_duration(vp, nextvp));
             if (!(FStep & 2) && FFrameDrop && time > frame_timer + duration) {
                 vp->bmp.reset();
                 pictq->next();
@@ -609,12 +642,22 @@ void TAVPlayer::DrawImage() {
         }
         FCurrentVP->bmp.reset();
     }
+    // The first picture of a frame-exact seek's position ends the seek.
+    const int finishSerial = FSeekFinishSerial;
+    const bool seekFinished = finishSerial >= 0 && FCurrentVP->serial == finishSerial &&
+                              FSeekFinishSerial.exchange(-1) == finishSerial;
     if (FFrameNumber == 0) {
         FFPSTime = wallSeconds();
     }
     ++FFrameNumber;
     const double seconds = std::max(1.0, std::floor(wallSeconds() - FFPSTime));
     FFps = FFrameNumber / seconds;
+    if (seekFinished) {
+        const TNotifyEvent handler = OnSeekFinished; // the last thing done here: it may free the player
+        if (handler) {
+            handler(this);
+        }
+    }
 }
 
 void TAVPlayer::DoVideoDisplay(AVFrame* frame) {

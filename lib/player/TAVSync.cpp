@@ -46,15 +46,17 @@ void TAVSync::update_video_pts(double pts, std::int32_t serial) {
     extclk.sync_clock_to_slave(vidclk);
 }
 
-double TAVSync::compute_target_delay(double delay) const {
+double TAVSync::compute_target_delay(double movieDelay) const {
+    const double delay = ToWall(movieDelay);
     if (get_master_sync_type() == AV_SYNC_VIDEO_MASTER) {
         return delay;
     }
-    const double diff = vidclk.get_clock() - get_master_clock();
+    const double movieDiff = vidclk.get_clock() - get_master_clock();
     const double sync_threshold = std::max(AV_SYNC_THRESHOLD_MIN, std::min(AV_SYNC_THRESHOLD_MAX, delay));
-    if (std::isnan(diff) || std::fabs(diff) >= max_frame_duration) {
+    if (std::isnan(movieDiff) || std::fabs(movieDiff) >= max_frame_duration) {
         return delay;
     }
+    const double diff = ToWall(movieDiff);
     if (diff <= -sync_threshold) {
         return std::max(0.0, delay + diff);
     }
@@ -90,7 +92,7 @@ int TAVSync::synchronize_audio(int nb_samples, int sample_rate) {
     if (std::fabs(avg_diff) < audio_diff_threshold) {
         return nb_samples;
     }
-    int wanted = nb_samples + static_cast<int>(diff * sample_rate);
+    int wanted = nb_samples + static_cast<int>(ToWall(diff) * sample_rate);
     const int min_nb = nb_samples * (100 - SAMPLE_CORRECTION_PERCENT_MAX) / 100;
     const int max_nb = nb_samples * (100 + SAMPLE_CORRECTION_PERCENT_MAX) / 100;
     return std::clamp(wanted, min_nb, max_nb);
@@ -99,7 +101,9 @@ int TAVSync::synchronize_audio(int nb_samples, int sample_rate) {
 void TAVSync::check_external_clock_speed(int videoPackets, int audioPackets) {
     const bool video = HasVideo;
     const bool audio = HasAudio;
-    double speed = extclk.Speed();
+    // The steps act on the speed relative to the playback rate.
+    const double rate = Rate;
+    double speed = extclk.Speed() / rate;
     if ((video && videoPackets <= EXTERNAL_CLOCK_MIN_FRAMES) ||
         (audio && audioPackets <= EXTERNAL_CLOCK_MIN_FRAMES)) {
         speed = std::max(speed - EXTERNAL_CLOCK_SPEED_STEP, EXTERNAL_CLOCK_SPEED_MIN);
@@ -114,7 +118,19 @@ void TAVSync::check_external_clock_speed(int videoPackets, int audioPackets) {
             speed = speed + EXTERNAL_CLOCK_SPEED_STEP * (1.0 - speed) / std::fabs(1.0 - speed);
         }
     }
-    extclk.set_clock_speed(speed);
+    extclk.set_clock_speed(speed * rate);
+}
+
+void TAVSync::SetRate(double rate) {
+    const double old = Rate.exchange(rate);
+    vidclk.set_clock_speed(rate);
+    extclk.set_clock_speed(extclk.Speed() / old * rate);
+}
+
+void TAVSync::ApplyRate() {
+    const double rate = Rate;
+    vidclk.set_clock_speed(rate);
+    extclk.set_clock_speed(rate);
 }
 
 } // namespace quorvex

@@ -33,6 +33,15 @@ void TClock::set_clock_at(double value, std::int32_t newSerial, double time) {
     serial = newSerial;
 }
 
+void TClock::set_clock_at(double value, std::int32_t newSerial, double time, double newSpeed) {
+    std::lock_guard<std::mutex> lock(FLock);
+    pts = value;
+    last_updated = time;
+    pts_drift = value - time;
+    serial = newSerial;
+    speed = newSpeed;
+}
+
 void TClock::set_clock(double value, std::int32_t newSerial) {
     set_clock_at(value, newSerial, Now());
 }

@@ -14,6 +14,8 @@ public:
     // speed 1, not paused, following queue_serial (null: its own serial), value NaN with serial -1.
     void init_clock(const std::atomic<std::int32_t>* queue_serial);
     void set_clock_at(double pts, std::int32_t serial, double time);
+    // The same, and from then on the clock advances at newSpeed (one update, so no reader sees a mix).
+    void set_clock_at(double pts, std::int32_t serial, double time, double newSpeed);
     void set_clock(double pts, std::int32_t serial);
     // The value now; NaN when the clock's serial is not the one it follows. A paused clock returns its pts.
     double get_clock() const;

@@ -37,9 +37,7 @@ protected:
         // Arguments are checked before anything is opened: the file need not exist.
         clip = dir->File("clip.mp4");
     }
-    static void TearDownTestSuite() {
-        delete dir;
-    }
+    static void TearDownTestSuite() { delete dir; }
     static qvtest::CommandResult run(std::vector<std::string> args) {
         args.insert(args.begin(), tool());
         return qvtest::Run(args);
@@ -63,10 +61,13 @@ TEST_F(ToolsHostileInput, OutOfRangeArgumentsAreArgumentErrors) {
         {{"play", clip, "--switch-audio-at", "1e300:0"}, "--switch-audio-at needs a number of seconds"},
         {{"play", clip, "--audio-stream", "99999999999999999999"}, "--audio-stream needs a whole number"},
         {{"play", clip, "--seek"}, "--seek needs a value"},
+        {{"play", clip, "--rate", "5"}, "--rate needs a number from 0.25 to 4"},
+        {{"play", clip, "--rate", "nan"}, "--rate needs a number from 0.25 to 4"},
         {{"probe", clip, "--at", "1e300"}, "--at needs a number of seconds"},
         {{"probe", clip, "--key-file", dir->File("no-such-key")}, "cannot read the key file"},
         {{"probe", clip, "--format", "nosuchformat"}, "unknown input format 'nosuchformat'"},
-        {{"preview", clip, "--size", "100000x100000", "--out", png}, "--size needs WIDTHxHEIGHT with sides from 1"},
+        {{"preview", clip, "--size", "100000x100000", "--out", png},
+         "--size needs WIDTHxHEIGHT with sides from 1"},
         {{"preview", clip, "--at", "1e300", "--out", png}, "--at needs a number of seconds"},
         {{"preview", clip, "--next", "1e300", "--out", png}, "--next needs a whole number"},
         {{"play", "--window", clip, "--size", "16385x100"}, "--size needs WIDTHxHEIGHT with sides from 1"},
@@ -98,7 +99,8 @@ TEST_F(ToolsHostileInput, VersionAndCommandHelpGoToStandardOutput) {
 TEST_F(ToolsHostileInput, ForgedAudioHeadersAreBounded) {
     // 2e9 Hz: the probe reports it without overflowing its bit-rate arithmetic.
     const std::string fast = dir->File("fast.wav");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000:d=0.2", "-bitexact", "-c:a", "pcm_s16le", fast});
+    qvtest::Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=sample_rate=8000:d=0.2", "-bitexact", "-c:a", "pcm_s16le", fast});
     forgeWav(fast, 1, 2000000000u);
     const auto probe = run({"probe", fast});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
@@ -108,12 +110,14 @@ TEST_F(ToolsHostileInput, ForgedAudioHeadersAreBounded) {
 
     // 70 MHz x 16 channels in 3 KB: play refuses the stream before building anything for it and says why.
     const std::string wide = dir->File("wide.wav");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000:d=0.2", "-bitexact", "-c:a", "pcm_s16le", wide});
+    qvtest::Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=sample_rate=8000:d=0.2", "-bitexact", "-c:a", "pcm_s16le", wide});
     forgeWav(wide, 16, 70000000u);
     const auto play = run({"play", wide, "--seconds", "1"});
     EXPECT_EQ(play.exitCode, 1) << play.err;
     EXPECT_NE(play.err.find(wide), std::string::npos) << play.err;
-    EXPECT_NE(play.err.find("Unsupported audio format: 70000000 Hz, 16 channels"), std::string::npos) << play.err;
+    EXPECT_NE(play.err.find("Unsupported audio format: 70000000 Hz, 16 channels"), std::string::npos)
+        << play.err;
 }
 
 TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {

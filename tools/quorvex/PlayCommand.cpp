@@ -67,7 +67,8 @@ TScriptedSwitch parseSwitch(const std::string& option, const std::string& text) 
     if (colon == std::string::npos) {
         throw TUsageError(option + " needs SECONDS:STREAM, not '" + text + "'");
     }
-    return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)), parseIndex(option, text.substr(colon + 1))};
+    return TScriptedSwitch{parseSeconds(option, text.substr(0, colon)),
+                           parseIndex(option, text.substr(colon + 1))};
 }
 
 void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList& list) {
@@ -89,8 +90,10 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
 }
 
 void printUsage(FILE* out) {
-    std::fprintf(out, "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                      "       [--audio-stream N] [--subtitle-stream N] [--program N] [--switch-audio-at T:N]...\n");
+    std::fprintf(out,
+                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
+                 "       [--exact] [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
+                 "       [--switch-audio-at T:N]...\n");
 }
 
 } // namespace
@@ -101,6 +104,8 @@ int RunPlay(const std::vector<std::string>& args) {
     double seconds = -1;
     bool paused = false;
     bool stats = false;
+    double rate = 1.0;
+    bool exact = false;
     std::vector<double> seeks;
     int audioStream = -2;
     int subtitleStream = -2;
@@ -120,6 +125,10 @@ int RunPlay(const std::vector<std::string>& args) {
             seconds = parseSeconds(a, value());
         } else if (a == "--paused") {
             paused = true;
+        } else if (a == "--exact") {
+            exact = true;
+        } else if (a == "--rate") {
+            rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
         } else if (a == "--seek") {
             seeks.push_back(parseSeconds(a, value()));
         } else if (a == "--audio-stream") {
@@ -155,6 +164,10 @@ int RunPlay(const std::vector<std::string>& args) {
     std::mutex causeLock;
     std::string cause;
     TAVPlayer player(nullptr);
+    player.SetPlaybackRate(rate);
+    if (exact) {
+        player.SeekMode = smExactFrame;
+    }
     if (start >= 0) {
         player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
     }
@@ -162,6 +175,7 @@ int RunPlay(const std::vector<std::string>& args) {
     Clock::time_point lastPicture;
     bool finished = false;
     int lastSerial = -1;
+    double serialFirstPts = NAN; // time stamp of the first picture shown of lastSerial
     Clock::time_point opened;
     double firstPictureMs = -1;
     std::vector<double> offsetsMs;
@@ -182,12 +196,17 @@ int RunPlay(const std::vector<std::string>& args) {
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a)) {
-            offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+            // In wall time: movie seconds pass at the playback rate.
+            offsetsMs.push_back(std::fabs(v - a) / player.PlaybackRate() * 1000.0);
             if (steady) {
                 steadyOffsetsMs.push_back(offsetsMs.back());
             }
         }
-        lastSerial = player.Sync().vidclk.Serial();
+        const int serial = player.Sync().vidclk.Serial();
+        if (serial != lastSerial) {
+            serialFirstPts = player.Sync().vidclk.Pts();
+        }
+        lastSerial = serial;
     };
     player.OnPlaybackFinished = [&](TObject*) { finished = true; };
     player.OnSubtitle = [](TObject*, const std::string&, const std::string&) {};
@@ -222,7 +241,9 @@ int RunPlay(const std::vector<std::string>& args) {
         }
     };
     player.OnStart = [&](TObject*) { started = true; };
-    player.OnConnectionError = [&](TObject*, const std::string& text) { error = text.empty() ? "error" : text; };
+    player.OnConnectionError = [&](TObject*, const std::string& text) {
+        error = text.empty() ? "error" : text;
+    };
     player.OpenMovie(file, paused, false);
     pump([&] { return started || !error.empty(); }, 86400.0 * 365);
     if (TStopSignals::Received() != 0) {
@@ -250,6 +271,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
 
     std::vector<double> seekMs;
+    std::vector<double> seekLanded;
     if (!seeks.empty()) {
         pump([&] { return presented > 0 || !hasVideo; }, 10);
         for (double target : seeks) {
@@ -258,8 +280,10 @@ int RunPlay(const std::vector<std::string>& args) {
             player.SetPosition(target);
             if (hasVideo && pump([&] { return lastSerial != serial && presented > 0; }, 3)) {
                 seekMs.push_back(msSince(requested));
+                seekLanded.push_back(serialFirstPts);
             } else {
                 seekMs.push_back(NAN);
+                seekLanded.push_back(NAN);
             }
             pump([] { return false; }, 0.3);
         }
@@ -334,6 +358,12 @@ int RunPlay(const std::vector<std::string>& args) {
             json.Number(ms);
         }
         json.EndArray();
+        json.Key("SeekLanded");
+        json.BeginArray();
+        for (double pts : seekLanded) {
+            json.Number(pts);
+        }
+        json.EndArray();
         json.Key("PlaybackFinished");
         json.Bool(finished);
         json.Key("PicturesDroppedAfterFirstSecond");
@@ -343,8 +373,9 @@ int RunPlay(const std::vector<std::string>& args) {
         json.Key("AVOffsetSteadyP95Ms");
         json.Number(percentile(steadyOffsetsMs, 0.95));
         json.Key("AVOffsetSteadyMaxMs");
-        json.Number(steadyOffsetsMs.empty() ? NAN
-                                            : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
+        json.Number(steadyOffsetsMs.empty()
+                        ? NAN
+                        : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
         json.Key("PeakRssKb");
         json.Number(static_cast<std::int64_t>(peakRssKb()));
         json.EndObject();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace quorvex::cli {
@@ -11,6 +12,17 @@ double TToolArgs::Seconds(const std::string& option, const std::string& text) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0 || value > MaxSeconds) {
         throw TUsageError(option + " needs a number of seconds from 0 to 1000000000, not '" + text + "'");
+    }
+    return value;
+}
+
+double TToolArgs::Decimal(const std::string& option, const std::string& text, double low, double high) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < low || value > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, "from %g to %g", low, high);
+        throw TUsageError(option + " needs a number " + range + ", not '" + text + "'");
     }
     return value;
 }
@@ -36,7 +48,8 @@ void TToolArgs::Size(const std::string& option, const std::string& text, int& wi
         width = static_cast<int>(Whole(option, text.substr(0, x), 1, MaxSide));
         height = static_cast<int>(Whole(option, text.substr(x + 1), 1, MaxSide));
     } catch (const TUsageError&) {
-        throw TUsageError(option + " needs WIDTHxHEIGHT with sides from 1 to " + bound + ", not '" + text + "'");
+        throw TUsageError(option + " needs WIDTHxHEIGHT with sides from 1 to " + bound + ", not '" + text +
+                          "'");
     }
 }
 

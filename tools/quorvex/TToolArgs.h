@@ -17,6 +17,8 @@ public:
 
     // A decimal number of seconds from 0 to MaxSeconds.
     static double Seconds(const std::string& option, const std::string& text);
+    // A decimal number from low to high.
+    static double Decimal(const std::string& option, const std::string& text, double low, double high);
     // A whole number from low to high.
     static long Whole(const std::string& option, const std::string& text, long low, long high);
     // "WxH", both sides from 1 to MaxSide.

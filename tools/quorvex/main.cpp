@@ -42,13 +42,16 @@ const CommandHelp GCommands[] = {
      "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
      "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"},
     {"play",
-     "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-     "                         [--audio-stream N] [--subtitle-stream N] [--program N]\n"
+     "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--exact] [--stats]\n"
+     "                         [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
      "                         [--switch-audio-at T:N]...\n"
      "       quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n"
      "\n"
      "  play    play FILE headless (sound through SDL, pictures counted) until its end or for N\n"
      "          seconds; --seek T seeks to T seconds (repeatable); --stats prints one JSON object;\n"
+     "          --exact makes the seeks frame-exact (--stats: SeekLanded, the time stamp of the first\n"
+     "          picture shown after each seek); --rate R plays at R times the normal speed (0.25 to 4,\n"
+     "          the sound keeps its pitch);\n"
      "          the stream options pick streams and the program (-1: none); --switch-audio-at T:N\n"
      "          switches to audio stream N at T seconds. Ctrl-C or SIGTERM stops (exit 130 / 143)\n"
      "          --window plays FILE in a window: space pauses, arrows seek, q quits\n"},

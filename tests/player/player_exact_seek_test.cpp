@@ -1,0 +1,195 @@
+// Frame-exact seeking and stepping backward, on a clip whose pictures carry their own number (as their
+// brightness), with a key frame every 12 pictures.
+#include "PlayerHarness.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace quorvex {
+namespace {
+
+constexpr double FrameSeconds = 0.04; // 25 pictures a second
+constexpr int GopSize = 12;
+constexpr int LastFrame = 74; // 3 s
+
+class PlayerExactSeek : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        SetMainThread();
+        // Picture n has the luma 16 + 2n (lossless, so the number survives the coding), with a tone.
+        clip = playertest::MakeClip(
+            "numbered.mp4",
+            "-f lavfi -i nullsrc=size=64x48:rate=25:duration=3,geq=lum='16+2*N':cb=128:cr=128 "
+            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:v libx264 "
+            "-preset ultrafast -qp 0 -g 12 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+        ASSERT_FALSE(clip.empty());
+    }
+    std::string clip;
+};
+
+// What the player showed, per picture: the number drawn in it and its time stamp.
+struct TShown {
+    int number;
+    double pts;
+    int serial;
+};
+
+struct TNumberedProbe : TPlayerProbe {
+    explicit TNumberedProbe(TAVPlayer& p) : TPlayerProbe(p) {
+        player.OnVideoDisplay = [this](TObject*, AVFrame* f) {
+            ++pictures;
+            // BGRA: the grey of the middle pixel, back to the luma it came from.
+            const std::uint8_t grey = f->data[0][(f->height / 2) * f->linesize[0] + (f->width / 2) * 4];
+            const double luma = grey * 219.0 / 255.0 + 16.0;
+            shown.push_back({static_cast<int>(std::lround((luma - 16.0) / 2.0)), player.Sync().vidclk.Pts(),
+                             player.Sync().vidclk.Serial()});
+        };
+        player.OnSeekFinished = [this](TObject*) {
+            ++seeks;
+            atSeekFinished.push_back(shown.empty() ? TShown{-1, NAN, -1} : shown.back());
+        };
+        player.OnAudioBuffer = [this](TObject*, void*, int) {
+            std::lock_guard<std::mutex> lock(soundLock);
+            soundClock.emplace_back(player.Sync().audclk.Serial(), player.Sync().audclk.Pts());
+        };
+    }
+    std::vector<TShown> shown;
+    std::vector<TShown> atSeekFinished; // the picture on show when OnSeekFinished fired
+    std::mutex soundLock;
+    std::vector<std::pair<int, double>> soundClock; // the audio clock at each piece of sound written
+};
+
+TEST_F(PlayerExactSeek, LandsOnThePictureAtTheTarget) {
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.SeekMode = smExactFrame;
+    player.OpenMovie(clip, true, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0; }, 10));
+    struct Case {
+        double target;
+        int frame;
+    } cases[] = {
+        {11 * FrameSeconds, 11},         // just before a key frame
+        {12 * FrameSeconds, 12},         // on one
+        {13 * FrameSeconds, 13},         // just after one
+        {25 * FrameSeconds + 0.013, 25}, // between two pictures: the one on show then
+        {LastFrame * FrameSeconds, LastFrame},
+        {2.999, LastFrame},      // inside the last picture's time
+        {35 * FrameSeconds, 35}, // backward, into the middle of a group
+        {0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("target " + std::to_string(c.target));
+        const int seeks = probe.seeks;
+        player.SetPosition(c.target);
+        ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10));
+        const TShown landed = probe.atSeekFinished.back();
+        EXPECT_EQ(landed.number, c.frame) << "the picture shown when the seek finished";
+        EXPECT_NEAR(landed.pts, c.frame * FrameSeconds, 0.001);
+        EXPECT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
+    }
+}
+
+TEST_F(PlayerExactSeek, WhilePlayingSoundStartsAtTheTargetToo) {
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.SeekMode = smExactFrame;
+    player.OpenMovie(clip, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 3; }, 10));
+    // 59 is 11 pictures after its key frame: without trimming, the sound would start 0.44 s early.
+    const double target = 59 * FrameSeconds;
+    int audioSerialBefore;
+    std::size_t soundBefore;
+    {
+        std::lock_guard<std::mutex> lock(probe.soundLock);
+        soundBefore = probe.soundClock.size();
+        audioSerialBefore = probe.soundClock.empty() ? -1 : probe.soundClock.back().first;
+    }
+    const int videoSerialBefore = probe.shown.back().serial;
+    const int seeks = probe.seeks;
+    player.SetPosition(target);
+    ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10));
+    const auto first = std::find_if(probe.shown.begin(), probe.shown.end(),
+                                    [&](const TShown& s) { return s.serial != videoSerialBefore; });
+    ASSERT_NE(first, probe.shown.end());
+    EXPECT_EQ(first->number, 59) << "the first picture after the seek";
+    EXPECT_EQ(probe.atSeekFinished.back().number, 59);
+    // The audio clock of the first sound of the new position.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(probe.soundLock);
+            return std::any_of(
+                probe.soundClock.begin() + static_cast<std::ptrdiff_t>(soundBefore), probe.soundClock.end(),
+                [&](const auto& s) { return s.first != audioSerialBefore && !std::isnan(s.second); });
+        },
+        5));
+    double soundStart;
+    {
+        std::lock_guard<std::mutex> lock(probe.soundLock);
+        soundStart =
+            std::find_if(probe.soundClock.begin() + static_cast<std::ptrdiff_t>(soundBefore),
+                         probe.soundClock.end(),
+                         [&](const auto& s) { return s.first != audioSerialBefore && !std::isnan(s.second); })
+                ->second;
+    }
+    // The clock trails the sound written by the device's buffer (under 0.15 s).
+    EXPECT_GT(soundStart, target - 0.15) << "sound from before the target was played";
+    EXPECT_LT(soundStart, target + 0.15);
+}
+
+TEST_F(PlayerExactSeek, StepBackwardGoesBackOnePictureAtATime) {
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.SeekMode = smExactFrame;
+    player.OpenMovie(clip, true, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0; }, 10));
+    const int seeks = probe.seeks;
+    player.SetPosition(26 * FrameSeconds);
+    ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10));
+    ASSERT_EQ(probe.atSeekFinished.back().number, 26);
+    ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
+    // Across the key frame at 24 into the group before it.
+    for (int expected : {25, 24, 23, 22}) {
+        const int before = probe.seeks;
+        player.StepBackward();
+        ASSERT_TRUE(PumpUntil([&] { return probe.seeks > before; }, 10)) << expected;
+        EXPECT_EQ(probe.atSeekFinished.back().number, expected);
+        ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
+        EXPECT_EQ(probe.shown.back().number, expected) << "one picture only";
+    }
+    // At the first picture it does nothing.
+    const int before = probe.seeks;
+    player.SetPosition(0);
+    ASSERT_TRUE(PumpUntil([&] { return probe.seeks > before; }, 10));
+    ASSERT_EQ(probe.atSeekFinished.back().number, 0);
+    ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
+    const int pictures = probe.pictures;
+    player.StepBackward();
+    PumpFor(0.3);
+    EXPECT_EQ(probe.seeks, before + 1);
+    EXPECT_EQ(probe.pictures, pictures);
+    EXPECT_EQ(probe.shown.back().number, 0);
+}
+
+TEST_F(PlayerExactSeek, KeyFrameModeStillLandsOnAKeyFrame) {
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.OpenMovie(clip, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 3; }, 10));
+    const int serial = probe.shown.back().serial;
+    player.SetPosition(40 * FrameSeconds);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return std::any_of(probe.shown.begin(), probe.shown.end(),
+                               [&](const TShown& s) { return s.serial != serial; });
+        },
+        10));
+    const auto first = std::find_if(probe.shown.begin(), probe.shown.end(),
+                                    [&](const TShown& s) { return s.serial != serial; });
+    EXPECT_EQ(first->number % GopSize, 0) << first->number;
+    EXPECT_NE(first->number, 40);
+}
+
+} // namespace
+} // namespace quorvex
