@@ -339,9 +339,15 @@ void TFormPlayer::CreateControls() {
     connect(btnSnapShot, &QPushButton::clicked, this,
             [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
     // The player has no playback rate yet: the buttons keep the chosen factor for when it has one.
-    connect(btnFast, &QPushButton::clicked, this, [this] { FRate = 2.0; });
-    connect(btnSlow, &QPushButton::clicked, this, [this] { FRate = 0.5; });
-    connect(btnNormal, &QPushButton::clicked, this, [this] { FRate = 1.0; });
+    // Fast and Slow double and halve the playback rate within the player's range (sound keeps its pitch);
+    // the rate stays for the next files until Normal.
+    connect(btnFast, &QPushButton::clicked, this, [this] {
+        avpPlayer->SetPlaybackRate(std::min(avpPlayer->PlaybackRate() * 2, TAVPlayer::MaxPlaybackRate));
+    });
+    connect(btnSlow, &QPushButton::clicked, this, [this] {
+        avpPlayer->SetPlaybackRate(std::max(avpPlayer->PlaybackRate() / 2, TAVPlayer::MinPlaybackRate));
+    });
+    connect(btnNormal, &QPushButton::clicked, this, [this] { avpPlayer->SetPlaybackRate(1.0); });
     viewVideo->OnDblClick = [this](TObject*) { Guard([this] { ToggleFullScreen(); }); };
 }
 

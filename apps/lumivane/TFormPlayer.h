@@ -58,7 +58,6 @@ public:
     TAVPlayer* Player() const { return avpPlayer.get(); }
     TAVSDLView* View() const { return viewVideo; }
     // The playback-rate factor the Fast, Slow and Normal buttons choose (the player has no rate yet).
-    double RateFactor() const { return FRate; }
 
     // Controls, by their object names.
     QToolBar* tlbNavigate = nullptr;
@@ -129,7 +128,6 @@ private:
     QString FResumeKey; // the local file now open, empty for other sources
     bool FShown = false;
     bool FClosed = false;
-    double FRate = 1.0;
     int FVolumeBeforeMute = 100;
 };
 

@@ -46,7 +46,8 @@ TEST(LumivaneTexts, StartupArgumentUrlsAndStreamUrls) {
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file}), file);
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file, file}), QString());
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file + QStringLiteral(".gone")}), QString());
-    EXPECT_EQ(TFormPlayer::StartupFileFromArguments({QString::fromStdString(dir.Path().string())}), QString());
+    EXPECT_EQ(TFormPlayer::StartupFileFromArguments({QString::fromStdString(dir.Path().string())}),
+              QString());
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({}), QString());
 
     struct Case {
@@ -72,7 +73,8 @@ TEST(LumivaneTexts, StartupArgumentUrlsAndStreamUrls) {
     bool number = false;
     bare.mid(7).toLongLong(&number);
     EXPECT_TRUE(number) << bare.toStdString();
-    EXPECT_EQ(TFormPlayer::StreamUrlFor(stream, QStringLiteral("/x/Clip.MP4")), bare + QStringLiteral(".MP4"));
+    EXPECT_EQ(TFormPlayer::StreamUrlFor(stream, QStringLiteral("/x/Clip.MP4")),
+              bare + QStringLiteral(".MP4"));
 }
 
 TEST_F(LumivaneWindow, EveryControlAndAction) {
@@ -81,20 +83,31 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     struct Control {
         const char* name;
         const char* caption;
-    } buttons[] = {{"btnGotoBegin", "Goto Beginning"}, {"btnPlay", "Play"},     {"btnStep", "Step Forward"},
-                   {"btnGotoEnd", "Goto End"},         {"btnSnapShot", "SnapShot"}, {"btnFast", "Fast"},
-                   {"btnSlow", "Slow"},                {"btnNormal", "Normal"}};
+    } buttons[] = {{"btnGotoBegin", "Goto Beginning"},
+                   {"btnPlay", "Play"},
+                   {"btnStep", "Step Forward"},
+                   {"btnGotoEnd", "Goto End"},
+                   {"btnSnapShot", "SnapShot"},
+                   {"btnFast", "Fast"},
+                   {"btnSlow", "Slow"},
+                   {"btnNormal", "Normal"}};
     for (const Control& b : buttons) {
         auto* button = window.findChild<QPushButton*>(QString::fromLatin1(b.name));
         ASSERT_NE(button, nullptr) << b.name;
         EXPECT_EQ(button->text().toStdString(), b.caption);
     }
-    Control actions[] = {{"actOpen", "Open Video/Audio File"}, {"actOpenCd", "Open Audio CD"},
-                         {"actOpenUrl", "Open Url"},            {"actOpenMem", "Open as memory stream"},
-                         {"actOpenAsync", "Open as Async Stream"}, {"actExit", "Exit"},
-                         {"actVideoEffects", "Video Effects"},  {"actAudioEffects", "Audio Effects"},
-                         {"actHomePage", "Homepage"},           {"actAbout", "About..."},
-                         {"actSaveSnapShot", "Save Snapshot"},  {"actFullScreen", "Full Screen"},
+    Control actions[] = {{"actOpen", "Open Video/Audio File"},
+                         {"actOpenCd", "Open Audio CD"},
+                         {"actOpenUrl", "Open Url"},
+                         {"actOpenMem", "Open as memory stream"},
+                         {"actOpenAsync", "Open as Async Stream"},
+                         {"actExit", "Exit"},
+                         {"actVideoEffects", "Video Effects"},
+                         {"actAudioEffects", "Audio Effects"},
+                         {"actHomePage", "Homepage"},
+                         {"actAbout", "About..."},
+                         {"actSaveSnapShot", "Save Snapshot"},
+                         {"actFullScreen", "Full Screen"},
                          {"miSubtitle", "Enable Subtitle"}};
     for (const Control& a : actions) {
         auto* action = window.findChild<QAction*>(QString::fromLatin1(a.name));
@@ -123,11 +136,17 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     EXPECT_EQ(window.Player()->Volume(), 0.0);
     window.actMute->trigger();
     EXPECT_EQ(window.barSoundLevel->value(), 95);
-    // Fast, Slow and Normal choose a rate factor (the player has no rate to give it to yet).
-    window.btnFast->click();
-    EXPECT_EQ(window.RateFactor(), 2.0);
-    window.btnNormal->click();
-    EXPECT_EQ(window.RateFactor(), 1.0);
+    // Fast and Slow double and halve the player's rate within its range; Normal restores it.
+    struct {
+        QPushButton* button;
+        double rate;
+    } steps[] = {{window.btnFast, 2.0},   {window.btnFast, 4.0},  {window.btnFast, 4.0},
+                 {window.btnNormal, 1.0}, {window.btnSlow, 0.5},  {window.btnSlow, 0.25},
+                 {window.btnSlow, 0.25},  {window.btnNormal, 1.0}};
+    for (const auto& step : steps) {
+        step.button->click();
+        EXPECT_EQ(window.Player()->PlaybackRate(), step.rate) << step.button->objectName().toStdString();
+    }
 }
 
 TEST_F(LumivaneWindow, SubtitleSwitchTwiceRestores) {
@@ -183,7 +202,8 @@ TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
     window.actOpenUrl->trigger();
     EXPECT_TRUE(Messages.isEmpty());
     lvtest::WhenModal([](QDialog* d) {
-        d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(QStringLiteral("HTTP://127.0.0.1:1/none.mp3"));
+        d->findChild<QLineEdit*>(QStringLiteral("URL"))
+            ->setText(QStringLiteral("HTTP://127.0.0.1:1/none.mp3"));
         d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
     });
     window.actOpenUrl->trigger();
@@ -195,7 +215,8 @@ TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
     Chosen << QString::fromStdString(FDir.File("missing.mkv"));
     window.actOpen->trigger();
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Failed to open the file"))) << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Failed to open the file")))
+        << Messages[0].toStdString();
     EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
 }
 
@@ -221,9 +242,9 @@ TEST_F(LumivaneWindow, SnapshotWritesA32BitBitmap) {
         in.read(reinterpret_cast<char*>(header), sizeof header);
         EXPECT_EQ(header[0], 'B');
         EXPECT_EQ(header[1], 'M');
-        EXPECT_EQ(header[18] | header[19] << 8, 320) << name;           // width
-        EXPECT_EQ(header[22] | header[23] << 8, 240) << name;           // height
-        EXPECT_EQ(header[28], 32) << name;                              // bits per pixel
+        EXPECT_EQ(header[18] | header[19] << 8, 320) << name; // width
+        EXPECT_EQ(header[22] | header[23] << 8, 240) << name; // height
+        EXPECT_EQ(header[28], 32) << name;                    // bits per pixel
     }
 }
 
@@ -231,9 +252,9 @@ TEST_F(LumivaneWindow, SnapshotWritesA32BitBitmap) {
 std::string MakeCdImage(const qvtest::TempDir& dir, double seconds) {
     const std::string bin = dir.File("disc.bin");
     const std::string secs = std::to_string(seconds);
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs, "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=44100:duration=" + secs, "-filter_complex",
-                    "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs, "-f",
+                    "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=" + secs,
+                    "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
     const std::string cue = dir.File("disc.cue");
     const int frames = static_cast<int>(seconds * 75);
     char index[16];

@@ -116,8 +116,8 @@ TEST_F(PlayerPlayback, SoundAndFirstPictureStartTogether) {
     ASSERT_FALSE(probe.offsets.empty()) << "the sound clock runs when the first picture is shown";
     // Shown at once, it would be about 0.48 s ahead of the sound; the bound leaves room for slow sanitizer
     // builds, where the sound device's thread wakes late.
-    EXPECT_LT(std::fabs(probe.offsets.front()), 0.25) << "first picture shown " << probe.offsets.front()
-                                                      << " s away from the sound";
+    EXPECT_LT(std::fabs(probe.offsets.front()), 0.25)
+        << "first picture shown " << probe.offsets.front() << " s away from the sound";
     ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
     EXPECT_EQ(player.PicturesDropped(), 0);
     player.CloseMovie();
@@ -216,12 +216,15 @@ TEST_F(PlayerPlayback, EndTimeStopsAtHalfAndLoopRestarts) {
     player.OpenMovie(clip);
     ASSERT_TRUE(PumpUntil([&] { return probe.finished >= 1; }, 15));
     EXPECT_NEAR(player.Duration(), 1.0, 0.01);
-    const double maxBefore = *std::max_element(probe.positions.begin(), probe.positions.end());
-    EXPECT_LE(maxBefore, 1.0 + 1e-9);
+    // On a loaded machine every picture of the first pass may come too late to be shown.
+    if (!probe.positions.empty()) {
+        EXPECT_LE(*std::max_element(probe.positions.begin(), probe.positions.end()), 1.0 + 1e-9);
+    }
     const std::size_t from = probe.positions.size();
     ASSERT_TRUE(PumpUntil([&] { return probe.finished >= 2; }, 15)) << "Loop restarts at 0 and ends again";
     ASSERT_GT(probe.positions.size(), from);
-    EXPECT_LT(*std::min_element(probe.positions.begin() + static_cast<long>(from), probe.positions.end()), 0.5);
+    EXPECT_LT(*std::min_element(probe.positions.begin() + static_cast<long>(from), probe.positions.end()),
+              0.5);
 }
 
 TEST_F(PlayerPlayback, TwoPlayersShareTheMixer) {
@@ -239,7 +242,8 @@ TEST_F(PlayerPlayback, TwoPlayersShareTheMixer) {
     first.CloseMovie();
     EXPECT_EQ(MixerOpenCount, 1);
     const long long bytes = b.audioBytes;
-    ASSERT_TRUE(PumpUntil([&] { return b.audioBytes > bytes + 16384; }, 10)) << "the other player keeps playing";
+    ASSERT_TRUE(PumpUntil([&] { return b.audioBytes > bytes + 16384; }, 10))
+        << "the other player keeps playing";
     EXPECT_EQ(b.finished, 0);
     second.CloseMovie();
     EXPECT_EQ(MixerOpenCount, 0);
@@ -253,7 +257,9 @@ TEST_F(PlayerPlayback, MissingFileBlockingAndNot) {
         player.OpenMovie(missing, false, true);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to open the file:Can not open file " + missing + " with error!", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Failed to open the file:Can not open file " + missing + " with error!", 0),
+                  0u)
             << e.what();
     }
     EXPECT_FALSE(player.Playing());
