@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvex::cli {
@@ -96,9 +97,90 @@ void printUsage(FILE* out) {
                  "       [--switch-audio-at T:N]...\n");
 }
 
-} // namespace
+// What was seen during a play, for --stats.
+struct TPlayRecord {
+    int presented = 0;
+    bool finished = false;
+    int dropped = 0;
+    double firstPictureMs = -1;
+    std::vector<double> offsetsMs;
+    // The same from one second after the first picture on: what remains once start-up has settled.
+    std::vector<double> steadyOffsetsMs;
+    int droppedAtOneSecond = -1;
+    std::vector<double> seekMs;
+    std::vector<double> seekLanded;
+};
 
-int RunPlay(const std::vector<std::string>& args) {
+void writeStats(TJsonWriter& json, const TPlayRecord& rec) {
+    json.Key("PicturesPresented");
+    json.Number(static_cast<std::int64_t>(rec.presented));
+    json.Key("PicturesDropped");
+    json.Number(static_cast<std::int64_t>(rec.dropped));
+    json.Key("AVOffsetP50Ms");
+    json.Number(percentile(rec.offsetsMs, 0.5));
+    json.Key("AVOffsetP95Ms");
+    json.Number(percentile(rec.offsetsMs, 0.95));
+    json.Key("AVOffsetMaxMs");
+    json.Number(rec.offsetsMs.empty() ? NAN : *std::max_element(rec.offsetsMs.begin(), rec.offsetsMs.end()));
+    json.Key("FirstPictureMs");
+    json.Number(rec.firstPictureMs >= 0 ? rec.firstPictureMs : NAN);
+    json.Key("SeekMs");
+    json.BeginArray();
+    for (double ms : rec.seekMs) {
+        json.Number(ms);
+    }
+    json.EndArray();
+    json.Key("SeekLanded");
+    json.BeginArray();
+    for (double pts : rec.seekLanded) {
+        json.Number(pts);
+    }
+    json.EndArray();
+    json.Key("PlaybackFinished");
+    json.Bool(rec.finished);
+    json.Key("PicturesDroppedAfterFirstSecond");
+    json.Number(
+        static_cast<std::int64_t>(rec.droppedAtOneSecond < 0 ? 0 : rec.dropped - rec.droppedAtOneSecond));
+    json.Key("AVOffsetSteadyP50Ms");
+    json.Number(percentile(rec.steadyOffsetsMs, 0.5));
+    json.Key("AVOffsetSteadyP95Ms");
+    json.Number(percentile(rec.steadyOffsetsMs, 0.95));
+    json.Key("AVOffsetSteadyMaxMs");
+    json.Number(rec.steadyOffsetsMs.empty()
+                    ? NAN
+                    : *std::max_element(rec.steadyOffsetsMs.begin(), rec.steadyOffsetsMs.end()));
+}
+
+// The streams, programs, metadata and subtitles of the open movie.
+void writeStreamReport(TJsonWriter& json, TAVPlayer& player) {
+    writeStreamList(json, "VideoStreams", player.VideoStreamProperties());
+    writeStreamList(json, "AudioStreams", player.AudioStreamProperties());
+    writeStreamList(json, "SubtitleStreams", player.SubtitleStreamProperties());
+    json.Key("VideoStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.VideoStreamIndex()));
+    json.Key("AudioStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.AudioStreamIndex()));
+    json.Key("SubtitleStreamIndex");
+    json.Number(static_cast<std::int64_t>(player.SubtitleStreamIndex()));
+    json.Key("Programs");
+    json.BeginArray();
+    for (int i = 0; i < player.ProgramCount(); ++i) {
+        json.String(player.ProgramName(i));
+    }
+    json.EndArray();
+    json.Key("Metadatas");
+    json.BeginArray();
+    const TStringList metadatas = player.Metadatas();
+    for (int i = 0; i < metadatas.Count(); ++i) {
+        json.String(metadatas[i]);
+    }
+    json.EndArray();
+    json.Key("SubtitlesShown");
+    json.Number(static_cast<std::int64_t>(player.SubtitlesShown()));
+}
+
+// What the command line asks of one play.
+struct TPlayOptions {
     std::string file;
     double start = -1;
     double seconds = -1;
@@ -111,6 +193,11 @@ int RunPlay(const std::vector<std::string>& args) {
     int subtitleStream = -2;
     int program = -2;
     std::vector<TScriptedSwitch> audioSwitches;
+};
+
+// The options, or nothing after the usage was printed; a bad value throws TUsageError.
+std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& args) {
+    TPlayOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -120,42 +207,54 @@ int RunPlay(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (a == "--start") {
-            start = parseSeconds(a, value());
+            o.start = parseSeconds(a, value());
         } else if (a == "--seconds") {
-            seconds = parseSeconds(a, value());
+            o.seconds = parseSeconds(a, value());
         } else if (a == "--paused") {
-            paused = true;
+            o.paused = true;
         } else if (a == "--exact") {
-            exact = true;
+            o.exact = true;
         } else if (a == "--rate") {
-            rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
+            o.rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
         } else if (a == "--seek") {
-            seeks.push_back(parseSeconds(a, value()));
+            o.seeks.push_back(parseSeconds(a, value()));
         } else if (a == "--audio-stream") {
-            audioStream = parseIndex(a, value());
+            o.audioStream = parseIndex(a, value());
         } else if (a == "--subtitle-stream") {
-            subtitleStream = parseIndex(a, value());
+            o.subtitleStream = parseIndex(a, value());
         } else if (a == "--program") {
-            program = parseIndex(a, value());
+            o.program = parseIndex(a, value());
         } else if (a == "--switch-audio-at") {
-            audioSwitches.push_back(parseSwitch(a, value()));
+            o.audioSwitches.push_back(parseSwitch(a, value()));
         } else if (a == "--stats") {
-            stats = true;
-        } else if (file.empty() && (a.empty() || a[0] != '-')) {
-            file = a;
+            o.stats = true;
+        } else if (o.file.empty() && (a.empty() || a[0] != '-')) {
+            o.file = a;
         } else {
             printUsage(stderr);
-            return 2;
+            return std::nullopt;
         }
     }
-    if (file.empty()) {
+    if (o.file.empty()) {
         printUsage(stderr);
-        return 2;
+        return std::nullopt;
     }
-    if (paused && seconds < 0) {
-        seconds = 1.0; // a paused movie never ends by itself
+    if (o.paused && o.seconds < 0) {
+        o.seconds = 1.0; // a paused movie never ends by itself
     }
 
+    return o;
+}
+
+} // namespace
+
+int RunPlay(const std::vector<std::string>& args) {
+    const std::optional<TPlayOptions> parsed = parsePlayOptions(args);
+    if (!parsed) {
+        return 2;
+    }
+    TPlayOptions o = *parsed;
+    TPlayRecord rec;
     SetMainThread();
     // Installed before the player starts SDL, which therefore leaves the signals to this command.
     TStopSignals stop;
@@ -164,42 +263,35 @@ int RunPlay(const std::vector<std::string>& args) {
     std::mutex causeLock;
     std::string cause;
     TAVPlayer player(nullptr);
-    player.SetPlaybackRate(rate);
-    if (exact) {
+    player.SetPlaybackRate(o.rate);
+    if (o.exact) {
         player.SeekMode = smExactFrame;
     }
-    if (start >= 0) {
-        player.StartTime = static_cast<std::int64_t>(start * 1000000.0);
+    if (o.start >= 0) {
+        player.StartTime = static_cast<std::int64_t>(o.start * 1000000.0);
     }
-    int presented = 0;
     Clock::time_point lastPicture;
-    bool finished = false;
     int lastSerial = -1;
     double serialFirstPts = NAN; // time stamp of the first picture shown of lastSerial
     Clock::time_point opened;
-    double firstPictureMs = -1;
-    std::vector<double> offsetsMs;
-    // The same from one second after the first picture on: what remains once start-up has settled.
-    std::vector<double> steadyOffsetsMs;
-    int droppedAtOneSecond = -1;
     player.OnVideoDisplay = [&](TObject*, AVFrame*) {
-        ++presented;
+        ++rec.presented;
         lastPicture = Clock::now();
         const double now = msSince(opened);
-        if (firstPictureMs < 0) {
-            firstPictureMs = now;
+        if (rec.firstPictureMs < 0) {
+            rec.firstPictureMs = now;
         }
-        const bool steady = now >= firstPictureMs + 1000;
-        if (steady && droppedAtOneSecond < 0) {
-            droppedAtOneSecond = player.PicturesDropped();
+        const bool steady = now >= rec.firstPictureMs + 1000;
+        if (steady && rec.droppedAtOneSecond < 0) {
+            rec.droppedAtOneSecond = player.PicturesDropped();
         }
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a)) {
             // In wall time: movie seconds pass at the playback rate.
-            offsetsMs.push_back(std::fabs(v - a) / player.PlaybackRate() * 1000.0);
+            rec.offsetsMs.push_back(std::fabs(v - a) / player.PlaybackRate() * 1000.0);
             if (steady) {
-                steadyOffsetsMs.push_back(offsetsMs.back());
+                rec.steadyOffsetsMs.push_back(rec.offsetsMs.back());
             }
         }
         const int serial = player.Sync().vidclk.Serial();
@@ -208,7 +300,7 @@ int RunPlay(const std::vector<std::string>& args) {
         }
         lastSerial = serial;
     };
-    player.OnPlaybackFinished = [&](TObject*) { finished = true; };
+    player.OnPlaybackFinished = [&](TObject*) { rec.finished = true; };
     player.OnSubtitle = [](TObject*, const std::string&, const std::string&) {};
 
     // Pumps the main thread until done, the time limit or a stop signal; true when done.
@@ -244,7 +336,7 @@ int RunPlay(const std::vector<std::string>& args) {
     player.OnConnectionError = [&](TObject*, const std::string& text) {
         error = text.empty() ? "error" : text;
     };
-    player.OpenMovie(file, paused, false);
+    player.OpenMovie(o.file, o.paused, false);
     pump([&] { return started || !error.empty(); }, 86400.0 * 365);
     if (TStopSignals::Received() != 0) {
         return stopped();
@@ -256,126 +348,66 @@ int RunPlay(const std::vector<std::string>& args) {
             error += " (" + cause + ")";
         }
         // The player's wording for a failed open, after the file's name.
-        throw Exception("cannot open '" + file + "': Failed to open the file:" + error);
+        throw Exception("cannot open '" + o.file + "': Failed to open the file:" + error);
     }
     const auto playStart = Clock::now();
     const bool hasVideo = player.VideoStreamNumber() >= 0;
-    if (program >= 0) {
-        player.SetProgramIndex(program);
+    if (o.program >= 0) {
+        player.SetProgramIndex(o.program);
     }
-    if (audioStream >= -1) {
-        player.SetAudioStreamIndex(audioStream);
+    if (o.audioStream >= -1) {
+        player.SetAudioStreamIndex(o.audioStream);
     }
-    if (subtitleStream >= -1) {
-        player.SetSubtitleStreamIndex(subtitleStream);
+    if (o.subtitleStream >= -1) {
+        player.SetSubtitleStreamIndex(o.subtitleStream);
     }
 
-    std::vector<double> seekMs;
-    std::vector<double> seekLanded;
-    if (!seeks.empty()) {
-        pump([&] { return presented > 0 || !hasVideo; }, 10);
-        for (double target : seeks) {
+    if (!o.seeks.empty()) {
+        pump([&] { return rec.presented > 0 || !hasVideo; }, 10);
+        for (double target : o.seeks) {
             const int serial = lastSerial;
             const auto requested = Clock::now();
             player.SetPosition(target);
-            if (hasVideo && pump([&] { return lastSerial != serial && presented > 0; }, 3)) {
-                seekMs.push_back(msSince(requested));
-                seekLanded.push_back(serialFirstPts);
+            if (hasVideo && pump([&] { return lastSerial != serial && rec.presented > 0; }, 3)) {
+                rec.seekMs.push_back(msSince(requested));
+                rec.seekLanded.push_back(serialFirstPts);
             } else {
-                seekMs.push_back(NAN);
-                seekLanded.push_back(NAN);
+                rec.seekMs.push_back(NAN);
+                rec.seekLanded.push_back(NAN);
             }
             pump([] { return false; }, 0.3);
         }
     }
-    const double limit = seconds >= 0 ? seconds : 86400.0 * 365;
-    std::sort(audioSwitches.begin(), audioSwitches.end(),
+    const double limit = o.seconds >= 0 ? o.seconds : 86400.0 * 365;
+    std::sort(o.audioSwitches.begin(), o.audioSwitches.end(),
               [](const TScriptedSwitch& x, const TScriptedSwitch& y) { return x.at < y.at; });
     std::size_t nextSwitch = 0;
     pump(
         [&] {
             const double elapsed = std::chrono::duration<double>(Clock::now() - playStart).count();
-            while (nextSwitch < audioSwitches.size() && elapsed >= audioSwitches[nextSwitch].at) {
-                player.SetAudioStreamIndex(audioSwitches[nextSwitch++].index);
+            while (nextSwitch < o.audioSwitches.size() && elapsed >= o.audioSwitches[nextSwitch].at) {
+                player.SetAudioStreamIndex(o.audioSwitches[nextSwitch++].index);
             }
-            return finished || elapsed >= limit;
+            return rec.finished || elapsed >= limit;
         },
         limit);
     if (TStopSignals::Received() != 0) {
         return stopped();
     }
-    if (finished && hasVideo) {
+    if (rec.finished && hasVideo) {
         // The end-of-play event comes when the last packet is decoded; the pictures already decoded are
         // still to be shown. They come one frame period apart, so a pause of a few periods ends the play.
         pump([&] { return Clock::now() - lastPicture > std::chrono::milliseconds(250); }, 2);
     }
-    const int dropped = player.PicturesDropped();
+    rec.dropped = player.PicturesDropped();
     // The stream report is taken while the movie is still open.
     TJsonWriter json;
     json.BeginObject();
-    writeStreamList(json, "VideoStreams", player.VideoStreamProperties());
-    writeStreamList(json, "AudioStreams", player.AudioStreamProperties());
-    writeStreamList(json, "SubtitleStreams", player.SubtitleStreamProperties());
-    json.Key("VideoStreamIndex");
-    json.Number(static_cast<std::int64_t>(player.VideoStreamIndex()));
-    json.Key("AudioStreamIndex");
-    json.Number(static_cast<std::int64_t>(player.AudioStreamIndex()));
-    json.Key("SubtitleStreamIndex");
-    json.Number(static_cast<std::int64_t>(player.SubtitleStreamIndex()));
-    json.Key("Programs");
-    json.BeginArray();
-    for (int i = 0; i < player.ProgramCount(); ++i) {
-        json.String(player.ProgramName(i));
-    }
-    json.EndArray();
-    json.Key("Metadatas");
-    json.BeginArray();
-    const TStringList metadatas = player.Metadatas();
-    for (int i = 0; i < metadatas.Count(); ++i) {
-        json.String(metadatas[i]);
-    }
-    json.EndArray();
-    json.Key("SubtitlesShown");
-    json.Number(static_cast<std::int64_t>(player.SubtitlesShown()));
+    writeStreamReport(json, player);
     player.CloseMovie();
 
-    if (stats) {
-        json.Key("PicturesPresented");
-        json.Number(static_cast<std::int64_t>(presented));
-        json.Key("PicturesDropped");
-        json.Number(static_cast<std::int64_t>(dropped));
-        json.Key("AVOffsetP50Ms");
-        json.Number(percentile(offsetsMs, 0.5));
-        json.Key("AVOffsetP95Ms");
-        json.Number(percentile(offsetsMs, 0.95));
-        json.Key("AVOffsetMaxMs");
-        json.Number(offsetsMs.empty() ? NAN : *std::max_element(offsetsMs.begin(), offsetsMs.end()));
-        json.Key("FirstPictureMs");
-        json.Number(firstPictureMs >= 0 ? firstPictureMs : NAN);
-        json.Key("SeekMs");
-        json.BeginArray();
-        for (double ms : seekMs) {
-            json.Number(ms);
-        }
-        json.EndArray();
-        json.Key("SeekLanded");
-        json.BeginArray();
-        for (double pts : seekLanded) {
-            json.Number(pts);
-        }
-        json.EndArray();
-        json.Key("PlaybackFinished");
-        json.Bool(finished);
-        json.Key("PicturesDroppedAfterFirstSecond");
-        json.Number(static_cast<std::int64_t>(droppedAtOneSecond < 0 ? 0 : dropped - droppedAtOneSecond));
-        json.Key("AVOffsetSteadyP50Ms");
-        json.Number(percentile(steadyOffsetsMs, 0.5));
-        json.Key("AVOffsetSteadyP95Ms");
-        json.Number(percentile(steadyOffsetsMs, 0.95));
-        json.Key("AVOffsetSteadyMaxMs");
-        json.Number(steadyOffsetsMs.empty()
-                        ? NAN
-                        : *std::max_element(steadyOffsetsMs.begin(), steadyOffsetsMs.end()));
+    if (o.stats) {
+        writeStats(json, rec);
         json.Key("PeakRssKb");
         json.Number(static_cast<std::int64_t>(peakRssKb()));
         json.EndObject();
