@@ -3,6 +3,7 @@
 //                                                          | --play [play options] | --probe [probe options]
 // A chapter range of a title as a stream: URL handed to the converter, the player or the probe.
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TJsonWriter.h"
 
 #include "disc/TDvdInfo.h"
@@ -105,20 +106,14 @@ TDvdArgs parse(const std::vector<std::string>& args) {
     TDvdArgs parsed;
     parsed.disc = args[0];
     bool hasOutput = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw TDvdUsageError("missing value for " + a);
-            }
-            return args[++i];
-        };
+    for (TArgCursor<TDvdUsageError> cursor(args, 1); cursor.Next();) {
+        const std::string& a = cursor.Current();
         if (a == "--title") {
-            parsed.title = parseNumber(a, value());
+            parsed.title = parseNumber(a, cursor.Value());
         } else if (a == "--angle") {
-            parsed.angle = parseNumber(a, value());
+            parsed.angle = parseNumber(a, cursor.Value());
         } else if (a == "--chapters") {
-            const std::string& range = value();
+            const std::string& range = cursor.Value();
             std::size_t dash = range.find('-');
             if (dash == std::string::npos) {
                 parsed.first = parsed.through = parseNumber(a, range);

@@ -1,6 +1,7 @@
 // quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME] [--user NAME:PASSWORD]...
 //                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TServerArgs.h"
 #include "TStopSignals.h"
 
@@ -168,29 +169,23 @@ int RunLive(const std::vector<std::string>& args) {
     server.SetStreamName("live");
     bool tunnelGiven = false;
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            auto value = [&]() -> const std::string& {
-                if (i + 1 >= args.size()) {
-                    throw TServerUsageError(a + " needs a value");
-                }
-                return args[++i];
-            };
+        for (TArgCursor<TServerUsageError> cursor(args); cursor.Next();) {
+            const std::string& a = cursor.Current();
             if (a == "--format") {
-                o.format = value();
+                o.format = cursor.Value();
             } else if (a == "--port") {
-                server.SetPort(ParsePort(a, value()));
+                server.SetPort(ParsePort(a, cursor.Value()));
             } else if (a == "--tunnel-port") {
-                server.SetTunnelPort(ParsePort(a, value()));
+                server.SetTunnelPort(ParsePort(a, cursor.Value()));
                 tunnelGiven = true;
             } else if (a == "--stream") {
-                server.SetStreamName(value());
+                server.SetStreamName(cursor.Value());
             } else if (a == "--user") {
-                AddUserEntry(value(), *server.AccessControls());
+                AddUserEntry(cursor.Value(), *server.AccessControls());
             } else if (a == "--users-file") {
-                AddUsersFile(value(), *server.AccessControls());
+                AddUsersFile(cursor.Value(), *server.AccessControls());
             } else if (a == "--gop") {
-                const std::string& text = value();
+                const std::string& text = cursor.Value();
                 std::size_t used = 0;
                 try {
                     o.gopSeconds = std::stod(text, &used);
@@ -205,7 +200,7 @@ int RunLive(const std::vector<std::string>& args) {
             } else if (a == "--no-video") {
                 o.video = false;
             } else if (a == "--push") {
-                o.push = value();
+                o.push = cursor.Value();
             } else if (a == "--push-only") {
                 o.pushOnly = true;
             } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -1,6 +1,7 @@
 // quorvex play: plays a file headless (sound through SDL, pictures counted) and optionally reports
 // presentation statistics as one JSON object.
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TJsonWriter.h"
 #include "TStopSignals.h"
 #include "TToolArgs.h"
@@ -198,34 +199,29 @@ struct TPlayOptions {
 // The options, or nothing after the usage was printed; a bad value throws TUsageError.
 std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& args) {
     TPlayOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw TUsageError(a + " needs a value");
-            }
-            return args[++i];
-        };
+    for (TArgCursor cursor(args); cursor.Next();) {
+        const std::string& a = cursor.Current();
         if (a == "--start") {
-            o.start = parseSeconds(a, value());
+            o.start = parseSeconds(a, cursor.Value());
         } else if (a == "--seconds") {
-            o.seconds = parseSeconds(a, value());
+            o.seconds = parseSeconds(a, cursor.Value());
         } else if (a == "--paused") {
             o.paused = true;
         } else if (a == "--exact") {
             o.exact = true;
         } else if (a == "--rate") {
-            o.rate = TToolArgs::Decimal(a, value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
+            o.rate =
+                TToolArgs::Decimal(a, cursor.Value(), TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate);
         } else if (a == "--seek") {
-            o.seeks.push_back(parseSeconds(a, value()));
+            o.seeks.push_back(parseSeconds(a, cursor.Value()));
         } else if (a == "--audio-stream") {
-            o.audioStream = parseIndex(a, value());
+            o.audioStream = parseIndex(a, cursor.Value());
         } else if (a == "--subtitle-stream") {
-            o.subtitleStream = parseIndex(a, value());
+            o.subtitleStream = parseIndex(a, cursor.Value());
         } else if (a == "--program") {
-            o.program = parseIndex(a, value());
+            o.program = parseIndex(a, cursor.Value());
         } else if (a == "--switch-audio-at") {
-            o.audioSwitches.push_back(parseSwitch(a, value()));
+            o.audioSwitches.push_back(parseSwitch(a, cursor.Value()));
         } else if (a == "--stats") {
             o.stats = true;
         } else if (o.file.empty() && (a.empty() || a[0] != '-')) {

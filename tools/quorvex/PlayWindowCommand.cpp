@@ -2,6 +2,7 @@
 // Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, a double click switches full screen,
 // q quits.
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TToolArgs.h"
 #include "TJsonWriter.h"
 
@@ -44,23 +45,17 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     bool stats = false;
     int width = 0;
     int height = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw TUsageError(a + " needs a value");
-            }
-            return args[++i];
-        };
+    for (TArgCursor cursor(args); cursor.Next();) {
+        const std::string& a = cursor.Current();
         if (a == "--window") {
         } else if (a == "--seconds") {
-            seconds = TToolArgs::Seconds(a, value());
+            seconds = TToolArgs::Seconds(a, cursor.Value());
         } else if (a == "--yuv") {
             yuv = true;
         } else if (a == "--stats") {
             stats = true;
         } else if (a == "--size") {
-            TToolArgs::Size(a, value(), width, height);
+            TToolArgs::Size(a, cursor.Value(), width, height);
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
             file = a;
         } else {

@@ -1,5 +1,6 @@
 // quorvex preview: renders the preview control's picture of FILE at a time to an image file.
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TToolArgs.h"
 
 #include "binding/AVHelpers.h"
@@ -31,23 +32,17 @@ int RunPreview(const std::vector<std::string>& args) {
     int next = 0;
     int width = 0;
     int height = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw TUsageError(a + " needs a value");
-            }
-            return args[++i];
-        };
+    for (TArgCursor cursor(args); cursor.Next();) {
+        const std::string& a = cursor.Current();
         if (a == "--at") {
-            at = TToolArgs::Seconds(a, value());
+            at = TToolArgs::Seconds(a, cursor.Value());
         } else if (a == "--next") {
-            next = static_cast<int>(TToolArgs::Whole(a, value(), 0, 100000));
+            next = static_cast<int>(TToolArgs::Whole(a, cursor.Value(), 0, 100000));
         } else if (a == "--out") {
-            out = value();
+            out = cursor.Value();
         } else if (a == "--size") {
             // A picture bigger than any screen would only cost memory.
-            TToolArgs::Size(a, value(), width, height);
+            TToolArgs::Size(a, cursor.Value(), width, height);
         } else if (file.empty() && (a.empty() || a[0] != '-')) {
             file = a;
         } else {
@@ -79,7 +74,8 @@ int RunPreview(const std::vector<std::string>& args) {
     if (!preview.Active()) {
         SetErrorDlgHandler({});
         std::fprintf(stderr, "quorvex: %s\n",
-                     preview.ErrorMessage().empty() ? "no picture could be decoded" : preview.ErrorMessage().c_str());
+                     preview.ErrorMessage().empty() ? "no picture could be decoded"
+                                                    : preview.ErrorMessage().c_str());
         return 1;
     }
     if (at >= 0) {

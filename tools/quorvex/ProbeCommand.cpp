@@ -1,6 +1,7 @@
 // quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS] [--width W] [--height H]
 //                    [--key KEY | --key-file PATH]
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
 #include "TToolArgs.h"
@@ -33,7 +34,7 @@ struct ProbeOptions {
     std::optional<double> at;
     int width = 0;
     int height = 0;
-    std::optional<std::string> key;  // FILE is encrypted with this key
+    std::optional<std::string> key; // FILE is encrypted with this key
 };
 
 using UsageError = TUsageError;
@@ -50,33 +51,27 @@ int parseSize(const std::string& name, const std::string& text) {
 
 ProbeOptions parse(const std::vector<std::string>& args) {
     ProbeOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw UsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
+    for (TArgCursor<UsageError> cursor(args); cursor.Next();) {
+        const std::string& arg = cursor.Current();
         if (arg == "--format") {
-            options.format = value();
+            options.format = cursor.Value();
         } else if (arg == "--thumbnail") {
-            options.thumbnail = value();
+            options.thumbnail = cursor.Value();
         } else if (arg == "--at") {
-            options.at = TToolArgs::Seconds(arg, value());
+            options.at = TToolArgs::Seconds(arg, cursor.Value());
         } else if (arg == "--key") {
-            options.key = value();
+            options.key = cursor.Value();
         } else if (arg == "--key-file") {
-            const std::string& path = value();
+            const std::string& path = cursor.Value();
             try {
                 options.key = ReadKeyFile(path);
             } catch (const std::runtime_error& e) {
                 throw UsageError(e.what());
             }
         } else if (arg == "--width") {
-            options.width = parseSize(arg, value());
+            options.width = parseSize(arg, cursor.Value());
         } else if (arg == "--height") {
-            options.height = parseSize(arg, value());
+            options.height = parseSize(arg, cursor.Value());
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg);
         } else if (options.file.empty()) {
@@ -229,7 +224,7 @@ int RunProbe(const std::vector<std::string>& args) {
     }
 
     auto logger = std::make_shared<TCaptureLogger>();
-    std::unique_ptr<TAVAESStream> decrypted;  // outlives the probe that reads it
+    std::unique_ptr<TAVAESStream> decrypted; // outlives the probe that reads it
     TAVProbe probe;
     LoggerRegistration registration(logger);
     // Checked here, with the libraries the probe has loaded, so a misspelt name is an argument error.

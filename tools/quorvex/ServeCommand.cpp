@@ -1,5 +1,6 @@
 // quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]
 #include "Commands.h"
+#include "TArgCursor.h"
 #include "TServerArgs.h"
 #include "TStopSignals.h"
 
@@ -17,23 +18,17 @@ int RunServe(const std::vector<std::string>& args) {
     bool tunnelGiven = false;
     std::string folder;
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            auto value = [&]() -> const std::string& {
-                if (i + 1 >= args.size()) {
-                    throw TServerUsageError(a + " needs a value");
-                }
-                return args[++i];
-            };
+        for (TArgCursor<TServerUsageError> cursor(args); cursor.Next();) {
+            const std::string& a = cursor.Current();
             if (a == "--port") {
-                server.SetPort(ParsePort(a, value()));
+                server.SetPort(ParsePort(a, cursor.Value()));
             } else if (a == "--tunnel-port") {
-                server.SetTunnelPort(ParsePort(a, value()));
+                server.SetTunnelPort(ParsePort(a, cursor.Value()));
                 tunnelGiven = true;
             } else if (a == "--user") {
-                AddUserEntry(value(), *server.AccessControls());
+                AddUserEntry(cursor.Value(), *server.AccessControls());
             } else if (a == "--users-file") {
-                AddUsersFile(value(), *server.AccessControls());
+                AddUsersFile(cursor.Value(), *server.AccessControls());
             } else if (!a.empty() && a[0] == '-') {
                 throw TServerUsageError("unknown option " + a);
             } else if (folder.empty()) {

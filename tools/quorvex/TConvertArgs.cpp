@@ -1,4 +1,5 @@
 #include "TConvertArgs.h"
+#include "TArgCursor.h"
 
 #include "convert/TAVConverter.h"
 #include "convert/TAVDv50Profile.h"
@@ -150,41 +151,35 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
     int threads = 0;
     std::string vf;
     std::string af;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw TUsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
+    for (TArgCursor cursor(args); cursor.Next();) {
+        const std::string& arg = cursor.Current();
         if (arg == "-o") {
-            converter.OutputFiles().Add(value());
+            converter.OutputFiles().Add(cursor.Value());
         } else if (arg == "--profile") {
-            profile = value();
+            profile = cursor.Value();
         } else if (arg == "--threads") {
-            threads = static_cast<int>(ParseInt(arg, value(), 1, 64));
+            threads = static_cast<int>(ParseInt(arg, cursor.Value(), 1, 64));
         } else if (arg == "--start") {
-            start = ParseSeconds(arg, value());
+            start = ParseSeconds(arg, cursor.Value());
         } else if (arg == "--duration") {
-            duration = ParseSeconds(arg, value());
+            duration = ParseSeconds(arg, cursor.Value());
             if (duration == 0 || duration > TAVConvertOptions::MaxRecordingTime) {
                 throw TUsageError("--duration must be above 0 and at most 214.748364 seconds");
             }
         } else if (arg == "--vcodec") {
-            vcodec = value();
+            vcodec = cursor.Value();
         } else if (arg == "--acodec") {
-            acodec = value();
+            acodec = cursor.Value();
         } else if (arg == "--size") {
-            ParseSize(arg, value(), width, height);
+            ParseSize(arg, cursor.Value(), width, height);
             sizeGiven = true;
         } else if (arg == "--rate") {
-            ParseRate(arg, value(), num, den);
+            ParseRate(arg, cursor.Value(), num, den);
             rateGiven = true;
         } else if (arg == "--vf") {
-            vf = value();
+            vf = cursor.Value();
         } else if (arg == "--af") {
-            af = value();
+            af = cursor.Value();
         } else if (arg == "--cmd") {
             throw TUsageError("--cmd cannot be combined with other arguments");
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -19,28 +19,25 @@ struct CommandHelp {
 };
 
 const CommandHelp GCommands[] = {
-    {"probe",
-     "usage: quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS]\n"
-     "                          [--width W] [--height H] [--key KEY | --key-file PATH]\n"
-     "\n"
-     "  probe   print what FILE (a path or URL) contains as one JSON object and optionally write a\n"
-     "          thumbnail (24-bit BMP) of the video at SECONDS; --format forces the input format.\n"
-     "          The thumbnail keeps the picture's aspect ratio: a landscape picture is scaled to W\n"
-     "          pixels wide, a portrait or square one to H pixels high (W and H default to the\n"
-     "          video's own size); with a key, FILE is an encrypted file made by encrypt\n"},
-    {"encrypt",
-     "usage: quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
-     "\n"
-     "  encrypt write the AES-128 encrypted form of IN to OUT (the key: at least 16 bytes,\n"
-     "          the first 16 are used; --key-file reads it from the first line of a file)\n"},
-    {"convert",
-     "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
-     "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
-     "                       [--rate R] [--vf F] [--af F]\n"
-     "       quorvex convert --cmd 'COMMAND LINE'\n"
-     "\n"
-     "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
-     "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"},
+    {"probe", "usage: quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS]\n"
+              "                          [--width W] [--height H] [--key KEY | --key-file PATH]\n"
+              "\n"
+              "  probe   print what FILE (a path or URL) contains as one JSON object and optionally write a\n"
+              "          thumbnail (24-bit BMP) of the video at SECONDS; --format forces the input format.\n"
+              "          The thumbnail keeps the picture's aspect ratio: a landscape picture is scaled to W\n"
+              "          pixels wide, a portrait or square one to H pixels high (W and H default to the\n"
+              "          video's own size); with a key, FILE is an encrypted file made by encrypt\n"},
+    {"encrypt", "usage: quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
+                "\n"
+                "  encrypt write the AES-128 encrypted form of IN to OUT (the key: at least 16 bytes,\n"
+                "          the first 16 are used; --key-file reads it from the first line of a file)\n"},
+    {"convert", "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
+                "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
+                "                       [--rate R] [--vf F] [--af F]\n"
+                "       quorvex convert --cmd 'COMMAND LINE'\n"
+                "\n"
+                "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"
+                "          Ctrl-C stops cleanly, a second Ctrl-C aborts; exit code 0 only when completed\n"},
     {"play",
      "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--exact] [--stats]\n"
      "                         [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
@@ -55,33 +52,31 @@ const CommandHelp GCommands[] = {
      "          the stream options pick streams and the program (-1: none); --switch-audio-at T:N\n"
      "          switches to audio stream N at T seconds. Ctrl-C or SIGTERM stops (exit 130 / 143)\n"
      "          --window plays FILE in a window: space pauses, arrows seek, q quits\n"},
-    {"preview",
-     "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
-     "\n"
-     "  preview write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
-     "          (PNG by its extension), WxH at most 16384x16384\n"},
-    {"dvd",
-     "usage: quorvex dvd DISC [--title T [--chapters A-B] [--angle N]\n"
-     "                        (-o OUT [convert options] | --play [play options] | --probe)]\n"
-     "\n"
-     "  dvd     list the titles of DISC (ISO image, disc or VIDEO_TS folder, device) as JSON, or\n"
-     "          convert, play or probe chapters A-B of title T\n"},
+    {"preview", "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n"
+                "\n"
+                "  preview write the preview picture of FILE at S seconds (N frames further) to IMAGE\n"
+                "          (PNG by its extension), WxH at most 16384x16384\n"},
+    {"dvd", "usage: quorvex dvd DISC [--title T [--chapters A-B] [--angle N]\n"
+            "                        (-o OUT [convert options] | --play [play options] | --probe)]\n"
+            "\n"
+            "  dvd     list the titles of DISC (ISO image, disc or VIDEO_TS folder, device) as JSON, or\n"
+            "          convert, play or probe chapters A-B of title T\n"},
     {"serve",
      "usage: quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]\n"
      "\n"
      "  serve   serve the media files of DIR over RTSP until Ctrl-C or SIGTERM; --port 0 takes a free\n"
      "          port (shown in the printed URL)\n"},
-    {"live",
-     "usage: quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME]\n"
-     "                          [--user NAME:PASSWORD]... [--users-file F] [--gop SECONDS]\n"
-     "                          [--no-audio|--no-video] [--push URL [--push-only]]\n"
-     "\n"
-     "  live    publish INPUT (a file or any FFmpeg input) as an RTSP live stream until the input\n"
-     "          ends or Ctrl-C / SIGTERM; --push also sends it to a media server\n"},
+    {"live", "usage: quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME]\n"
+             "                          [--user NAME:PASSWORD]... [--users-file F] [--gop SECONDS]\n"
+             "                          [--no-audio|--no-video] [--push URL [--push-only]]\n"
+             "\n"
+             "  live    publish INPUT (a file or any FFmpeg input) as an RTSP live stream until the input\n"
+             "          ends or Ctrl-C / SIGTERM; --push also sends it to a media server\n"},
 };
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: quorvex COMMAND ARGUMENTS...   (quorvex COMMAND --help, quorvex --version)\n\n");
+    std::fprintf(out,
+                 "usage: quorvex COMMAND ARGUMENTS...   (quorvex COMMAND --help, quorvex --version)\n\n");
     for (const CommandHelp& command : GCommands) {
         std::fprintf(out, "%s\n", command.text);
     }
@@ -100,7 +95,8 @@ bool asksForHelp(const std::string& command, const std::vector<std::string>& arg
     if (command == "convert" && !args.empty() && args[0] == "--cmd") {
         return args.size() == 1; // the rest is a command line of its own
     }
-    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
 int printVersion() {
