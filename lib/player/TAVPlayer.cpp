@@ -1,4 +1,5 @@
 #include "player/TAVPlayer.h"
+#include "player/TPlayerThread.h"
 
 #include "binding/EntryPoints.h"
 #include "binding/OpenMediaInput.h"
@@ -7,10 +8,7 @@
 #include "player/IAVView.h"
 #include "player/SDLEntryPoints.h"
 #include "player/SDLLib.h"
-#include "player/TAVOpenThread.h"
 #include "player/TAVPacketQueue.h"
-#include "player/TAVReadThread.h"
-#include "player/TAVRefreshThread.h"
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
 #include "player/TPlayerLogger.h"
@@ -261,7 +259,7 @@ void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
     if (Block) {
         OpenMovieInternal();
     } else {
-        FOpenThread = std::make_unique<TAVOpenThread>(this);
+        FOpenThread = std::make_unique<TPlayerThread>(this, &TAVPlayer::OpenMovieInternal);
         FOpenThread->Start();
     }
     FStateTimer->SetEnabled(true);
@@ -495,8 +493,8 @@ void TAVPlayer::Stream_Open() {
         throw Exception("Open aborted");
     }
     ArmStartGate();
-    FRefreshThread = std::make_unique<TAVRefreshThread>(this);
-    FReadThread = std::make_unique<TAVReadThread>(this);
+    FRefreshThread = std::make_unique<TPlayerThread>(this, &TAVPlayer::RefreshLoop);
+    FReadThread = std::make_unique<TPlayerThread>(this, &TAVPlayer::ReadLoop);
     FEngineExists = true;
     FRefreshThread->Start();
     FReadThread->Start();

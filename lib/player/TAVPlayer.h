@@ -257,13 +257,6 @@ public:
     TAVSubtitleEvent OnSubtitle;
 
 private:
-    friend class TAVOpenThread;
-    friend class TAVReadThread;
-    friend class TAVRefreshThread;
-    friend class TAVVideoThread;
-    friend class TAVAudioThread;
-    friend class TAVSubtitleThread;
-
     // Core (TAVPlayer.cpp).
     // Copies the properties into FSettings; main thread, while no engine thread runs.
     void TakeSettings(const std::string& movie, bool paused, bool block);

@@ -1,13 +1,13 @@
 // Audio pipeline: decoder and filter graph (with its chorus stage), the audio thread, the shared
 // SDL2_mixer output with one channel per player, resampling with synchronisation, volume and panning.
 #include "player/TAVPlayer.h"
+#include "player/TPlayerThread.h"
 
 #include "binding/EntryPoints.h"
 #include "player/FFCompat.h"
 #include "binding/FFPtr.h"
 #include "player/SDLEntryPoints.h"
 #include "player/SDLLib.h"
-#include "player/TAVAudioThread.h"
 #include "player/TAVPacketQueue.h"
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
@@ -124,7 +124,7 @@ bool TAVPlayer::InitAudio() {
         auddec->start_pts = st->start_time;
         auddec->start_pts_tb = st->time_base;
     }
-    auddec->start(std::make_unique<TAVAudioThread>(this));
+    auddec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::AudioThreadBody));
     FEngineExists = true;
     FAudioChanged = false;
     return true;

@@ -351,7 +351,8 @@ std::string TAVPlayer::ProgramName(int i) const {
     if (i < 0 || i >= ProgramCount()) {
         return {};
     }
-    const AVDictionaryEntry* entry = av_dict_get(FIc->programs[i]->metadata, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const AVDictionaryEntry* entry =
+        av_dict_get(FIc->programs[i]->metadata, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     return entry && entry->value ? entry->value : "";
 }
 
@@ -400,7 +401,8 @@ void TAVPlayer::UpdateMetaDatas() {
     TStringList lines;
     if (FIc) {
         appendDictionary(lines, FIc->metadata);
-        for (int number : {FVideoStreamNumber.load(), FAudioStreamNumber.load(), FSubtitleStreamNumber.load()}) {
+        for (int number :
+             {FVideoStreamNumber.load(), FAudioStreamNumber.load(), FSubtitleStreamNumber.load()}) {
             if (number >= 0 && number < static_cast<int>(FIc->nb_streams)) {
                 appendDictionary(lines, FIc->streams[number]->metadata);
             }

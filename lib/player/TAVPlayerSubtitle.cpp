@@ -1,12 +1,12 @@
 // Subtitles: the decoder and its thread, expiry against the video clock, text subtitles handed to
 // OnSubtitle and bitmap subtitles blended into the presented BGRA pictures.
 #include "player/TAVPlayer.h"
+#include "player/TPlayerThread.h"
 
 #include "binding/EntryPoints.h"
 #include "player/FFCompat.h"
 #include "binding/FFPtr.h"
 #include "player/TAVPacketQueue.h"
-#include "player/TAVSubtitleThread.h"
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
 #include "player/TReadCondition.h"
@@ -73,7 +73,7 @@ bool TAVPlayer::InitSubtitle() {
     st->discard = AVDISCARD_DEFAULT;
     FSubtitleStream = st;
     subdec = std::make_unique<TDecoder>(this, avctx.release(), FSubtitleQ.get(), continue_read_thread.get());
-    subdec->start(std::make_unique<TAVSubtitleThread>(this));
+    subdec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::SubtitleThreadBody));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Video pipeline: decoder opening (hardware attempt, software fallback), the video thread with its filter
 // graph, the picture ring and the refresh loop that presents pictures on the main thread.
 #include "player/TAVPlayer.h"
+#include "player/TPlayerThread.h"
 
 #include "binding/AVHelpers.h"
 #include "binding/EntryPoints.h"
@@ -9,7 +10,6 @@
 #include "binding/FFPtr.h"
 #include "player/IAVView.h"
 #include "player/TAVPacketQueue.h"
-#include "player/TAVVideoThread.h"
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
 #include "player/TReadCondition.h"
@@ -128,7 +128,7 @@ bool TAVPlayer::InitVideo() {
     FVideoStream = st;
     viddec = std::make_unique<TDecoder>(this, avctx.release(), FVideoQ.get(), continue_read_thread.get());
     FVideoCodecCtx = viddec->avctx();
-    viddec->start(std::make_unique<TAVVideoThread>(this));
+    viddec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::VideoThreadBody));
     FEngineExists = true;
     FAttachmentsReq = true;
     return true;
