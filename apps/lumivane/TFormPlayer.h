@@ -115,7 +115,10 @@ private:
     // After a successful open: stream lists, status, seek maximum, volume bar and Play caption.
     void RefreshAfterOpen(const QString& resumeKey);
     void FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind);
+    // The Play button's caption and icon (and the play/pause action's icon) after the player's state.
     void UpdatePlayCaption();
+    // The mute action shows a muted speaker while the volume is 0.
+    void UpdateMuteIcon();
     void AddRecent(const QString& file);
     void RebuildRecentMenu();
     void SaveResumePosition();

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,12 +65,15 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         action->trigger();
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
-        // The Play caption follows the player's state.
+        // The Play caption and icon follow the player's state.
+        const QImage pauseIcon = window.btnPlay->icon().pixmap(QSize(32, 32)).toImage();
         window.btnPlay->click();
         EXPECT_TRUE(window.Player()->Paused());
         EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Play"));
+        EXPECT_NE(window.btnPlay->icon().pixmap(QSize(32, 32)).toImage(), pauseIcon);
         window.btnPlay->click();
         EXPECT_FALSE(window.Player()->Paused());
+        EXPECT_EQ(window.btnPlay->icon().pixmap(QSize(32, 32)).toImage(), pauseIcon);
     }
     // A cancelled file dialog changes nothing.
     window.actOpen->trigger();
@@ -80,13 +84,15 @@ TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {
     const std::string clip = lvtest::MakeClip(FDir);
     TFormPlayer window(QString::fromStdString(clip));
     window.show();
-    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
-                             10000))
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); }, 10000))
         << window.windowTitle().toStdString();
     EXPECT_EQ(window.cbbVideo->count(), 1);
     window.tmrMetaTimer();
-    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: "))) << window.StatusPanel1->text().toStdString();
-    EXPECT_TRUE(window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02"))) << window.StatusPanel1->text().toStdString();
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: ")))
+        << window.StatusPanel1->text().toStdString();
+    EXPECT_TRUE(window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02")))
+        << window.StatusPanel1->text().toStdString();
 }
 
 const char* kRadioScript = R"PY(
@@ -184,8 +190,8 @@ private:
 
 TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
     const std::string mp3 = FDir.File("radio.mp3");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "libmp3lame",
-                    "-b:a", "128k", mp3});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a",
+                    "libmp3lame", "-b:a", "128k", mp3});
     const std::string script = FDir.File("radio.py");
     std::ofstream(script) << kRadioScript;
     TRadioPeer peer(script, mp3);
@@ -206,8 +212,8 @@ TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
     EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() > 0.3; }, 8000));
     EXPECT_NE(window.Player()->GetShoutcastMetaHeader().find("Lumivane Test Radio"), std::string::npos);
-    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; },
-                             5000));
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; }, 5000));
 }
 
 // Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
@@ -229,14 +235,15 @@ int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) 
 
 TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     // Sound goes to a file: the tone that was played can be measured.
-    const std::string out = std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
+    const std::string out =
+        std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
     const std::string bin = FDir.File("disc.bin");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=44100:duration=2", "-filter_complex", "[0][1]concat=n=2:v=0:a=1",
-                    "-ac", "2", "-f", "s16le", bin});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi",
+                    "-i", "sine=frequency=1000:sample_rate=44100:duration=2", "-filter_complex",
+                    "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
     const std::string cue = FDir.File("disc.cue");
     std::ofstream(cue) << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                        << "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
@@ -255,8 +262,8 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     EXPECT_EQ(window.cbbVideo->count(), 0);
     EXPECT_EQ(window.barVideo->maximum(), 1); // 2 s less the guard at the end of the disc
     // The range ends before the disc does: the player reports the end and does not spin on the last sector.
-    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
-                             10000));
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); }, 10000));
     window.Player()->CloseMovie();
     std::ifstream in(out, std::ios::binary);
     std::vector<std::int16_t> samples;

@@ -11,6 +11,8 @@
 #include "TFormVEffects.h"
 #include "TFrameFilters.h"
 
+#include "common/TIconHelper.h"
+
 #include "platform/TMemoryStream.h"
 #include "player/TAVPlayer.h"
 #include "qt/TAVSDLView.h"
@@ -19,6 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,7 +50,8 @@ TEST(LumivaneTexts, StartupArgumentUrlsAndStreamUrls) {
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file}), file);
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file, file}), QString());
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({file + QStringLiteral(".gone")}), QString());
-    EXPECT_EQ(TFormPlayer::StartupFileFromArguments({QString::fromStdString(dir.Path().string())}), QString());
+    EXPECT_EQ(TFormPlayer::StartupFileFromArguments({QString::fromStdString(dir.Path().string())}),
+              QString());
     EXPECT_EQ(TFormPlayer::StartupFileFromArguments({}), QString());
 
     struct Case {
@@ -72,7 +77,8 @@ TEST(LumivaneTexts, StartupArgumentUrlsAndStreamUrls) {
     bool number = false;
     bare.mid(7).toLongLong(&number);
     EXPECT_TRUE(number) << bare.toStdString();
-    EXPECT_EQ(TFormPlayer::StreamUrlFor(stream, QStringLiteral("/x/Clip.MP4")), bare + QStringLiteral(".MP4"));
+    EXPECT_EQ(TFormPlayer::StreamUrlFor(stream, QStringLiteral("/x/Clip.MP4")),
+              bare + QStringLiteral(".MP4"));
 }
 
 TEST_F(LumivaneWindow, EveryControlAndAction) {
@@ -81,20 +87,31 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     struct Control {
         const char* name;
         const char* caption;
-    } buttons[] = {{"btnGotoBegin", "Goto Beginning"}, {"btnPlay", "Play"},     {"btnStep", "Step Forward"},
-                   {"btnGotoEnd", "Goto End"},         {"btnSnapShot", "SnapShot"}, {"btnFast", "Fast"},
-                   {"btnSlow", "Slow"},                {"btnNormal", "Normal"}};
+    } buttons[] = {{"btnGotoBegin", "Goto Beginning"},
+                   {"btnPlay", "Play"},
+                   {"btnStep", "Step Forward"},
+                   {"btnGotoEnd", "Goto End"},
+                   {"btnSnapShot", "SnapShot"},
+                   {"btnFast", "Fast"},
+                   {"btnSlow", "Slow"},
+                   {"btnNormal", "Normal"}};
     for (const Control& b : buttons) {
         auto* button = window.findChild<QPushButton*>(QString::fromLatin1(b.name));
         ASSERT_NE(button, nullptr) << b.name;
         EXPECT_EQ(button->text().toStdString(), b.caption);
     }
-    Control actions[] = {{"actOpen", "Open Video/Audio File"}, {"actOpenCd", "Open Audio CD"},
-                         {"actOpenUrl", "Open Url"},            {"actOpenMem", "Open as memory stream"},
-                         {"actOpenAsync", "Open as Async Stream"}, {"actExit", "Exit"},
-                         {"actVideoEffects", "Video Effects"},  {"actAudioEffects", "Audio Effects"},
-                         {"actHomePage", "Homepage"},           {"actAbout", "About..."},
-                         {"actSaveSnapShot", "Save Snapshot"},  {"actFullScreen", "Full Screen"},
+    Control actions[] = {{"actOpen", "Open Video/Audio File"},
+                         {"actOpenCd", "Open Audio CD"},
+                         {"actOpenUrl", "Open Url"},
+                         {"actOpenMem", "Open as memory stream"},
+                         {"actOpenAsync", "Open as Async Stream"},
+                         {"actExit", "Exit"},
+                         {"actVideoEffects", "Video Effects"},
+                         {"actAudioEffects", "Audio Effects"},
+                         {"actHomePage", "Homepage"},
+                         {"actAbout", "About..."},
+                         {"actSaveSnapShot", "Save Snapshot"},
+                         {"actFullScreen", "Full Screen"},
                          {"miSubtitle", "Enable Subtitle"}};
     for (const Control& a : actions) {
         auto* action = window.findChild<QAction*>(QString::fromLatin1(a.name));
@@ -128,6 +145,76 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     EXPECT_EQ(window.RateFactor(), 2.0);
     window.btnNormal->click();
     EXPECT_EQ(window.RateFactor(), 1.0);
+}
+
+// Without an icon theme (as on the offscreen platform and bare X sessions) every action and button still
+// shows a picture: the bundled one where the applications bundle one under the theme name, else the style's.
+TEST_F(LumivaneWindow, IconsWithoutAnIconTheme) {
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(QString());
+    ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("document-open")));
+    {
+        TFormPlayer window;
+        const auto named = [&](const char* name) -> QIcon {
+            if (auto* action = window.findChild<QAction*>(QString::fromLatin1(name))) {
+                return action->icon();
+            }
+            auto* button = window.findChild<QPushButton*>(QString::fromLatin1(name));
+            return button ? button->icon() : QIcon();
+        };
+        int checked = 0;
+        for (QAction* action : window.findChildren<QAction*>()) {
+            if (!action->objectName().isEmpty()) {
+                EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+                ++checked;
+            }
+        }
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GE(checked, 30);
+        const auto bundled = [](const char* themeName) {
+            const QString path = app::TIconHelper::BundledPath(themeName);
+            EXPECT_FALSE(path.isEmpty()) << themeName << " is not bundled";
+            return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const auto pixels = [](const QIcon& icon, int size) {
+            return icon.pixmap(QSize(size, size))
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        struct Bundled {
+            const char* control;
+            const char* themeName;
+        } cases[] = {
+            {"actOpen", "document-open"},          {"actSaveSnapShot", "camera-photo"},
+            {"btnSnapShot", "camera-photo"},       {"actFullScreen", "view-fullscreen"},
+            {"btnPlay", "media-playback-start"},   {"actPlayPause", "media-playback-start"},
+            {"btnNormal", "media-playback-start"}, {"actVolumeUp", "audio-volume-high"},
+            {"actMute", "audio-volume-high"},
+        };
+        for (const Bundled& c : cases) {
+            EXPECT_EQ(pixels(named(c.control), 32), bundled(c.themeName)) << c.control;
+        }
+        // Without a bundled picture the style's standard one is used.
+        EXPECT_TRUE(app::TIconHelper::BundledPath("media-skip-backward").isEmpty());
+        EXPECT_EQ(pixels(window.btnGotoBegin->icon(), 16),
+                  pixels(QApplication::style()->standardIcon(QStyle::SP_MediaSkipBackward), 16));
+        // Muted, the mute action shows a muted speaker; the window carries the program's icon.
+        window.actMute->trigger();
+        EXPECT_EQ(pixels(window.actMute->icon(), 32), bundled("audio-volume-muted"));
+        window.actMute->trigger();
+        EXPECT_EQ(pixels(window.actMute->icon(), 32), bundled("audio-volume-high"));
+        EXPECT_EQ(pixels(window.windowIcon(), 256), bundled("lumivane"));
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(theme);
 }
 
 TEST_F(LumivaneWindow, SubtitleSwitchTwiceRestores) {
@@ -183,7 +270,8 @@ TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
     window.actOpenUrl->trigger();
     EXPECT_TRUE(Messages.isEmpty());
     lvtest::WhenModal([](QDialog* d) {
-        d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(QStringLiteral("HTTP://127.0.0.1:1/none.mp3"));
+        d->findChild<QLineEdit*>(QStringLiteral("URL"))
+            ->setText(QStringLiteral("HTTP://127.0.0.1:1/none.mp3"));
         d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
     });
     window.actOpenUrl->trigger();
@@ -195,7 +283,8 @@ TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
     Chosen << QString::fromStdString(FDir.File("missing.mkv"));
     window.actOpen->trigger();
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Failed to open the file"))) << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Failed to open the file")))
+        << Messages[0].toStdString();
     EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
 }
 
@@ -221,9 +310,9 @@ TEST_F(LumivaneWindow, SnapshotWritesA32BitBitmap) {
         in.read(reinterpret_cast<char*>(header), sizeof header);
         EXPECT_EQ(header[0], 'B');
         EXPECT_EQ(header[1], 'M');
-        EXPECT_EQ(header[18] | header[19] << 8, 320) << name;           // width
-        EXPECT_EQ(header[22] | header[23] << 8, 240) << name;           // height
-        EXPECT_EQ(header[28], 32) << name;                              // bits per pixel
+        EXPECT_EQ(header[18] | header[19] << 8, 320) << name; // width
+        EXPECT_EQ(header[22] | header[23] << 8, 240) << name; // height
+        EXPECT_EQ(header[28], 32) << name;                    // bits per pixel
     }
 }
 
@@ -231,9 +320,9 @@ TEST_F(LumivaneWindow, SnapshotWritesA32BitBitmap) {
 std::string MakeCdImage(const qvtest::TempDir& dir, double seconds) {
     const std::string bin = dir.File("disc.bin");
     const std::string secs = std::to_string(seconds);
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs, "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=44100:duration=" + secs, "-filter_complex",
-                    "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs, "-f",
+                    "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=" + secs,
+                    "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
     const std::string cue = dir.File("disc.cue");
     const int frames = static_cast<int>(seconds * 75);
     char index[16];
