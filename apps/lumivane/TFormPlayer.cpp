@@ -7,6 +7,7 @@
 #include "TFormSelectURL.h"
 #include "TFormVEffects.h"
 #include "TFrameAudioFilters.h"
+#include "TMprisService.h"
 #include "TFrameFilters.h"
 #include "TSeekSlider.h"
 
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -117,9 +119,11 @@ TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
     tmrMeta->start();
     UpdateVideoStatus();
     UpdatePlayCaption();
+    FMpris = TMprisService::Start(*this);
 }
 
 TFormPlayer::~TFormPlayer() {
+    FMpris.reset();
     // The feeder first (it writes the asynchronous stream), then the movie, then the streams it read.
     FFeeder->Stop();
     FAsyncStream->SetEOF(true);
@@ -306,6 +310,7 @@ void TFormPlayer::CreateControls() {
     connect(barSoundLevel, &QSlider::valueChanged, this, [this](int value) {
         Guard([this, value] { avpPlayer->SetVolume(value / 100.0); });
         UpdateMuteIcon();
+        NotifyStateChanged();
     });
     connect(barVideo, &QSlider::valueChanged, this, [this](int value) {
         Guard([this, value] {
@@ -422,7 +427,7 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
     if (local) {
         AddRecent(QFileInfo(url).absoluteFilePath());
     }
-    RefreshAfterOpen(local ? QFileInfo(url).absoluteFilePath() : QString());
+    RefreshAfterOpen(url, local ? QFileInfo(url).absoluteFilePath() : QString());
 }
 
 void TFormPlayer::OpenUrl(const QString& text) {
@@ -438,10 +443,10 @@ void TFormPlayer::OpenUrl(const QString& text) {
         avpPlayer->OpenMovie(url.toStdString(), false, true);
     } catch (const std::exception&) {
         app::TMessageSink::Error(this, QStringLiteral("Can not open the file"));
-        RefreshAfterOpen(QString());
+        RefreshAfterOpen(url, QString());
         return;
     }
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(url, QString());
 }
 
 void TFormPlayer::OpenMemory(const QString& fileName) {
@@ -449,7 +454,7 @@ void TFormPlayer::OpenMemory(const QString& fileName) {
     FMemStream->LoadFromFile(fileName.toStdString());
     avpPlayer->InputFormat.clear();
     avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(fileName, QString());
 }
 
 void TFormPlayer::OpenAsync(const QString& fileName) {
@@ -464,10 +469,12 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
     const QString url = StreamUrlFor(*FAsyncStream, fileName);
     FFeeder->Start(*FMemStream, *FAsyncStream);
     avpPlayer->OpenMovie(url.toStdString(), false, true);
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(fileName, QString());
 }
 
-void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
+void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
+    FMediaSource = source;
+    ++FMediaSerial;
     {
         const QSignalBlocker v(cbbVideo), a(cbbAudio), s(cbbSubtitle);
         cbbVideo->clear();
@@ -505,6 +512,7 @@ void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
         }
     }
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind) {
@@ -566,10 +574,14 @@ void TFormPlayer::UpdateMuteIcon() {
 void TFormPlayer::btnPlayClick() {
     if (avpPlayer->Paused()) {
         avpPlayer->Play();
+        if (FMpris) {
+            FMpris->PlaybackResumed();
+        }
     } else {
         avpPlayer->Pause();
     }
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::tmrMetaTimer() {
@@ -581,6 +593,7 @@ void TFormPlayer::tmrMetaTimer() {
                               .arg(QString::fromStdString(GetTimeString(avpPlayer->Position(), false)),
                                    QString::fromStdString(GetTimeString(avpPlayer->Duration(), false))));
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::SeekBy(double seconds) {
@@ -711,6 +724,91 @@ void TFormPlayer::SaveResumePosition() {
     }
 }
 
+void TFormPlayer::NotifyStateChanged() {
+    if (FMpris) {
+        FMpris->Update();
+    }
+}
+
+bool TFormPlayer::MediaOpen() const {
+    return avpPlayer->Playing();
+}
+
+bool TFormPlayer::MediaPaused() const {
+    return avpPlayer->Paused();
+}
+
+double TFormPlayer::MediaPosition() const {
+    return avpPlayer->Position();
+}
+
+double TFormPlayer::MediaDuration() const {
+    return avpPlayer->Infinite() ? 0.0 : avpPlayer->Duration();
+}
+
+QString TFormPlayer::MediaTitle() const {
+    const QFileInfo info(FMediaSource);
+    return info.exists() ? info.fileName() : FMediaSource;
+}
+
+QString TFormPlayer::MediaUrl() const {
+    const QFileInfo info(FMediaSource);
+    return info.exists() ? QString::fromUtf8(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded())
+                         : FMediaSource;
+}
+
+double TFormPlayer::MediaVolume() const {
+    return avpPlayer->Volume();
+}
+
+void TFormPlayer::MediaPlay() {
+    if (avpPlayer->Paused()) {
+        btnPlayClick();
+    }
+}
+
+void TFormPlayer::MediaPause() {
+    if (!avpPlayer->Paused()) {
+        btnPlayClick();
+    }
+}
+
+void TFormPlayer::MediaSeekTo(double seconds) {
+    avpPlayer->SetPosition(seconds);
+}
+
+void TFormPlayer::MediaSetVolume(double volume) {
+    barSoundLevel->setValue(static_cast<int>(std::lround(volume * 100)));
+}
+
+void TFormPlayer::MediaOpenLocation(const QString& location, bool local) {
+    if (local) {
+        // Checked first: a failed open would close what plays now.
+        if (!QFileInfo(location).isFile()) {
+            throw std::runtime_error("No such file: " + location.toStdString());
+        }
+        OpenMedia(location);
+        return;
+    }
+    OpenUrl(location);
+    if (!avpPlayer->Playing()) {
+        throw std::runtime_error("Can not open the file");
+    }
+}
+
+void TFormPlayer::MediaRaise() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormPlayer::MediaQuit() {
+    close();
+}
+
 void TFormPlayer::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!FShown) {
@@ -726,6 +824,9 @@ void TFormPlayer::closeEvent(QCloseEvent* event) {
     // Closing is always allowed; the feed and the movie end now, so nothing runs behind a closed window.
     if (!FClosed) {
         FClosed = true;
+        if (FMpris) {
+            FMpris->Withdraw();
+        }
         tmrMeta->stop();
         FFeeder->Stop();
         FAsyncStream->SetEOF(true);
@@ -755,7 +856,10 @@ void TFormPlayer::dropEvent(QDropEvent* event) {
         target = mime->text().trimmed();
         local = QFileInfo(target).isFile();
     }
-    if (target.isEmpty()) {
+    // What other programs drop opens only as a local file or a network URL (never, for example, a stream:
+    // URL naming an object of this process).
+    if (target.isEmpty() ||
+        (!local && !TMprisService::SupportedUriSchemes().contains(QUrl(target).scheme().toLower()))) {
         return;
     }
     event->acceptProposedAction();

@@ -61,6 +61,8 @@ protected:
         ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         ::setenv("XDG_CONFIG_HOME", FDir.Path().c_str(), 1);
+        // No session bus unless a test starts its own: the windows stay off the user's.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         FApp = std::make_unique<quorvex::app::TGuardedApplication>(FArgc, FArgv);
         QCoreApplication::setOrganizationName(QStringLiteral("QuorvexTest"));
         QCoreApplication::setApplicationName(QStringLiteral("Lumivane"));
