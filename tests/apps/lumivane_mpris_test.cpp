@@ -1,6 +1,7 @@
 // Lumivane on a private session bus, driven as desktop media keys and panel applets drive it: playerctl
 // (through the player interface's methods, properties and change signals) and dbus-send (the root
 // interface). The window runs in this process; the bus daemon and the clients are child processes.
+#include "LumivaneClips.h"
 #include "LumivaneSupport.h"
 
 #include "TFormPlayer.h"
@@ -100,20 +101,8 @@ protected:
     QString Status() { return Ctl({QStringLiteral("status")}).out; }
 };
 
-// A 20-second clip with a key frame every second (seeks land near their target), small and quick to make.
-std::string MakeLongClip(const qvtest::TempDir& dir) {
-    const std::string clip = dir.File("long clip.mp4");
-    qvtest::Ffmpeg({"-f",   "lavfi",   "-i",       "testsrc2=size=160x120:rate=10:duration=20",
-                    "-f",   "lavfi",   "-i",       "sine=frequency=440:sample_rate=44100:duration=20",
-                    "-c:v", "libx264", "-preset",  "ultrafast",
-                    "-g",   "10",      "-pix_fmt", "yuv420p",
-                    "-c:a", "aac",     "-ac",      "2",
-                    clip});
-    return clip;
-}
-
 TEST_F(LumivaneMpris, PlayerctlDrivesTheWindow) {
-    const std::string clip = MakeLongClip(FDir);
+    const std::string clip = lvtest::MakeLongClip(FDir, "long clip.mp4", 20);
     const QString clipUrl = QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(clip)).toEncoded());
     TSessionBus bus(FDir.Path().string());
     ASSERT_TRUE(bus.Ready()) << "dbus-daemon gave no address";

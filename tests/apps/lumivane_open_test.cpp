@@ -7,6 +7,7 @@
 #include "TFormPlayer.h"
 #include "TSeekSlider.h"
 
+#include "binding/AVHelpers.h"
 #include "player/TAVPlayer.h"
 #include "qt/TAVSDLView.h"
 
@@ -16,11 +17,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QToolTip>
+#include <QUrl>
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <poll.h>
@@ -278,6 +285,74 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     const int track1 = PeriodsBetween(samples, 96, 105);
     EXPECT_GT(track2, 1500) << "track 2 was not played through";
     EXPECT_LT(track1, 20) << "track 1 was played";
+}
+
+// Dropped files and URLs, the recent files and the position kept for a file left in the middle, the seek
+// keys and the seek bar's click and time tip.
+TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
+    const std::string first = lvtest::MakeLongClip(FDir, "first.mp4", 16);
+    const std::string second = FDir.File("second.mp4");
+    std::filesystem::copy_file(first, second);
+    const auto drop = [](QWidget& target, QMimeData* mime) {
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window (the application routes drops only during a real drag).
+        static_cast<QObject&>(target).event(&event);
+        return event.isAccepted();
+    };
+    {
+        TFormPlayer window;
+        window.show();
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(first))});
+        ASSERT_TRUE(drop(window, &file));
+        ASSERT_TRUE(window.Player()->Playing());
+        EXPECT_EQ(window.barVideo->maximum(), 16);
+        // Text that names no file and no network URL is refused (a stream: URL names an object of this
+        // process); the file stays open.
+        for (const char* text : {"stream:1", "javascript:alert(1)", "no such file"}) {
+            QMimeData refused;
+            refused.setText(QString::fromLatin1(text));
+            EXPECT_FALSE(drop(window, &refused)) << text;
+        }
+        EXPECT_TRUE(window.Player()->Playing());
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+
+        // The seek keys, then the seek bar clicked near its end and hovered in the middle.
+        window.actSeekForward->trigger();
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 4.5; }, 5000))
+            << window.Player()->Position();
+        window.actSeekBack->trigger();
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() < 4; }, 5000))
+            << window.Player()->Position();
+        TSeekSlider& bar = *window.barVideo;
+        EXPECT_EQ(bar.ValueAt(0), 0);
+        EXPECT_EQ(bar.ValueAt(bar.width() - 1), 16);
+        QTest::mouseMove(&bar, QPoint(bar.width() / 2, bar.height() / 2));
+        EXPECT_TRUE(lvtest::Pump([] { return QToolTip::isVisible(); }, 2000));
+        const int middle = bar.ValueAt(bar.width() / 2);
+        EXPECT_NEAR(middle, 8, 1);
+        EXPECT_EQ(QToolTip::text(), QString::fromStdString(GetTimeString(static_cast<double>(middle), true)));
+        QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(bar.ValueAt(0) + bar.width() * 5 / 8, bar.height() / 2));
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8.5; }, 5000))
+            << window.Player()->Position();
+
+        // Opening the next file keeps the position of the first one and puts both in the recent list.
+        QMimeData next;
+        next.setText(QString::fromStdString(second));
+        ASSERT_TRUE(drop(window, &next));
+        ASSERT_EQ(window.miRecent->actions().size(), 2);
+        EXPECT_EQ(window.miRecent->actions()[0]->text(), QStringLiteral("second.mp4"));
+        EXPECT_EQ(window.miRecent->actions()[1]->text(), QStringLiteral("first.mp4"));
+    }
+    // A new window has the same list; the first file opens from it where it was left.
+    TFormPlayer window;
+    window.show();
+    ASSERT_EQ(window.miRecent->actions().size(), 2);
+    window.miRecent->actions()[1]->trigger();
+    ASSERT_TRUE(window.Player()->Playing());
+    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8; }, 5000))
+        << window.Player()->Position();
 }
 
 } // namespace
