@@ -28,15 +28,17 @@ qlonglong Microseconds(double seconds) {
 } // namespace
 
 std::unique_ptr<TMprisService> TMprisService::Start(TMprisTarget& target) {
-    // Only a bus the environment names: without one, the bus library would try to launch a daemon.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    // Only a bus the environment names: without one, the bus library would try to launch a daemon. The
+    // address is passed as it is now (the bus library keeps the first session address it saw).
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) {
         return nullptr;
     }
     static std::atomic<int> connections{0};
     const QString connectionName = QStringLiteral("lumivane-mpris-%1").arg(++connections);
-    const QDBusConnection connection =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-    if (!connection.isConnected()) {
+    QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
+    // A connection by address must introduce itself to the bus before it may own names.
+    if (!connection.isConnected() || connection.interface() == nullptr) {
         QDBusConnection::disconnectFromBus(connectionName);
         return nullptr;
     }

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QToolTip>
@@ -290,6 +291,7 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
 // Dropped files and URLs, the recent files and the position kept for a file left in the middle, the seek
 // keys and the seek bar's click and time tip.
 TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
+    QSettings().clear(); // run with others in one process, the settings may outlive their folder
     const std::string first = lvtest::MakeLongClip(FDir, "first.mp4", 16);
     const std::string second = FDir.File("second.mp4");
     std::filesystem::copy_file(first, second);
