@@ -16,6 +16,7 @@ packages=(
     qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev designer-qt6 clang-14 clang-format-14 doxygen
     fonts-dejavu-core
     pulseaudio
+    dbus-daemon dbus-bin playerctl
     libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     locales

@@ -7,6 +7,7 @@
 #include "TFormSelectURL.h"
 #include "TFormVEffects.h"
 #include "TFrameAudioFilters.h"
+#include "TMprisService.h"
 #include "TFrameFilters.h"
 #include "TSeekSlider.h"
 
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -75,8 +77,10 @@ QString ReplaceFirstNoCase(const QString& text, const QString& what) {
     return result;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* icon,
+                        QStyle::StandardPixmap fallback) {
+    auto* button =
+        new QPushButton(app::TIconHelper::Icon(icon, fallback), QString::fromLatin1(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -90,6 +94,7 @@ TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
     setObjectName(QStringLiteral("FormPlayer"));
     setWindowTitle(QStringLiteral("Lumivane"));
     setAcceptDrops(true);
+    setWindowIcon(app::TIconHelper::Icon("lumivane", QStyle::SP_MediaPlay));
     avpPlayer->SetVolume(1);
     avpPlayer->SetClockType(clAudio);
     avpPlayer->SetDisableVideo(false);
@@ -114,9 +119,11 @@ TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
     tmrMeta->start();
     UpdateVideoStatus();
     UpdatePlayCaption();
+    FMpris = TMprisService::Start(*this);
 }
 
 TFormPlayer::~TFormPlayer() {
+    FMpris.reset();
     // The feeder first (it writes the asynchronous stream), then the movie, then the streams it read.
     FFeeder->Stop();
     FAsyncStream->SetEOF(true);
@@ -139,58 +146,56 @@ void TFormPlayer::Connect(QAction* action, void (TFormPlayer::*handler)()) {
 }
 
 void TFormPlayer::CreateActions() {
-    using app::TIconHelper;
-    const auto make = [this](const char* name, const char* caption, QIcon icon = QIcon()) {
-        auto* action = new QAction(icon, QString::fromLatin1(caption), this);
+    const auto make = [this](const char* name, const char* caption, const char* icon,
+                             QStyle::StandardPixmap fallback) {
+        auto* action =
+            new QAction(app::TIconHelper::Icon(icon, fallback), QString::fromLatin1(caption), this);
         action->setObjectName(QString::fromLatin1(name));
         addAction(action); // shortcuts work wherever the focus is in the window
         return action;
     };
-    actOpen = make("actOpen", "Open Video/Audio File",
-                   TIconHelper::Icon("document-open", QStyle::SP_DialogOpenButton));
+    actOpen = make("actOpen", "Open Video/Audio File", "document-open", QStyle::SP_DialogOpenButton);
     actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    actOpenCd =
-        make("actOpenCd", "Open Audio CD", TIconHelper::Icon("media-optical-audio", QStyle::SP_DriveCDIcon));
-    actOpenUrl = make("actOpenUrl", "Open Url", TIconHelper::Icon("network-server", QStyle::SP_DriveNetIcon));
+    actOpenCd = make("actOpenCd", "Open Audio CD", "media-optical-audio", QStyle::SP_DriveCDIcon);
+    actOpenUrl = make("actOpenUrl", "Open Url", "network-server", QStyle::SP_DriveNetIcon);
     actOpenUrl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    actOpenMem = make("actOpenMem", "Open as memory stream",
-                      TIconHelper::Icon("drive-harddisk", QStyle::SP_DriveHDIcon));
-    actOpenAsync = make("actOpenAsync", "Open as Async Stream",
-                        TIconHelper::Icon("network-wired", QStyle::SP_DriveNetIcon));
-    actExit = make("actExit", "Exit", TIconHelper::Icon("application-exit", QStyle::SP_DialogCloseButton));
+    actOpenMem = make("actOpenMem", "Open as memory stream", "drive-harddisk", QStyle::SP_DriveHDIcon);
+    actOpenAsync = make("actOpenAsync", "Open as Async Stream", "network-wired", QStyle::SP_DriveNetIcon);
+    actExit = make("actExit", "Exit", "application-exit", QStyle::SP_DialogCloseButton);
     actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    actVideoEffects = make("actVideoEffects", "Video Effects");
-    actAudioEffects = make("actAudioEffects", "Audio Effects");
-    actHomePage = make("actHomePage", "Homepage", TIconHelper::Icon("go-home", QStyle::SP_DirHomeIcon));
-    actAbout =
-        make("actAbout", "About...", TIconHelper::Icon("help-about", QStyle::SP_MessageBoxInformation));
-    actSaveSnapShot = make("actSaveSnapShot", "Save Snapshot");
-    actOpenISO = make("actOpenISO", "Select DVD ISO");
-    actOpenDvd = make("actOpenDvd", "Select Dvd Driver");
-    actOpenDvdFolder = make("actOpenDvdFolder", "Select DVD Folder");
-    actProcAmp = make("actProcAmp", "Brightness, Contract,Saturation,Hue");
+    actVideoEffects = make("actVideoEffects", "Video Effects", "video-display", QStyle::SP_DesktopIcon);
+    actAudioEffects = make("actAudioEffects", "Audio Effects", "audio-card", QStyle::SP_MediaVolume);
+    actHomePage = make("actHomePage", "Homepage", "go-home", QStyle::SP_DirHomeIcon);
+    actAbout = make("actAbout", "About...", "help-about", QStyle::SP_MessageBoxInformation);
+    actSaveSnapShot = make("actSaveSnapShot", "Save Snapshot", "camera-photo", QStyle::SP_DialogSaveButton);
+    actOpenISO = make("actOpenISO", "Select DVD ISO", "media-optical", QStyle::SP_DriveDVDIcon);
+    actOpenDvd = make("actOpenDvd", "Select Dvd Driver", "drive-optical", QStyle::SP_DriveDVDIcon);
+    actOpenDvdFolder = make("actOpenDvdFolder", "Select DVD Folder", "folder", QStyle::SP_DirIcon);
+    actProcAmp = make("actProcAmp", "Brightness, Contract,Saturation,Hue", "preferences-desktop-display",
+                      QStyle::SP_ComputerIcon);
     for (QAction* unused : {actOpenISO, actOpenDvd, actOpenDvdFolder, actProcAmp}) {
         unused->setEnabled(false);
     }
-    actFullScreen = make("actFullScreen", "Full Screen",
-                         TIconHelper::Icon("view-fullscreen", QStyle::SP_TitleBarMaxButton));
+    actFullScreen = make("actFullScreen", "Full Screen", "view-fullscreen", QStyle::SP_TitleBarMaxButton);
     actFullScreen->setShortcut(QKeySequence(Qt::Key_F));
-    miSubtitle = make("miSubtitle", "Enable Subtitle");
+    miSubtitle =
+        make("miSubtitle", "Enable Subtitle", "media-view-subtitles", QStyle::SP_FileDialogDetailedView);
     miSubtitle->setCheckable(true);
     miSubtitle->setChecked(true);
-    actPlayPause = make("actPlayPause", "Play/Pause");
+    actPlayPause = make("actPlayPause", "Play/Pause", "media-playback-start", QStyle::SP_MediaPlay);
     actPlayPause->setShortcut(QKeySequence(Qt::Key_Space));
-    actSeekBack = make("actSeekBack", "Back 5 Seconds");
+    actSeekBack = make("actSeekBack", "Back 5 Seconds", "media-seek-backward", QStyle::SP_MediaSeekBackward);
     actSeekBack->setShortcut(QKeySequence(Qt::Key_Left));
-    actSeekForward = make("actSeekForward", "Forward 5 Seconds");
+    actSeekForward =
+        make("actSeekForward", "Forward 5 Seconds", "media-seek-forward", QStyle::SP_MediaSeekForward);
     actSeekForward->setShortcut(QKeySequence(Qt::Key_Right));
-    actVolumeUp = make("actVolumeUp", "Volume Up");
+    actVolumeUp = make("actVolumeUp", "Volume Up", "audio-volume-high", QStyle::SP_MediaVolume);
     actVolumeUp->setShortcut(QKeySequence(Qt::Key_Up));
-    actVolumeDown = make("actVolumeDown", "Volume Down");
+    actVolumeDown = make("actVolumeDown", "Volume Down", "audio-volume-low", QStyle::SP_MediaVolume);
     actVolumeDown->setShortcut(QKeySequence(Qt::Key_Down));
-    actMute = make("actMute", "Mute");
+    actMute = make("actMute", "Mute", "audio-volume-high", QStyle::SP_MediaVolume);
     actMute->setShortcut(QKeySequence(Qt::Key_M));
-    actStepFrame = make("actStepFrame", "Step Forward");
+    actStepFrame = make("actStepFrame", "Step Forward", "go-next", QStyle::SP_ArrowRight);
     actStepFrame->setShortcut(QKeySequence(Qt::Key_Period));
 
     Connect(actOpen, &TFormPlayer::actOpenExecute);
@@ -228,6 +233,7 @@ void TFormPlayer::CreateControls() {
     tlbNavigate = addToolBar(QStringLiteral("Navigate"));
     tlbNavigate->setObjectName(QStringLiteral("tlbNavigate"));
     tlbNavigate->setMovable(false);
+    tlbNavigate->addAction(actMute);
     barSoundLevel = new QSlider(Qt::Horizontal, tlbNavigate);
     barSoundLevel->setObjectName(QStringLiteral("barSoundLevel"));
     barSoundLevel->setRange(0, 100);
@@ -271,14 +277,17 @@ void TFormPlayer::CreateControls() {
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     pnlBottom->setFixedHeight(41);
     auto* buttons = new QHBoxLayout(pnlBottom);
-    btnGotoBegin = MakeButton(pnlBottom, "btnGotoBegin", "Goto Beginning");
-    btnPlay = MakeButton(pnlBottom, "btnPlay", "Play");
-    btnStep = MakeButton(pnlBottom, "btnStep", "Step Forward");
-    btnGotoEnd = MakeButton(pnlBottom, "btnGotoEnd", "Goto End");
-    btnSnapShot = MakeButton(pnlBottom, "btnSnapShot", "SnapShot");
-    btnFast = MakeButton(pnlBottom, "btnFast", "Fast");
-    btnSlow = MakeButton(pnlBottom, "btnSlow", "Slow");
-    btnNormal = MakeButton(pnlBottom, "btnNormal", "Normal");
+    btnGotoBegin = MakeButton(pnlBottom, "btnGotoBegin", "Goto Beginning", "media-skip-backward",
+                              QStyle::SP_MediaSkipBackward);
+    btnPlay = MakeButton(pnlBottom, "btnPlay", "Play", "media-playback-start", QStyle::SP_MediaPlay);
+    btnStep = MakeButton(pnlBottom, "btnStep", "Step Forward", "go-next", QStyle::SP_ArrowRight);
+    btnGotoEnd =
+        MakeButton(pnlBottom, "btnGotoEnd", "Goto End", "media-skip-forward", QStyle::SP_MediaSkipForward);
+    btnSnapShot =
+        MakeButton(pnlBottom, "btnSnapShot", "SnapShot", "camera-photo", QStyle::SP_DialogSaveButton);
+    btnFast = MakeButton(pnlBottom, "btnFast", "Fast", "media-seek-forward", QStyle::SP_MediaSeekForward);
+    btnSlow = MakeButton(pnlBottom, "btnSlow", "Slow", "media-seek-backward", QStyle::SP_MediaSeekBackward);
+    btnNormal = MakeButton(pnlBottom, "btnNormal", "Normal", "media-playback-start", QStyle::SP_MediaPlay);
     for (QPushButton* b :
          {btnGotoBegin, btnPlay, btnStep, btnGotoEnd, btnSnapShot, btnFast, btnSlow, btnNormal}) {
         buttons->addWidget(b);
@@ -298,8 +307,11 @@ void TFormPlayer::CreateControls() {
     statusBar()->addWidget(StatusPanel1, 1);
 
     // Events of the controls.
-    connect(barSoundLevel, &QSlider::valueChanged, this,
-            [this](int value) { Guard([this, value] { avpPlayer->SetVolume(value / 100.0); }); });
+    connect(barSoundLevel, &QSlider::valueChanged, this, [this](int value) {
+        Guard([this, value] { avpPlayer->SetVolume(value / 100.0); });
+        UpdateMuteIcon();
+        NotifyStateChanged();
+    });
     connect(barVideo, &QSlider::valueChanged, this, [this](int value) {
         Guard([this, value] {
             if (barVideo->maximum() != 0) {
@@ -421,7 +433,7 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
     if (local) {
         AddRecent(QFileInfo(url).absoluteFilePath());
     }
-    RefreshAfterOpen(local ? QFileInfo(url).absoluteFilePath() : QString());
+    RefreshAfterOpen(url, local ? QFileInfo(url).absoluteFilePath() : QString());
 }
 
 void TFormPlayer::OpenUrl(const QString& text) {
@@ -437,10 +449,10 @@ void TFormPlayer::OpenUrl(const QString& text) {
         avpPlayer->OpenMovie(url.toStdString(), false, true);
     } catch (const std::exception&) {
         app::TMessageSink::Error(this, QStringLiteral("Can not open the file"));
-        RefreshAfterOpen(QString());
+        RefreshAfterOpen(url, QString());
         return;
     }
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(url, QString());
 }
 
 void TFormPlayer::OpenMemory(const QString& fileName) {
@@ -448,7 +460,7 @@ void TFormPlayer::OpenMemory(const QString& fileName) {
     FMemStream->LoadFromFile(fileName.toStdString());
     avpPlayer->InputFormat.clear();
     avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(fileName, QString());
 }
 
 void TFormPlayer::OpenAsync(const QString& fileName) {
@@ -463,10 +475,12 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
     const QString url = StreamUrlFor(*FAsyncStream, fileName);
     FFeeder->Start(*FMemStream, *FAsyncStream);
     avpPlayer->OpenMovie(url.toStdString(), false, true);
-    RefreshAfterOpen(QString());
+    RefreshAfterOpen(fileName, QString());
 }
 
-void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
+void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
+    FMediaSource = source;
+    ++FMediaSerial;
     {
         const QSignalBlocker v(cbbVideo), a(cbbAudio), s(cbbSubtitle);
         cbbVideo->clear();
@@ -494,6 +508,7 @@ void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
         const QSignalBlocker b(barSoundLevel);
         barSoundLevel->setValue(static_cast<int>(std::nearbyint(avpPlayer->Volume() * 100)));
     }
+    UpdateMuteIcon();
     FResumeKey = resumeKey;
     if (!resumeKey.isEmpty()) {
         QSettings settings;
@@ -503,6 +518,7 @@ void TFormPlayer::RefreshAfterOpen(const QString& resumeKey) {
         }
     }
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind) {
@@ -544,17 +560,34 @@ void TFormPlayer::UpdateVideoStatus() {
 }
 
 void TFormPlayer::UpdatePlayCaption() {
-    btnPlay->setText(avpPlayer->Playing() && !avpPlayer->Paused() ? QStringLiteral("Pause")
-                                                                  : QStringLiteral("Play"));
+    const bool running = avpPlayer->Playing() && !avpPlayer->Paused();
+    const QString caption = running ? QStringLiteral("Pause") : QStringLiteral("Play");
+    if (btnPlay->text() != caption) {
+        btnPlay->setText(caption);
+        const QIcon icon = running ? app::TIconHelper::Icon("media-playback-pause", QStyle::SP_MediaPause)
+                                   : app::TIconHelper::Icon("media-playback-start", QStyle::SP_MediaPlay);
+        btnPlay->setIcon(icon);
+        actPlayPause->setIcon(icon);
+    }
+}
+
+void TFormPlayer::UpdateMuteIcon() {
+    actMute->setIcon(barSoundLevel->value() == 0
+                         ? app::TIconHelper::Icon("audio-volume-muted", QStyle::SP_MediaVolumeMuted)
+                         : app::TIconHelper::Icon("audio-volume-high", QStyle::SP_MediaVolume));
 }
 
 void TFormPlayer::btnPlayClick() {
     if (avpPlayer->Paused()) {
         avpPlayer->Play();
+        if (FMpris) {
+            FMpris->PlaybackResumed();
+        }
     } else {
         avpPlayer->Pause();
     }
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::tmrMetaTimer() {
@@ -566,6 +599,7 @@ void TFormPlayer::tmrMetaTimer() {
                               .arg(QString::fromStdString(GetTimeString(avpPlayer->Position(), false)),
                                    QString::fromStdString(GetTimeString(avpPlayer->Duration(), false))));
     UpdatePlayCaption();
+    NotifyStateChanged();
 }
 
 void TFormPlayer::SeekBy(double seconds) {
@@ -696,6 +730,91 @@ void TFormPlayer::SaveResumePosition() {
     }
 }
 
+void TFormPlayer::NotifyStateChanged() {
+    if (FMpris) {
+        FMpris->Update();
+    }
+}
+
+bool TFormPlayer::MediaOpen() const {
+    return avpPlayer->Playing();
+}
+
+bool TFormPlayer::MediaPaused() const {
+    return avpPlayer->Paused();
+}
+
+double TFormPlayer::MediaPosition() const {
+    return avpPlayer->Position();
+}
+
+double TFormPlayer::MediaDuration() const {
+    return avpPlayer->Infinite() ? 0.0 : avpPlayer->Duration();
+}
+
+QString TFormPlayer::MediaTitle() const {
+    const QFileInfo info(FMediaSource);
+    return info.exists() ? info.fileName() : FMediaSource;
+}
+
+QString TFormPlayer::MediaUrl() const {
+    const QFileInfo info(FMediaSource);
+    return info.exists() ? QString::fromUtf8(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded())
+                         : FMediaSource;
+}
+
+double TFormPlayer::MediaVolume() const {
+    return avpPlayer->Volume();
+}
+
+void TFormPlayer::MediaPlay() {
+    if (avpPlayer->Paused()) {
+        btnPlayClick();
+    }
+}
+
+void TFormPlayer::MediaPause() {
+    if (!avpPlayer->Paused()) {
+        btnPlayClick();
+    }
+}
+
+void TFormPlayer::MediaSeekTo(double seconds) {
+    avpPlayer->SetPosition(seconds);
+}
+
+void TFormPlayer::MediaSetVolume(double volume) {
+    barSoundLevel->setValue(static_cast<int>(std::lround(volume * 100)));
+}
+
+void TFormPlayer::MediaOpenLocation(const QString& location, bool local) {
+    if (local) {
+        // Checked first: a failed open would close what plays now.
+        if (!QFileInfo(location).isFile()) {
+            throw std::runtime_error("No such file: " + location.toStdString());
+        }
+        OpenMedia(location);
+        return;
+    }
+    OpenUrl(location);
+    if (!avpPlayer->Playing()) {
+        throw std::runtime_error("Can not open the file");
+    }
+}
+
+void TFormPlayer::MediaRaise() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormPlayer::MediaQuit() {
+    close();
+}
+
 void TFormPlayer::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!FShown) {
@@ -711,6 +830,9 @@ void TFormPlayer::closeEvent(QCloseEvent* event) {
     // Closing is always allowed; the feed and the movie end now, so nothing runs behind a closed window.
     if (!FClosed) {
         FClosed = true;
+        if (FMpris) {
+            FMpris->Withdraw();
+        }
         tmrMeta->stop();
         FFeeder->Stop();
         FAsyncStream->SetEOF(true);
@@ -740,7 +862,10 @@ void TFormPlayer::dropEvent(QDropEvent* event) {
         target = mime->text().trimmed();
         local = QFileInfo(target).isFile();
     }
-    if (target.isEmpty()) {
+    // What other programs drop opens only as a local file or a network URL (never, for example, a stream:
+    // URL naming an object of this process).
+    if (target.isEmpty() ||
+        (!local && !TMprisService::SupportedUriSchemes().contains(QUrl(target).scheme().toLower()))) {
         return;
     }
     event->acceptProposedAction();

@@ -4,6 +4,8 @@
 // window owns and ends before every open and before it closes.
 #pragma once
 
+#include "TMprisTarget.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -31,9 +33,10 @@ class TObject;
 namespace quorvex::lumivane {
 
 class TAsyncFeeder;
+class TMprisService;
 class TSeekSlider;
 
-class TFormPlayer : public QMainWindow {
+class TFormPlayer : public QMainWindow, private TMprisTarget {
 public:
     // startupFile: opened when the window is first shown, if it names an existing file.
     explicit TFormPlayer(const QString& startupFile = QString(), QWidget* parent = nullptr);
@@ -56,6 +59,8 @@ public:
     void OpenAsync(const QString& fileName);
 
     TAVPlayer* Player() const { return avpPlayer.get(); }
+    // The player's service on the session bus, null without a session bus (and after the window closed).
+    TMprisService* Mpris() const { return FMpris.get(); }
     TAVSDLView* View() const { return viewVideo; }
     // The playback-rate factor the Fast, Slow and Normal buttons choose (the player has no rate yet).
 
@@ -109,12 +114,35 @@ private:
     void miSubtitleClick();
     void avpPlayerPlaybackFinished();
 
+    // TMprisTarget: what the session-bus service reads and asks.
+    bool MediaOpen() const override;
+    bool MediaPaused() const override;
+    double MediaPosition() const override;
+    double MediaDuration() const override;
+    QString MediaTitle() const override;
+    QString MediaUrl() const override;
+    int MediaSerial() const override { return FMediaSerial; }
+    double MediaVolume() const override;
+    void MediaPlay() override;
+    void MediaPause() override;
+    void MediaSeekTo(double seconds) override;
+    void MediaSetVolume(double volume) override;
+    void MediaOpenLocation(const QString& location, bool local) override;
+    void MediaRaise() override;
+    void MediaQuit() override;
+    // Tells the session-bus service that the state may have changed.
+    void NotifyStateChanged();
+
     // Ends the feeder and the current movie (remembering where it was) before a new open.
     void PrepareOpen();
-    // After a successful open: stream lists, status, seek maximum, volume bar and Play caption.
-    void RefreshAfterOpen(const QString& resumeKey);
+    // After an open: stream lists, status, seek maximum, volume bar and Play caption. source: the file or URL
+    // the user chose; resumeKey: the local file whose position is kept, else empty.
+    void RefreshAfterOpen(const QString& source, const QString& resumeKey);
     void FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind);
+    // The Play button's caption and icon (and the play/pause action's icon) after the player's state.
     void UpdatePlayCaption();
+    // The mute action shows a muted speaker while the volume is 0.
+    void UpdateMuteIcon();
     void AddRecent(const QString& file);
     void RebuildRecentMenu();
     void SaveResumePosition();
@@ -125,7 +153,10 @@ private:
     std::unique_ptr<TAVAsyncStream> FAsyncStream;
     std::unique_ptr<TAsyncFeeder> FFeeder; // declared after the streams: ended before they are freed
     QString FStartupFile;
-    QString FResumeKey; // the local file now open, empty for other sources
+    QString FResumeKey;                    // the local file now open, empty for other sources
+    QString FMediaSource;                  // the file or URL last opened
+    int FMediaSerial = 0;                  // counts the opens
+    std::unique_ptr<TMprisService> FMpris; // calls back into this window: ended first
     bool FShown = false;
     bool FClosed = false;
     int FVolumeBeforeMute = 100;

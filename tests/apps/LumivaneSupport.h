@@ -61,6 +61,8 @@ protected:
         ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         ::setenv("XDG_CONFIG_HOME", FDir.Path().c_str(), 1);
+        // No session bus unless a test starts its own: the windows stay off the user's.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         FApp = std::make_unique<quorvex::app::TGuardedApplication>(FArgc, FArgv);
         QCoreApplication::setOrganizationName(QStringLiteral("QuorvexTest"));
         QCoreApplication::setApplicationName(QStringLiteral("Lumivane"));
@@ -68,9 +70,10 @@ protected:
         FBinding = std::make_unique<quorvex::TQtMainThreadBinding>();
         quorvex::app::TMessageSink::SetHandler(
             [this](quorvex::app::TMessageKind, const QString&, const QString& text) { Messages << text; });
-        quorvex::app::TFileChooser::SetHandler([this](quorvex::app::TChooserMode, const QString&, const QString&) {
-            return Chosen.isEmpty() ? QString() : Chosen.takeFirst();
-        });
+        quorvex::app::TFileChooser::SetHandler(
+            [this](quorvex::app::TChooserMode, const QString&, const QString&) {
+                return Chosen.isEmpty() ? QString() : Chosen.takeFirst();
+            });
     }
     void TearDown() override {
         quorvex::app::TFileChooser::SetHandler(nullptr);
@@ -81,8 +84,8 @@ protected:
     }
 
     qvtest::TempDir FDir;
-    QStringList Messages;  // texts shown to the user
-    QStringList Chosen;    // answers of the next file dialogs, in order
+    QStringList Messages; // texts shown to the user
+    QStringList Chosen;   // answers of the next file dialogs, in order
     int FArgc = 1;
     char FName[10] = "lumivane";
     char* FArgv[2] = {FName, nullptr};

@@ -7,19 +7,28 @@
 #include "TFormPlayer.h"
 #include "TSeekSlider.h"
 
+#include "binding/AVHelpers.h"
 #include "player/TAVPlayer.h"
 #include "qt/TAVSDLView.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
+#include <QTest>
+#include <QToolTip>
+#include <QUrl>
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <poll.h>
@@ -64,12 +73,15 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         action->trigger();
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
-        // The Play caption follows the player's state.
+        // The Play caption and icon follow the player's state.
+        const QImage pauseIcon = window.btnPlay->icon().pixmap(QSize(32, 32)).toImage();
         window.btnPlay->click();
         EXPECT_TRUE(window.Player()->Paused());
         EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Play"));
+        EXPECT_NE(window.btnPlay->icon().pixmap(QSize(32, 32)).toImage(), pauseIcon);
         window.btnPlay->click();
         EXPECT_FALSE(window.Player()->Paused());
+        EXPECT_EQ(window.btnPlay->icon().pixmap(QSize(32, 32)).toImage(), pauseIcon);
     }
     // A cancelled file dialog changes nothing.
     window.actOpen->trigger();
@@ -80,13 +92,15 @@ TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {
     const std::string clip = lvtest::MakeClip(FDir);
     TFormPlayer window(QString::fromStdString(clip));
     window.show();
-    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
-                             10000))
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); }, 10000))
         << window.windowTitle().toStdString();
     EXPECT_EQ(window.cbbVideo->count(), 1);
     window.tmrMetaTimer();
-    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: "))) << window.StatusPanel1->text().toStdString();
-    EXPECT_TRUE(window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02"))) << window.StatusPanel1->text().toStdString();
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: ")))
+        << window.StatusPanel1->text().toStdString();
+    EXPECT_TRUE(window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02")))
+        << window.StatusPanel1->text().toStdString();
 }
 
 const char* kRadioScript = R"PY(
@@ -184,8 +198,8 @@ private:
 
 TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
     const std::string mp3 = FDir.File("radio.mp3");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "libmp3lame",
-                    "-b:a", "128k", mp3});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a",
+                    "libmp3lame", "-b:a", "128k", mp3});
     const std::string script = FDir.File("radio.py");
     std::ofstream(script) << kRadioScript;
     TRadioPeer peer(script, mp3);
@@ -206,8 +220,8 @@ TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
     EXPECT_EQ(window.btnPlay->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() > 0.3; }, 8000));
     EXPECT_NE(window.Player()->GetShoutcastMetaHeader().find("Lumivane Test Radio"), std::string::npos);
-    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; },
-                             5000));
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; }, 5000));
 }
 
 // Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
@@ -229,14 +243,15 @@ int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) 
 
 TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     // Sound goes to a file: the tone that was played can be measured.
-    const std::string out = std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
+    const std::string out =
+        std::getenv("LV_SOUND_OUT") ? std::getenv("LV_SOUND_OUT") : FDir.File("sound.raw");
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
     const std::string bin = FDir.File("disc.bin");
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=44100:duration=2", "-filter_complex", "[0][1]concat=n=2:v=0:a=1",
-                    "-ac", "2", "-f", "s16le", bin});
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi",
+                    "-i", "sine=frequency=1000:sample_rate=44100:duration=2", "-filter_complex",
+                    "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-f", "s16le", bin});
     const std::string cue = FDir.File("disc.cue");
     std::ofstream(cue) << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                        << "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
@@ -255,8 +270,8 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     EXPECT_EQ(window.cbbVideo->count(), 0);
     EXPECT_EQ(window.barVideo->maximum(), 1); // 2 s less the guard at the end of the disc
     // The range ends before the disc does: the player reports the end and does not spin on the last sector.
-    EXPECT_TRUE(lvtest::Pump([&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); },
-                             10000));
+    EXPECT_TRUE(lvtest::Pump(
+        [&] { return window.windowTitle().startsWith(QStringLiteral("Playback Finished at ")); }, 10000));
     window.Player()->CloseMovie();
     std::ifstream in(out, std::ios::binary);
     std::vector<std::int16_t> samples;
@@ -271,6 +286,75 @@ TEST_F(LumivaneOpen, AudioCdRangePlaysOnlyTheChosenTrack) {
     const int track1 = PeriodsBetween(samples, 96, 105);
     EXPECT_GT(track2, 1500) << "track 2 was not played through";
     EXPECT_LT(track1, 20) << "track 1 was played";
+}
+
+// Dropped files and URLs, the recent files and the position kept for a file left in the middle, the seek
+// keys and the seek bar's click and time tip.
+TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
+    QSettings().clear(); // run with others in one process, the settings may outlive their folder
+    const std::string first = lvtest::MakeLongClip(FDir, "first.mp4", 16);
+    const std::string second = FDir.File("second.mp4");
+    std::filesystem::copy_file(first, second);
+    const auto drop = [](QWidget& target, QMimeData* mime) {
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window (the application routes drops only during a real drag).
+        static_cast<QObject&>(target).event(&event);
+        return event.isAccepted();
+    };
+    {
+        TFormPlayer window;
+        window.show();
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QString::fromStdString(first))});
+        ASSERT_TRUE(drop(window, &file));
+        ASSERT_TRUE(window.Player()->Playing());
+        EXPECT_EQ(window.barVideo->maximum(), 16);
+        // Text that names no file and no network URL is refused (a stream: URL names an object of this
+        // process); the file stays open.
+        for (const char* text : {"stream:1", "javascript:alert(1)", "no such file"}) {
+            QMimeData refused;
+            refused.setText(QString::fromLatin1(text));
+            EXPECT_FALSE(drop(window, &refused)) << text;
+        }
+        EXPECT_TRUE(window.Player()->Playing());
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+
+        // The seek keys, then the seek bar clicked near its end and hovered in the middle.
+        window.actSeekForward->trigger();
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 4.5; }, 5000))
+            << window.Player()->Position();
+        window.actSeekBack->trigger();
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() < 4; }, 5000))
+            << window.Player()->Position();
+        TSeekSlider& bar = *window.barVideo;
+        EXPECT_EQ(bar.ValueAt(0), 0);
+        EXPECT_EQ(bar.ValueAt(bar.width() - 1), 16);
+        QTest::mouseMove(&bar, QPoint(bar.width() / 2, bar.height() / 2));
+        EXPECT_TRUE(lvtest::Pump([] { return QToolTip::isVisible(); }, 2000));
+        const int middle = bar.ValueAt(bar.width() / 2);
+        EXPECT_NEAR(middle, 8, 1);
+        EXPECT_EQ(QToolTip::text(), QString::fromStdString(GetTimeString(static_cast<double>(middle), true)));
+        QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(bar.ValueAt(0) + bar.width() * 5 / 8, bar.height() / 2));
+        EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8.5; }, 5000))
+            << window.Player()->Position();
+
+        // Opening the next file keeps the position of the first one and puts both in the recent list.
+        QMimeData next;
+        next.setText(QString::fromStdString(second));
+        ASSERT_TRUE(drop(window, &next));
+        ASSERT_EQ(window.miRecent->actions().size(), 2);
+        EXPECT_EQ(window.miRecent->actions()[0]->text(), QStringLiteral("second.mp4"));
+        EXPECT_EQ(window.miRecent->actions()[1]->text(), QStringLiteral("first.mp4"));
+    }
+    // A new window has the same list; the first file opens from it where it was left.
+    TFormPlayer window;
+    window.show();
+    ASSERT_EQ(window.miRecent->actions().size(), 2);
+    window.miRecent->actions()[1]->trigger();
+    ASSERT_TRUE(window.Player()->Playing());
+    EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8; }, 5000))
+        << window.Player()->Position();
 }
 
 } // namespace

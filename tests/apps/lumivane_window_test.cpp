@@ -11,6 +11,8 @@
 #include "TFormVEffects.h"
 #include "TFrameFilters.h"
 
+#include "common/TIconHelper.h"
+
 #include "platform/TMemoryStream.h"
 #include "player/TAVPlayer.h"
 #include "qt/TAVSDLView.h"
@@ -19,6 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -147,6 +151,76 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
         step.button->click();
         EXPECT_EQ(window.Player()->PlaybackRate(), step.rate) << step.button->objectName().toStdString();
     }
+}
+
+// Without an icon theme (as on the offscreen platform and bare X sessions) every action and button still
+// shows a picture: the bundled one where the applications bundle one under the theme name, else the style's.
+TEST_F(LumivaneWindow, IconsWithoutAnIconTheme) {
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(QString());
+    ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("document-open")));
+    {
+        TFormPlayer window;
+        const auto named = [&](const char* name) -> QIcon {
+            if (auto* action = window.findChild<QAction*>(QString::fromLatin1(name))) {
+                return action->icon();
+            }
+            auto* button = window.findChild<QPushButton*>(QString::fromLatin1(name));
+            return button ? button->icon() : QIcon();
+        };
+        int checked = 0;
+        for (QAction* action : window.findChildren<QAction*>()) {
+            if (!action->objectName().isEmpty()) {
+                EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+                ++checked;
+            }
+        }
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GE(checked, 30);
+        const auto bundled = [](const char* themeName) {
+            const QString path = app::TIconHelper::BundledPath(themeName);
+            EXPECT_FALSE(path.isEmpty()) << themeName << " is not bundled";
+            return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const auto pixels = [](const QIcon& icon, int size) {
+            return icon.pixmap(QSize(size, size))
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        struct Bundled {
+            const char* control;
+            const char* themeName;
+        } cases[] = {
+            {"actOpen", "document-open"},          {"actSaveSnapShot", "camera-photo"},
+            {"btnSnapShot", "camera-photo"},       {"actFullScreen", "view-fullscreen"},
+            {"btnPlay", "media-playback-start"},   {"actPlayPause", "media-playback-start"},
+            {"btnNormal", "media-playback-start"}, {"actVolumeUp", "audio-volume-high"},
+            {"actMute", "audio-volume-high"},
+        };
+        for (const Bundled& c : cases) {
+            EXPECT_EQ(pixels(named(c.control), 32), bundled(c.themeName)) << c.control;
+        }
+        // Without a bundled picture the style's standard one is used.
+        EXPECT_TRUE(app::TIconHelper::BundledPath("media-skip-backward").isEmpty());
+        EXPECT_EQ(pixels(window.btnGotoBegin->icon(), 16),
+                  pixels(QApplication::style()->standardIcon(QStyle::SP_MediaSkipBackward), 16));
+        // Muted, the mute action shows a muted speaker; the window carries the program's icon.
+        window.actMute->trigger();
+        EXPECT_EQ(pixels(window.actMute->icon(), 32), bundled("audio-volume-muted"));
+        window.actMute->trigger();
+        EXPECT_EQ(pixels(window.actMute->icon(), 32), bundled("audio-volume-high"));
+        EXPECT_EQ(pixels(window.windowIcon(), 256), bundled("lumivane"));
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(theme);
 }
 
 TEST_F(LumivaneWindow, SubtitleSwitchTwiceRestores) {
