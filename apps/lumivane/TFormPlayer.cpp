@@ -350,16 +350,17 @@ void TFormPlayer::CreateControls() {
             [this] { Guard([this] { avpPlayer->SetPosition(avpPlayer->Duration()); }); });
     connect(btnSnapShot, &QPushButton::clicked, this,
             [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
-    // The player has no playback rate yet: the buttons keep the chosen factor for when it has one.
     // Fast and Slow double and halve the playback rate within the player's range (sound keeps its pitch);
     // the rate stays for the next files until Normal.
-    connect(btnFast, &QPushButton::clicked, this, [this] {
-        avpPlayer->SetPlaybackRate(std::min(avpPlayer->PlaybackRate() * 2, TAVPlayer::MaxPlaybackRate));
-    });
-    connect(btnSlow, &QPushButton::clicked, this, [this] {
-        avpPlayer->SetPlaybackRate(std::max(avpPlayer->PlaybackRate() / 2, TAVPlayer::MinPlaybackRate));
-    });
-    connect(btnNormal, &QPushButton::clicked, this, [this] { avpPlayer->SetPlaybackRate(1.0); });
+    const auto setRate = [this](double rate) {
+        avpPlayer->SetPlaybackRate(std::clamp(rate, TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate));
+        NotifyStateChanged();
+    };
+    connect(btnFast, &QPushButton::clicked, this,
+            [this, setRate] { setRate(avpPlayer->PlaybackRate() * 2); });
+    connect(btnSlow, &QPushButton::clicked, this,
+            [this, setRate] { setRate(avpPlayer->PlaybackRate() / 2); });
+    connect(btnNormal, &QPushButton::clicked, this, [setRate] { setRate(1.0); });
     viewVideo->OnDblClick = [this](TObject*) { Guard([this] { ToggleFullScreen(); }); };
 }
 
@@ -765,6 +766,22 @@ QString TFormPlayer::MediaUrl() const {
 
 double TFormPlayer::MediaVolume() const {
     return avpPlayer->Volume();
+}
+
+double TFormPlayer::MediaRate() const {
+    return avpPlayer->PlaybackRate();
+}
+
+double TFormPlayer::MediaMinimumRate() const {
+    return TAVPlayer::MinPlaybackRate;
+}
+
+double TFormPlayer::MediaMaximumRate() const {
+    return TAVPlayer::MaxPlaybackRate;
+}
+
+void TFormPlayer::MediaSetRate(double rate) {
+    avpPlayer->SetPlaybackRate(rate);
 }
 
 void TFormPlayer::MediaPlay() {

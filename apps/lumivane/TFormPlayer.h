@@ -123,10 +123,14 @@ private:
     QString MediaUrl() const override;
     int MediaSerial() const override { return FMediaSerial; }
     double MediaVolume() const override;
+    double MediaRate() const override;
+    double MediaMinimumRate() const override;
+    double MediaMaximumRate() const override;
     void MediaPlay() override;
     void MediaPause() override;
     void MediaSeekTo(double seconds) override;
     void MediaSetVolume(double volume) override;
+    void MediaSetRate(double rate) override;
     void MediaOpenLocation(const QString& location, bool local) override;
     void MediaRaise() override;
     void MediaQuit() override;

@@ -15,6 +15,22 @@ QVariantMap TMprisPlayerAdaptor::Metadata() const {
     return FService->Metadata();
 }
 
+double TMprisPlayerAdaptor::Rate() const {
+    return FService->Rate();
+}
+
+void TMprisPlayerAdaptor::SetRate(double rate) {
+    FService->SetRate(rate);
+}
+
+double TMprisPlayerAdaptor::MinimumRate() const {
+    return FService->MinimumRate();
+}
+
+double TMprisPlayerAdaptor::MaximumRate() const {
+    return FService->MaximumRate();
+}
+
 double TMprisPlayerAdaptor::Volume() const {
     return FService->Volume();
 }

@@ -1,6 +1,6 @@
 // The player interface of the media-player service (org.mpris.MediaPlayer2.Player): transport, seeking,
 // opening a URI, the playback state, the track's metadata and the volume. One track at a time: Next and
-// Previous do nothing; the rate is fixed at 1. Forwards to its parent, the service.
+// Previous do nothing. Forwards to its parent, the service.
 #pragma once
 
 #include <QDBusAbstractAdaptor>
@@ -18,8 +18,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
     Q_PROPERTY(double Rate READ Rate WRITE SetRate)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
@@ -34,8 +34,10 @@ public:
     explicit TMprisPlayerAdaptor(TMprisService* service);
 
     QString PlaybackStatus() const;
-    double Rate() const { return 1.0; }
-    void SetRate(double) {}
+    double Rate() const;
+    void SetRate(double rate);
+    double MinimumRate() const;
+    double MaximumRate() const;
     QVariantMap Metadata() const;
     double Volume() const;
     void SetVolume(double volume);

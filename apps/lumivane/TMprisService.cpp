@@ -150,6 +150,31 @@ void TMprisService::SetVolume(double volume) {
     Update();
 }
 
+double TMprisService::Rate() const {
+    return FTarget.MediaRate();
+}
+
+double TMprisService::MinimumRate() const {
+    return FTarget.MediaMinimumRate();
+}
+
+double TMprisService::MaximumRate() const {
+    return FTarget.MediaMaximumRate();
+}
+
+void TMprisService::SetRate(double rate) {
+    try {
+        if (rate == 0.0) {
+            FTarget.MediaPause();
+        } else if (!std::isnan(rate)) {
+            FTarget.MediaSetRate(std::clamp(rate, FTarget.MediaMinimumRate(), FTarget.MediaMaximumRate()));
+        }
+    } catch (const std::exception&) {
+        // A property write has no reply to carry an error; the rate stays as it was.
+    }
+    Update();
+}
+
 qlonglong TMprisService::Position() const {
     // Stopped is at the start (the player's clock may still show where it paused until it plays on).
     return FTarget.MediaOpen() && !FStopped ? Microseconds(FTarget.MediaPosition()) : 0;
@@ -170,7 +195,7 @@ void TMprisService::Update() {
     if (FStopped && (!FTarget.MediaOpen() || FTarget.MediaSerial() != FStoppedSerial)) {
         FStopped = false;
     }
-    const TAnnounced now{PlaybackStatus(), TrackKey(), Volume(), CanPlay(), CanSeek()};
+    const TAnnounced now{PlaybackStatus(), TrackKey(), Volume(), Rate(), CanPlay(), CanSeek()};
     QVariantMap changed;
     if (now.status != FAnnounced.status) {
         changed.insert(QStringLiteral("PlaybackStatus"), now.status);
@@ -180,6 +205,9 @@ void TMprisService::Update() {
     }
     if (now.volume != FAnnounced.volume) {
         changed.insert(QStringLiteral("Volume"), now.volume);
+    }
+    if (now.rate != FAnnounced.rate) {
+        changed.insert(QStringLiteral("Rate"), now.rate);
     }
     if (now.canPlay != FAnnounced.canPlay) {
         changed.insert(QStringLiteral("CanPlay"), now.canPlay);

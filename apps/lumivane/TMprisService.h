@@ -46,6 +46,11 @@ public:
     QVariantMap Metadata() const;
     double Volume() const;
     void SetVolume(double volume);
+    double Rate() const;
+    double MinimumRate() const;
+    double MaximumRate() const;
+    // A rate of 0 pauses (as the interface asks); others are brought into the player's range.
+    void SetRate(double rate);
     qlonglong Position() const;
     bool CanPlay() const;
     bool CanSeek() const;
@@ -68,6 +73,7 @@ private:
         QString status;
         QString track; // the metadata's values in one text
         double volume = -1;
+        double rate = -1;
         bool canPlay = false;
         bool canSeek = false;
     };

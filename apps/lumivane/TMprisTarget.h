@@ -20,11 +20,16 @@ public:
     virtual QString MediaUrl() const = 0;
     virtual int MediaSerial() const = 0;
     virtual double MediaVolume() const = 0; // 0..1
+    virtual double MediaRate() const = 0;   // playback speed, 1 is normal
+    virtual double MediaMinimumRate() const = 0;
+    virtual double MediaMaximumRate() const = 0;
 
     virtual void MediaPlay() = 0;
     virtual void MediaPause() = 0;
     virtual void MediaSeekTo(double seconds) = 0;
     virtual void MediaSetVolume(double volume) = 0;
+    // A rate from MediaMinimumRate to MediaMaximumRate.
+    virtual void MediaSetRate(double rate) = 0;
     // A local file by its path (local) or a network URL.
     virtual void MediaOpenLocation(const QString& location, bool local) = 0;
     virtual void MediaRaise() = 0;

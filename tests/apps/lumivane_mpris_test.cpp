@@ -186,6 +186,31 @@ TEST_F(LumivaneMpris, PlayerctlDrivesTheWindow) {
     EXPECT_EQ(window.barSoundLevel->value(), 40);
     EXPECT_DOUBLE_EQ(Ctl({QStringLiteral("volume")}).out.toDouble(), 0.4);
 
+    // Rate: written through the properties interface, brought into the player's range; Fast is seen.
+    const auto setRate = [&](const char* value) {
+        return RunProgram(
+            QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+             QStringLiteral("--dest=org.mpris.MediaPlayer2.lumivane"),
+             QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+             QStringLiteral("string:org.mpris.MediaPlayer2.Player"), QStringLiteral("string:Rate"),
+             QStringLiteral("variant:double:") + QString::fromLatin1(value)});
+    };
+    ASSERT_EQ(setRate("1.5").code, 0);
+    EXPECT_DOUBLE_EQ(window.Player()->PlaybackRate(), 1.5);
+    setRate("10");
+    EXPECT_DOUBLE_EQ(window.Player()->PlaybackRate(), TAVPlayer::MaxPlaybackRate);
+    window.btnNormal->click();
+    const TRunResult rate =
+        RunProgram(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                 QStringLiteral("--dest=org.mpris.MediaPlayer2.lumivane"),
+                                                 QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                 QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
+                                                 QStringLiteral("string:org.mpris.MediaPlayer2.Player")});
+    EXPECT_TRUE(rate.out.contains(QStringLiteral("\"Rate\"\n         variant             double 1")))
+        << rate.out.toStdString();
+    EXPECT_TRUE(rate.out.contains(QStringLiteral("double 0.25"))) << rate.out.toStdString();
+
     // Stop: paused at the start; Play starts from there.
     Ctl({QStringLiteral("stop")});
     EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Paused(); }, 5000));
