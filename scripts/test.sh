@@ -35,6 +35,9 @@ sanitized_ctest() {
     (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 900)
 }
 
+# The layout of every C and C++ file (docs/style.md).
+bash scripts/check-format.sh
+
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)

@@ -23,12 +23,17 @@ TFrameFile::TFrameFile(QWidget* parent, const QString& objectName, const QString
     layout->addWidget(edtFile, 1);
     layout->addWidget(btnFile);
     resize(320, 23);
-    connect(btnFile, &QPushButton::clicked, this, [this] { app::TExceptionGuard::Run(this, [this] { btnFileClick(); }); });
+    connect(btnFile, &QPushButton::clicked, this,
+            [this] { app::TExceptionGuard::Run(this, [this] { btnFileClick(); }); });
 }
 
-QString TFrameFile::FileName() const { return edtFile->text(); }
+QString TFrameFile::FileName() const {
+    return edtFile->text();
+}
 
-void TFrameFile::SetFileName(const QString& value) { edtFile->setText(value); }
+void TFrameFile::SetFileName(const QString& value) {
+    edtFile->setText(value);
+}
 
 void TFrameFile::btnFileClick() {
     const QString chosen = app::TFileChooser::Open(this, QStringLiteral("Open"), FFilter);

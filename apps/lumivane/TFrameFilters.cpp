@@ -35,7 +35,8 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption) {
     return box;
 }
 
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int value, int min = INT_MIN, int max = INT_MAX, int step = 1) {
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int value, int min = INT_MIN, int max = INT_MAX,
+                   int step = 1) {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(min, max);
@@ -44,9 +45,13 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int value, int min = INT_M
     return spin;
 }
 
-bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool FileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
 
-QString Hex6(std::uint32_t rgb) { return QStringLiteral("%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
+QString Hex6(std::uint32_t rgb) {
+    return QStringLiteral("%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
 
 // The family a font file provides (registered with Qt for the question), or its base name.
 QString FontFamily(const QString& file) {
@@ -118,7 +123,8 @@ TFrameFilters::TFrameFilters(QWidget* parent) : QWidget(parent) {
         fileRow->addWidget(edtWatermark, 1);
         fileRow->addWidget(btnFile);
         form->addRow(QStringLiteral("File"), fileRow);
-        connect(btnFile, &QPushButton::clicked, this, [this] { app::TExceptionGuard::Run(this, [this] { btnFileClick(); }); });
+        connect(btnFile, &QPushButton::clicked, this,
+                [this] { app::TExceptionGuard::Run(this, [this] { btnFileClick(); }); });
     }
     pgcFilter->addTab(logo, QStringLiteral("Overlay Logo"));
 
@@ -152,11 +158,13 @@ TFrameFilters::TFrameFilters(QWidget* parent) : QWidget(parent) {
         auto* form = new QFormLayout(subtitle);
         chkSubtitle = MakeCheck(subtitle, "chkSubtitle", "Subtitle");
         form->addRow(chkSubtitle);
-        edtSubtitle = new TFrameFile(subtitle, QStringLiteral("edtSubtitle"),
-                                     QStringLiteral("SSA Files(*.ssa)|*.ssa|ASS Files(*.ass)|*.ass|SRT Files(*.srt)|"
-                                                    "*.srt|Other Subtitle Files(*.txt)|*.txt"));
+        edtSubtitle =
+            new TFrameFile(subtitle, QStringLiteral("edtSubtitle"),
+                           QStringLiteral("SSA Files(*.ssa)|*.ssa|ASS Files(*.ass)|*.ass|SRT Files(*.srt)|"
+                                          "*.srt|Other Subtitle Files(*.txt)|*.txt"));
         form->addRow(QStringLiteral("File"), edtSubtitle);
-        edtSubFont = new TFrameFile(subtitle, QStringLiteral("edtSubFont"), QStringLiteral("Font File(*.ttf)|*.ttf"));
+        edtSubFont =
+            new TFrameFile(subtitle, QStringLiteral("edtSubFont"), QStringLiteral("Font File(*.ttf)|*.ttf"));
         form->addRow(QStringLiteral("Font File"), edtSubFont);
         cbbSubColor = new TColorBox(subtitle);
         cbbSubColor->setObjectName(QStringLiteral("cbbSubColor"));
@@ -167,7 +175,8 @@ TFrameFilters::TFrameFilters(QWidget* parent) : QWidget(parent) {
 }
 
 void TFrameFilters::btnFileClick() {
-    const QString chosen = app::TFileChooser::Open(this, QStringLiteral("Open"), QStringLiteral("PNG Files(*.png)|*.png"));
+    const QString chosen =
+        app::TFileChooser::Open(this, QStringLiteral("Open"), QStringLiteral("PNG Files(*.png)|*.png"));
     if (!chosen.isEmpty()) {
         edtWatermark->setText(chosen);
     }
@@ -208,7 +217,8 @@ QString TFrameFilters::GetVideoFilters() const {
     if (chkOverlayText->isChecked() && !text.trimmed().isEmpty() && FileExists(edtFont->FileName())) {
         // A line break stays a real line break, which drawtext renders as one; no expansion of % sequences.
         QString lines = text;
-        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
         chain->append(QStringLiteral("drawtext=fontfile=%1:text=%2:expansion=none:x=%3:y=%4:fontsize=%5:"
                                      "fontcolor=0x%6FF:boxcolor=0x00000000")
                           .arg(TFilterText::Value(edtFont->FileName()), TFilterText::Value(lines))
@@ -217,14 +227,16 @@ QString TFrameFilters::GetVideoFilters() const {
                           .arg(edtSize->value())
                           .arg(Hex6(VclColor2CColor(cbbColor->Selected()))));
     }
-    if (chkSubtitle->isChecked() && FileExists(edtSubFont->FileName()) && FileExists(edtSubtitle->FileName())) {
+    if (chkSubtitle->isChecked() && FileExists(edtSubFont->FileName()) &&
+        FileExists(edtSubtitle->FileName())) {
         // The font's folder and its family name; the colour as ASS writes it (&HAABBGGRR, opaque).
         const QString font = edtSubFont->FileName();
         const QString style = QStringLiteral("FontName=%1,PrimaryColour=&H00%2")
                                   .arg(FontFamily(font), Hex6(cbbSubColor->Selected()).toUpper());
         chain->append(QStringLiteral("subtitles=filename=%1:fontsdir=%2:force_style=%3")
                           .arg(TFilterText::Value(edtSubtitle->FileName()),
-                               TFilterText::Value(QFileInfo(font).absolutePath()), TFilterText::Value(style)));
+                               TFilterText::Value(QFileInfo(font).absolutePath()),
+                               TFilterText::Value(style)));
     }
     if (!watermark) {
         return before.join(QLatin1Char(','));

@@ -37,4 +37,4 @@ private:
     std::atomic<std::uint64_t> bits_;
 };
 
-}  // namespace quorvex
+} // namespace quorvex

@@ -43,11 +43,12 @@ TGraphResult Configure(const std::string& description, bool audio) {
     AVFilterContext* sink = nullptr;
     const char* srcArgs = audio ? "sample_rate=44100:sample_fmt=s16:channel_layout=stereo:time_base=1/44100"
                                 : "video_size=320x240:pix_fmt=0:time_base=1/25:pixel_aspect=1/1";
-    result.ret = avfilter_graph_create_filter(&src, avfilter_get_by_name(audio ? "abuffer" : "buffer"), "src", srcArgs,
-                                              nullptr, graph);
+    result.ret = avfilter_graph_create_filter(&src, avfilter_get_by_name(audio ? "abuffer" : "buffer"), "src",
+                                              srcArgs, nullptr, graph);
     if (result.ret >= 0) {
-        result.ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name(audio ? "abuffersink" : "buffersink"),
-                                                  "sink", nullptr, nullptr, graph);
+        result.ret =
+            avfilter_graph_create_filter(&sink, avfilter_get_by_name(audio ? "abuffersink" : "buffersink"),
+                                         "sink", nullptr, nullptr, graph);
     }
     if (result.ret >= 0) {
         AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -109,8 +110,8 @@ TEST_F(LumivaneEffects, VideoDescriptionsAloneTogetherAndAsGraphs) {
     struct Case {
         const char* name;
         std::function<void(TFrameFilters&)> set;
-        std::string expected;      // exact text, when not empty
-        std::string drawtext;      // the drawtext filter's text after parsing, when not empty
+        std::string expected; // exact text, when not empty
+        std::string drawtext; // the drawtext filter's text after parsing, when not empty
     };
     const std::string logoEsc = TFilterText::Value(logoQ).toStdString();
     const std::vector<Case> cases = {
@@ -190,8 +191,8 @@ TEST_F(LumivaneEffects, VideoDescriptionsAloneTogetherAndAsGraphs) {
          "", ""},
         {"everything",
          [&](TFrameFilters& f) {
-             for (QCheckBox* b : {f.chkVFlip, f.chkHFlip, f.chkNegate, f.chkRotate, f.chkDrawBox, f.chkWatermark,
-                                  f.chkOverlayText, f.chkSubtitle}) {
+             for (QCheckBox* b : {f.chkVFlip, f.chkHFlip, f.chkNegate, f.chkRotate, f.chkDrawBox,
+                                  f.chkWatermark, f.chkOverlayText, f.chkSubtitle}) {
                  b->setChecked(true);
              }
              f.edtWatermark->setText(logoQ);
@@ -207,7 +208,8 @@ TEST_F(LumivaneEffects, VideoDescriptionsAloneTogetherAndAsGraphs) {
         TFrameFilters frame(nullptr);
         c.set(frame);
         const std::string text = frame.GetVideoFilters().toStdString();
-        if (!c.expected.empty() || std::string(c.name) == "nothing" || std::string(c.name).find("blanks") != std::string::npos ||
+        if (!c.expected.empty() || std::string(c.name) == "nothing" ||
+            std::string(c.name).find("blanks") != std::string::npos ||
             std::string(c.name).find("without font") != std::string::npos) {
             EXPECT_EQ(text, c.expected);
         }

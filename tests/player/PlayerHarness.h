@@ -96,7 +96,7 @@ struct TPlayerProbe {
     int width = 0, height = 0, format = -1;
     std::vector<double> positions;
     std::vector<double> offsets;
-    std::vector<double> videoPts; // the video clock's time stamp of each presented picture
+    std::vector<double> videoPts;  // the video clock's time stamp of each presented picture
     std::vector<int> videoSerials; // and its serial
     std::atomic<long long> audioBytes{0};
 };

@@ -34,7 +34,8 @@ inline std::string MakeClip(const std::string& name, const std::string& args) {
     if (std::filesystem::exists(path)) {
         return path;
     }
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + path + "' 2>/dev/null";
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + path + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) {
         return {};
     }
@@ -44,12 +45,15 @@ inline std::string MakeClip(const std::string& name, const std::string& args) {
 // testsrc2 video (size, rate) with a sine tone, `seconds` long, H.264 + AAC in MP4.
 inline std::string AVClip(double seconds = 2.0, const std::string& size = "160x120", int rate = 25,
                           const std::string& extra = "") {
-    const std::string name = "av_" + std::to_string(static_cast<int>(seconds * 10)) + "_" + size + "_" +
-                             std::to_string(rate) + (extra.empty() ? "" : "_x" + std::to_string(std::hash<std::string>{}(extra) % 100000)) + ".mp4";
-    return MakeClip(name, "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" +
-                              std::to_string(seconds) + " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p " +
-                              "-c:a aac -ac 2 " + extra + " -shortest");
+    const std::string name =
+        "av_" + std::to_string(static_cast<int>(seconds * 10)) + "_" + size + "_" + std::to_string(rate) +
+        (extra.empty() ? "" : "_x" + std::to_string(std::hash<std::string>{}(extra) % 100000)) + ".mp4";
+    return MakeClip(
+        name, "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
+                  ":duration=" + std::to_string(seconds) +
+                  " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) +
+                  " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p " + "-c:a aac -ac 2 " + extra +
+                  " -shortest");
 }
 
 inline std::string AudioClip(double seconds = 2.0) {

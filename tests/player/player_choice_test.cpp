@@ -30,14 +30,17 @@ TEST_F(PlayerChoice, BestStreamsOfSeveralAreChosen) {
         const char* dispositions;
         int video, audio, width;
     } cases[] = {
-        {"first.mkv", "-disposition:v:0 default -disposition:v:1 0 -disposition:a:0 default -disposition:a:1 0", 0, 2,
+        {"first.mkv",
+         "-disposition:v:0 default -disposition:v:1 0 -disposition:a:0 default -disposition:a:1 0", 0, 2,
          160},
-        {"second.mkv", "-disposition:v:0 0 -disposition:v:1 default -disposition:a:0 0 -disposition:a:1 default", 1, 3,
+        {"second.mkv",
+         "-disposition:v:0 0 -disposition:v:1 default -disposition:a:0 0 -disposition:a:1 default", 1, 3,
          320},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string clip = playertest::MakeClip(std::string("streams_") + c.name, inputs + c.dispositions);
+        const std::string clip =
+            playertest::MakeClip(std::string("streams_") + c.name, inputs + c.dispositions);
         ASSERT_FALSE(clip.empty());
         TAVPlayer player(nullptr);
         TPlayerProbe probe(player);

@@ -40,7 +40,15 @@ private:
     std::thread FThread;
 };
 
-enum class TWhere { Start, ConnectionError, VideoDisplay, SeekFinished, PlaybackFinished, ViewPicture, ViewSize };
+enum class TWhere {
+    Start,
+    ConnectionError,
+    VideoDisplay,
+    SeekFinished,
+    PlaybackFinished,
+    ViewPicture,
+    ViewSize
+};
 enum class TAction { Close, Free, Reopen };
 
 struct TCase {
@@ -165,10 +173,12 @@ void PlayerHandlers::Run(const TCase& c) {
             break;
         }
         player->RegisterView(&view);
-        player->OpenMovie(c.where == TWhere::ConnectionError ? playertest::TempDir().string() + "/missing.mp4" : clip);
+        player->OpenMovie(c.where == TWhere::ConnectionError ? playertest::TempDir().string() + "/missing.mp4"
+                                                             : clip);
         EXPECT_TRUE(PumpUntil([&] { return acted; }, 20)) << shown << " pictures";
         if (c.action == TAction::Reopen) {
-            EXPECT_TRUE(PumpUntil([&] { return player->Playing(); }, 10)) << "the movie opened in the handler plays";
+            EXPECT_TRUE(PumpUntil([&] { return player->Playing(); }, 10))
+                << "the movie opened in the handler plays";
         }
         PumpFor(0.1); // calls that were still queued for the closed movie run (and must do nothing)
         if (player) {

@@ -38,18 +38,19 @@ protected:
 // Releases a blocked open after a long while and says so: the test then fails instead of hanging.
 class TWatchdog {
 public:
-    explicit TWatchdog(const std::string& fifo) : FThread([this, fifo] {
-        for (int i = 0; i < 300 && !FDone; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!FDone) {
-            FFired = true;
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }) {}
+    explicit TWatchdog(const std::string& fifo)
+        : FThread([this, fifo] {
+              for (int i = 0; i < 300 && !FDone; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+              if (!FDone) {
+                  FFired = true;
+                  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      close(fd);
+                  }
+              }
+          }) {}
     ~TWatchdog() {
         FDone = true;
         FThread.join();
@@ -112,9 +113,11 @@ TEST_F(PlayerHostile, AbsurdAudioHeadersAreRefusedWithTheReason) {
         {200, 8000u, "Unsupported audio format: 8000 Hz, 200 channels"},
     };
     for (const auto& c : cases) {
-        const std::string name = "forged_" + std::to_string(c.channels) + "_" + std::to_string(c.rate) + ".wav";
-        const std::string wav = playertest::MakeClip(name, "-f lavfi -i sine=sample_rate=8000:duration=0.2 -bitexact "
-                                                           "-c:a pcm_s16le");
+        const std::string name =
+            "forged_" + std::to_string(c.channels) + "_" + std::to_string(c.rate) + ".wav";
+        const std::string wav =
+            playertest::MakeClip(name, "-f lavfi -i sine=sample_rate=8000:duration=0.2 -bitexact "
+                                       "-c:a pcm_s16le");
         ASSERT_FALSE(wav.empty());
         forgeWav(wav, c.channels, c.rate);
         TAVPlayer player(nullptr);
@@ -122,7 +125,8 @@ TEST_F(PlayerHostile, AbsurdAudioHeadersAreRefusedWithTheReason) {
             player.OpenMovie(wav, false, true);
             ADD_FAILURE() << name << " opened";
         } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("Could not open codecs: ") + c.reason), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(std::string("Could not open codecs: ") + c.reason),
+                      std::string::npos)
                 << e.what();
         }
         EXPECT_FALSE(player.Playing());

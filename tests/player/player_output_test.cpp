@@ -64,10 +64,12 @@ TEST(PlayerAudioOutput, VolumeAndChannelChangeTheDeviceBytes) {
             player.SetVolume(c.volume);
             player.SetAudioChannel(c.channel);
             player.OpenMovie(clip, false, true);
-            ASSERT_TRUE(PumpUntil([&] {
-                std::lock_guard<std::mutex> guard(capture.lock);
-                return capture.samples.size() > 40000;
-            }, 20));
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    std::lock_guard<std::mutex> guard(capture.lock);
+                    return capture.samples.size() > 40000;
+                },
+                20));
             player.CloseMovie();
         }
         std::vector<std::int16_t> expected;
@@ -104,18 +106,22 @@ TEST(PlayerAudioOutput, EverySamplePassesTheChorusStage) {
     SetMainThread();
     const std::string clip = playertest::AudioClip(2.0);
     const std::string reference = playertest::MakeClip(
-        "chorus.raw", "-i '" + clip + "' -af chorus=0.7:0.9:55:0.4:0.25:2 -ac 2 -ar 44100 -f s16le -c:a pcm_s16le");
+        "chorus.raw",
+        "-i '" + clip + "' -af chorus=0.7:0.9:55:0.4:0.25:2 -ac 2 -ar 44100 -f s16le -c:a pcm_s16le");
     ASSERT_FALSE(reference.empty());
     const auto ref = ReadSamples(reference);
-    const auto plain = ReadSamples(playertest::MakeClip("plain.raw", "-i '" + clip + "' -f s16le -c:a pcm_s16le"));
+    const auto plain =
+        ReadSamples(playertest::MakeClip("plain.raw", "-i '" + clip + "' -f s16le -c:a pcm_s16le"));
     TAudioCapture capture;
     TAVPlayer player(nullptr);
     capture.Attach(player);
     player.OpenMovie(clip, false, true);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard<std::mutex> guard(capture.lock);
-        return capture.samples.size() > 44100;
-    }, 20));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(capture.lock);
+            return capture.samples.size() > 44100;
+        },
+        20));
     player.CloseMovie();
     std::lock_guard<std::mutex> guard(capture.lock);
     const std::size_t n = std::min({capture.samples.size(), ref.size(), plain.size(), std::size_t{44100}});
@@ -129,8 +135,8 @@ TEST(PlayerAudioOutput, EverySamplePassesTheChorusStage) {
     EXPECT_GT(diffToPlain / static_cast<long long>(n), 100) << "the played samples are not the plain source";
 }
 
-// The device list is SDL's list of playback devices, in SDL's order; any index of it opens the shared mixer on
-// that device, and an index the list does not have falls back to the default device instead of failing.
+// The device list is SDL's list of playback devices, in SDL's order; any index of it opens the shared mixer
+// on that device, and an index the list does not have falls back to the default device instead of failing.
 TEST(PlayerAudioOutput, AudioDevicesListAndChoice) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     SetMainThread();
@@ -157,10 +163,13 @@ TEST(PlayerAudioOutput, AudioDevicesListAndChoice) {
         capture.Attach(player);
         player.AudioDevice = choice;
         player.OpenMovie(clip, false, true);
-        EXPECT_TRUE(PumpUntil([&] {
-            std::lock_guard<std::mutex> guard(capture.lock);
-            return capture.samples.size() > 4410;
-        }, 10)) << "no sound reached the mixer";
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(capture.lock);
+                return capture.samples.size() > 4410;
+            },
+            10))
+            << "no sound reached the mixer";
         player.CloseMovie();
     }
 }

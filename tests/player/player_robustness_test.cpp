@@ -42,10 +42,14 @@ TEST_F(PlayerRobustness, DamagedFilesOpenOrFailClearly) {
     if (!playertest::HaveCorpus()) {
         GTEST_SKIP() << "no corpus";
     }
-    const char* files[] = {"damaged_bmp_short_file.bmp",          "damaged_m4b_truncated_after_moov.m4b",
-                           "damaged_mkv_crc_invalid_hash.mkv",    "damaged_mkv_live_unknown_size_junk.mkv",
-                           "damaged_mkv_unknown_sized_nonmaster.mkv", "damaged_mp4_malformed_free_box_no_moov.mp4",
-                           "damaged_mp4_truncated_64bit.mp4",     "damaged_webm_vp9_invalid_bitstream.webm"};
+    const char* files[] = {"damaged_bmp_short_file.bmp",
+                           "damaged_m4b_truncated_after_moov.m4b",
+                           "damaged_mkv_crc_invalid_hash.mkv",
+                           "damaged_mkv_live_unknown_size_junk.mkv",
+                           "damaged_mkv_unknown_sized_nonmaster.mkv",
+                           "damaged_mp4_malformed_free_box_no_moov.mp4",
+                           "damaged_mp4_truncated_64bit.mp4",
+                           "damaged_webm_vp9_invalid_bitstream.webm"};
     { TAVPlayer warmUp(nullptr); } // SDL's own threads start with the first player
     const int threads = ThreadCount();
     for (const char* name : files) {
@@ -59,13 +63,15 @@ TEST_F(PlayerRobustness, DamagedFilesOpenOrFailClearly) {
             PumpUntil([&] { return probe.finished > 0; }, 1.0);
         } catch (const Exception& e) {
             blockingError = e.what();
-            EXPECT_EQ(blockingError.rfind("Failed to open the file:", 0), 0u) << name << ": " << blockingError;
+            EXPECT_EQ(blockingError.rfind("Failed to open the file:", 0), 0u)
+                << name << ": " << blockingError;
             EXPECT_FALSE(player.Playing()) << name;
         }
         player.CloseMovie();
 
         player.OpenMovie(path);
-        ASSERT_TRUE(PumpUntil([&] { return probe.started + probe.errors > (blockingError.empty() ? 1 : 0); }, 30))
+        ASSERT_TRUE(
+            PumpUntil([&] { return probe.started + probe.errors > (blockingError.empty() ? 1 : 0); }, 30))
             << name << " neither opened nor failed";
         if (blockingError.empty()) {
             EXPECT_EQ(probe.errors, 0) << name << ": " << probe.errorText;
@@ -146,8 +152,8 @@ TEST_F(PlayerRobustness, OpenCloseCyclesLeaveNothingBehind) {
 namespace quorvex {
 namespace {
 
-// Serves one file over HTTP on 127.0.0.1: every request gets the headers of the whole file and its first half,
-// then the connection stays open without another byte until the server stops.
+// Serves one file over HTTP on 127.0.0.1: every request gets the headers of the whole file and its first
+// half, then the connection stays open without another byte until the server stops.
 class TStallingServer {
 public:
     explicit TStallingServer(const std::string& path) {

@@ -29,16 +29,18 @@ const std::string kH264 = "-preset ultrafast -g 25 -pix_fmt yuv420p ";
 
 // Video, two audio tracks tagged eng and fre, a title.
 std::string TwoAudioClip() {
-    return playertest::MakeClip("two_audio.mkv", kVideo + kTone + kTone2 + "-map 0:v -map 1:a -map 2:a -c:v libx264 " +
-                                                     kH264 + "-c:a aac -ac 2 -metadata title=Fixture "
-                                                             "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre");
+    return playertest::MakeClip("two_audio.mkv",
+                                kVideo + kTone + kTone2 + "-map 0:v -map 1:a -map 2:a -c:v libx264 " + kH264 +
+                                    "-c:a aac -ac 2 -metadata title=Fixture "
+                                    "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre");
 }
 
 // Two H.264 video streams of different sizes and one audio track.
 std::string TwoVideoClip() {
-    return playertest::MakeClip("two_video.mkv", kVideo + kSmallVideo + kTone +
-                                                     "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -g 5 "
-                                                     "-pix_fmt yuv420p -c:a aac -ac 2");
+    return playertest::MakeClip("two_video.mkv",
+                                kVideo + kSmallVideo + kTone +
+                                    "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -g 5 "
+                                    "-pix_fmt yuv420p -c:a aac -ac 2");
 }
 
 // An H.264 and an MPEG-4 part 2 video stream and one audio track.
@@ -50,10 +52,11 @@ std::string MixedVideoClip() {
 
 // A transport stream with two services, each with one video and one audio stream.
 std::string TwoProgramTs() {
-    return playertest::MakeClip("programs.ts", kVideo + kTone + kSmallVideo + kTone2 +
-                                                   "-map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -c:a mp2 "
-                                                   "-program title=First:st=0:st=1 -program title=Second:st=2:st=3 "
-                                                   "-f mpegts");
+    return playertest::MakeClip("programs.ts",
+                                kVideo + kTone + kSmallVideo + kTone2 +
+                                    "-map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -c:a mp2 "
+                                    "-program title=First:st=0:st=1 -program title=Second:st=2:st=3 "
+                                    "-f mpegts");
 }
 
 bool Contains(const TStringList& lines, const std::string& line) {
@@ -141,7 +144,10 @@ TEST_F(PlayerStreams, LoggingHooksKeepTheLastErrorAndReportIt) {
     const struct {
         TAVLogLevel level;
         int ffmpeg;
-    } levels[] = {{llError, AV_LOG_ERROR}, {llWarning, AV_LOG_WARNING}, {llDebug, AV_LOG_DEBUG}, {llPanic, AV_LOG_PANIC}};
+    } levels[] = {{llError, AV_LOG_ERROR},
+                  {llWarning, AV_LOG_WARNING},
+                  {llDebug, AV_LOG_DEBUG},
+                  {llPanic, AV_LOG_PANIC}};
     for (const auto& l : levels) {
         player.SetLogLevel(l.level);
         EXPECT_EQ(player.GetLogLevel(), l.ffmpeg) << l.level;
@@ -195,15 +201,20 @@ TEST_F(PlayerStreams, IndexSettersRejectBadPositionsBeforeChangingAnything) {
         int value;
         const char* error; // null: accepted
     } cases[] = {
-        {Audio, -1, "Invalid Audio Stream Index"},       {Audio, 2, "Invalid Audio Stream Index"},
-        {Audio, 0, nullptr},                             {Video, 1, "Invalid Video Stream Index"},
-        {Video, -1, "Invalid Video Stream Index"},       {Video, 0, nullptr},
-        {Subtitle, 0, "Invalid Subtitle Stream Index"},  {Subtitle, -2, "Invalid Subtitle Stream Index"},
+        {Audio, -1, "Invalid Audio Stream Index"},
+        {Audio, 2, "Invalid Audio Stream Index"},
+        {Audio, 0, nullptr},
+        {Video, 1, "Invalid Video Stream Index"},
+        {Video, -1, "Invalid Video Stream Index"},
+        {Video, 0, nullptr},
+        {Subtitle, 0, "Invalid Subtitle Stream Index"},
+        {Subtitle, -2, "Invalid Subtitle Stream Index"},
         {Subtitle, -1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.value));
-        const int before[] = {player.VideoStreamIndex(), player.AudioStreamIndex(), player.SubtitleStreamIndex()};
+        const int before[] = {player.VideoStreamIndex(), player.AudioStreamIndex(),
+                              player.SubtitleStreamIndex()};
         try {
             if (c.kind == Video) {
                 player.SetVideoStreamIndex(c.value);
@@ -217,7 +228,8 @@ TEST_F(PlayerStreams, IndexSettersRejectBadPositionsBeforeChangingAnything) {
             ASSERT_NE(c.error, nullptr) << e.what();
             EXPECT_STREQ(e.what(), c.error);
         }
-        const int after[] = {player.VideoStreamIndex(), player.AudioStreamIndex(), player.SubtitleStreamIndex()};
+        const int after[] = {player.VideoStreamIndex(), player.AudioStreamIndex(),
+                             player.SubtitleStreamIndex()};
         EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
     }
     EXPECT_FALSE(player.FilterChanged());
@@ -242,7 +254,8 @@ TEST_F(PlayerStreams, AudioSwitchWhilePlayingKeepsPicturesAndSync) {
     EXPECT_GT(probe.audioBytes.load(), bytes + 44100) << "sound of the new track reached the mixer";
     EXPECT_EQ(player.AudioStreamCount(), 2);
     EXPECT_EQ(player.AudioStreamIndex(), 1);
-    const std::vector<double> after(probe.offsets.begin() + static_cast<long>(offsetsBefore), probe.offsets.end());
+    const std::vector<double> after(probe.offsets.begin() + static_cast<long>(offsetsBefore),
+                                    probe.offsets.end());
     ASSERT_GT(after.size(), 10u);
     EXPECT_LT(std::fabs(median(after)), 0.1) << "pictures follow the new track's clock";
     player.CloseMovie();
@@ -269,7 +282,8 @@ TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     const double saved = shown.back().second;
     const std::size_t offsetsBefore = probe.offsets.size();
     player.SetVideoStreamIndex(1);
-    ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && shown.back().first == 128; }, 5)) << "new stream shown";
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && shown.back().first == 128; }, 5))
+        << "new stream shown";
     const auto first = std::find_if(shown.begin(), shown.end(), [](const auto& s) { return s.first == 128; });
     // Playback resumes at the key frame (every 0.2 s) before the position the switch was asked at.
     EXPECT_GE(first->second, saved - 0.25) << "playback resumed where the switch was asked for";
@@ -277,7 +291,8 @@ TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     const int pictures = probe.pictures;
     ASSERT_TRUE(PumpUntil([&] { return probe.pictures > pictures + 15; }, 10)) << "pictures stalled";
     EXPECT_EQ(player.VideoStreamIndex(), 1);
-    const std::vector<double> after(probe.offsets.begin() + static_cast<long>(offsetsBefore), probe.offsets.end());
+    const std::vector<double> after(probe.offsets.begin() + static_cast<long>(offsetsBefore),
+                                    probe.offsets.end());
     ASSERT_GT(after.size(), 10u);
     EXPECT_LT(std::fabs(median(after)), 0.1);
     player.CloseMovie();
@@ -366,7 +381,8 @@ TEST_F(PlayerStreams, CorpusTransportStreamWithSeveralServices) {
 
 TEST_F(PlayerStreams, TagsOfAnMp3FileAreMetadataLines) {
     const std::string mp3 = playertest::MakeClip(
-        "tagged.mp3", kTone + "-c:a libmp3lame -metadata title=Song -metadata artist=Band -metadata album=Record");
+        "tagged.mp3",
+        kTone + "-c:a libmp3lame -metadata title=Song -metadata artist=Band -metadata album=Record");
     ASSERT_FALSE(mp3.empty());
     TAVPlayer player(nullptr);
     player.OpenMovie(mp3, false, true);

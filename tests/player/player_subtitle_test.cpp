@@ -46,9 +46,11 @@ std::string TextSubClip(const std::string& name, const std::vector<TCue>& cues, 
     }
     return playertest::MakeClip(name + ".mkv",
                                 "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i "
-                                "sine=frequency=440:sample_rate=44100:duration=3 -i '" + srt +
+                                "sine=frequency=440:sample_rate=44100:duration=3 -i '" +
+                                    srt +
                                     "' -map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -g 25 "
-                                    "-pix_fmt yuv420p -c:a aac -ac 2 -c:s " + codec);
+                                    "-pix_fmt yuv420p -c:a aac -ac 2 -c:s " +
+                                    codec);
 }
 
 // What OnSubtitle reported, with the shown picture's time stamp and serial.
@@ -65,7 +67,8 @@ struct TSubtitleLog {
     void Attach(TAVPlayer& player) {
         player.OnSubtitle = [this, &player](TObject*, const std::string& text, const std::string& ass) {
             std::lock_guard<std::mutex> guard(lock);
-            events.push_back({text, ass, player.Sync().vidclk.Pts(), player.Sync().vidclk.Serial(), IsMainThread()});
+            events.push_back(
+                {text, ass, player.Sync().vidclk.Pts(), player.Sync().vidclk.Serial(), IsMainThread()});
         };
     }
     std::vector<TEvent> Snapshot() {
@@ -145,18 +148,24 @@ TEST_F(PlayerSubtitle, SeekDropsSubtitlesOfTheOldPosition) {
     const double t0 = CueShift(clip, kCues[0]);
     player.OpenMovie(clip, false, true);
     // Play into the second cue, then go back before the first one.
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto ev = log.Snapshot();
-        return !ev.empty() && ev.back().ass.find("Beta") != std::string::npos;
-    }, 10));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto ev = log.Snapshot();
+            return !ev.empty() && ev.back().ass.find("Beta") != std::string::npos;
+        },
+        10));
     const int oldSerial = player.Sync().vidclk.Serial();
     const std::size_t before = log.Count();
     player.SetPosition(0.0);
     ASSERT_TRUE(PumpUntil([&] { return probe.seeks > 0; }, 5));
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto ev = log.Snapshot();
-        return ev.size() > before && ev.back().serial != oldSerial && ev.back().ass.find("Alpha") != std::string::npos;
-    }, 10)) << "the first cue shows again after the seek";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto ev = log.Snapshot();
+            return ev.size() > before && ev.back().serial != oldSerial &&
+                   ev.back().ass.find("Alpha") != std::string::npos;
+        },
+        10))
+        << "the first cue shows again after the seek";
     const auto events = log.Snapshot();
     for (std::size_t i = before; i < events.size(); ++i) {
         const auto& e = events[i];
@@ -241,7 +250,7 @@ std::string MakeDvdSubtitleStream(const TDvdSub& d) {
         avcodec_free_context(&enc);
         return {};
     }
-std::vector<std::uint8_t> indices(kRectW * kRectH);
+    std::vector<std::uint8_t> indices(kRectW * kRectH);
     for (int y = 0; y < kRectH; ++y) {
         for (int x = 0; x < kRectW; ++x) {
             indices[static_cast<std::size_t>(y * kRectW + x)] = (x >= 16 && x < 32) ? 0 : 1;
@@ -280,11 +289,13 @@ std::vector<std::uint8_t> indices(kRectW * kRectH);
         if (enc->extradata_size > 0) {
             st->codecpar->extradata =
                 static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(enc->extradata_size) + 64));
-            std::memcpy(st->codecpar->extradata, enc->extradata, static_cast<std::size_t>(enc->extradata_size));
+            std::memcpy(st->codecpar->extradata, enc->extradata,
+                        static_cast<std::size_t>(enc->extradata_size));
             st->codecpar->extradata_size = enc->extradata_size;
         }
         st->time_base = AVRational{1, 1000};
-        ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+        ok =
+            avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
         if (ok && d.broken) {
             AVPacket* junk = av_packet_alloc();
             av_new_packet(junk, 24);
@@ -323,10 +334,11 @@ std::string DvdSubClip(const TDvdSub& d = kDvdSub) {
     if (subs.empty()) {
         return {};
     }
-    return playertest::MakeClip(std::string(d.name) + ".mkv",
-                                "-f lavfi -i color=c=blue:size=" + std::to_string(d.videoW) + "x" +
-                                    std::to_string(d.videoH) + ":rate=25:duration=2 -i '" + subs +
-                                    "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:s copy");
+    return playertest::MakeClip(
+        std::string(d.name) + ".mkv",
+        "-f lavfi -i color=c=blue:size=" + std::to_string(d.videoW) + "x" + std::to_string(d.videoH) +
+            ":rate=25:duration=2 -i '" + subs +
+            "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:s copy");
 }
 
 struct TPixel {

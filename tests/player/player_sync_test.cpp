@@ -32,8 +32,8 @@ TEST_F(PlayerSync, MasterSelection) {
         bool video, audio;
         int master;
     } cases[] = {
-        {clVideo, true, true, AV_SYNC_VIDEO_MASTER},   {clVideo, false, true, AV_SYNC_AUDIO_MASTER},
-        {clAudio, true, true, AV_SYNC_AUDIO_MASTER},   {clAudio, true, false, AV_SYNC_EXTERNAL_CLOCK},
+        {clVideo, true, true, AV_SYNC_VIDEO_MASTER},      {clVideo, false, true, AV_SYNC_AUDIO_MASTER},
+        {clAudio, true, true, AV_SYNC_AUDIO_MASTER},      {clAudio, true, false, AV_SYNC_EXTERNAL_CLOCK},
         {clExternal, true, true, AV_SYNC_EXTERNAL_CLOCK}, {clExternal, false, true, AV_SYNC_EXTERNAL_CLOCK},
     };
     for (const Case& c : cases) {
@@ -90,7 +90,8 @@ TEST_F(PlayerSync, ComputeTargetDelay) {
     for (const Case& c : cases) {
         sync.audclk.set_clock(100.0, 1);
         sync.vidclk.set_clock(100.0 + c.videoMinusMaster, 1);
-        EXPECT_NEAR(sync.compute_target_delay(c.delay), c.expected, 0.002) << c.videoMinusMaster << " " << c.delay;
+        EXPECT_NEAR(sync.compute_target_delay(c.delay), c.expected, 0.002)
+            << c.videoMinusMaster << " " << c.delay;
     }
     sync.ClockType = clVideo;
     sync.audclk.set_clock(100.0, 1);

@@ -30,12 +30,13 @@ TEST_F(PlayerVideo, RotationFollowsTheDisplayMatrix) {
     TAVPlayer player(nullptr);
     TPlayerProbe probe(player);
     for (const Case& c : cases) {
-        const std::string plain = playertest::MakeClip(
-            "rot.mp4", "-f lavfi -i testsrc2=size=160x96:rate=25:duration=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+        const std::string plain =
+            playertest::MakeClip("rot.mp4", "-f lavfi -i testsrc2=size=160x96:rate=25:duration=1 -c:v "
+                                            "libx264 -preset ultrafast -pix_fmt yuv420p");
         // The muxer turns the rotate tag into the track's display matrix when the stream is copied.
-        const std::string clip = playertest::MakeClip("rot" + std::to_string(c.degrees) + ".mp4",
-                                                      "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=" +
-                                                          std::to_string(c.degrees));
+        const std::string clip = playertest::MakeClip(
+            "rot" + std::to_string(c.degrees) + ".mp4",
+            "-i '" + plain + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(c.degrees));
         ASSERT_FALSE(clip.empty());
         player.OpenMovie(clip, false, true);
         const int pictures = probe.pictures;
@@ -51,8 +52,9 @@ TEST_F(PlayerVideo, YuvModeSnapshotsAndFilterText) {
     // 100 pixels of BGRA are 400 bytes a row, which FFmpeg pads: the snapshot must not be skewed.
     // Left 20 columns blue, the rest red.
     const std::string clip = playertest::MakeClip(
-        "odd.mp4", "-f lavfi -i color=c=red:size=100x60:rate=25:duration=3,drawbox=x=0:y=0:w=20:h=60:color=blue:t=fill "
-                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+        "odd.mp4",
+        "-f lavfi -i color=c=red:size=100x60:rate=25:duration=3,drawbox=x=0:y=0:w=20:h=60:color=blue:t=fill "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     ASSERT_FALSE(clip.empty());
     const std::string shot = playertest::TempDir().string() + "/shot.bmp";
     std::filesystem::remove(shot);
@@ -82,7 +84,8 @@ TEST_F(PlayerVideo, YuvModeSnapshotsAndFilterText) {
 
     player.SetRGBMode(true);
     player.OpenMovie(clip, false, true);
-    ASSERT_TRUE(PumpUntil([&] { return !shotPixels.empty(); }, 10)) << "the pending snapshot is taken in RGB mode";
+    ASSERT_TRUE(PumpUntil([&] { return !shotPixels.empty(); }, 10))
+        << "the pending snapshot is taken in RGB mode";
     EXPECT_EQ(probe.format, AV_PIX_FMT_BGRA);
     EXPECT_GT(stride, 400) << "the fixture should have padded rows";
     TBitmap bitmap;
@@ -114,7 +117,8 @@ TEST_F(PlayerVideo, YuvModeSnapshotsAndFilterText) {
     const int stopped = probe.pictures;
     PumpFor(0.5);
     EXPECT_LE(probe.pictures, stopped + 1) << "an invalid filter text ends the video thread";
-    EXPECT_NE(player.LastErrorMessage().find("Parse Graph Failed with Filter nosuchfilter=1"), std::string::npos)
+    EXPECT_NE(player.LastErrorMessage().find("Parse Graph Failed with Filter nosuchfilter=1"),
+              std::string::npos)
         << player.LastErrorMessage();
     EXPECT_TRUE(player.Playing()) << "audio goes on";
     player.CloseMovie();
@@ -133,8 +137,8 @@ TEST_F(PlayerVideo, HardwareRequestFallsBackToSoftware) {
 
 std::string RunCli(const std::string& args, int& status) {
     const std::string cmd = "SDL_AUDIODRIVER=dummy TSAN_OPTIONS=suppressions=" + std::string(QV_SOURCE_DIR) +
-                            "/tests/player/tsan.supp '" + std::string(QV_BUILD_BIN_DIR) + "/quorvex' play " + args +
-                            " 2>&1";
+                            "/tests/player/tsan.supp '" + std::string(QV_BUILD_BIN_DIR) + "/quorvex' play " +
+                            args + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 512> buf{};
@@ -150,8 +154,9 @@ TEST(PlayerCli, PlayReportsStatisticsAndErrors) {
     int status = 0;
     const std::string out = RunCli("'" + clip + "' --stats --seek 1.0", status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    for (const char* key : {"\"PicturesPresented\"", "\"PicturesDropped\"", "\"AVOffsetP50Ms\"", "\"AVOffsetP95Ms\"",
-                            "\"AVOffsetMaxMs\"", "\"FirstPictureMs\"", "\"SeekMs\"", "\"PeakRssKb\""}) {
+    for (const char* key :
+         {"\"PicturesPresented\"", "\"PicturesDropped\"", "\"AVOffsetP50Ms\"", "\"AVOffsetP95Ms\"",
+          "\"AVOffsetMaxMs\"", "\"FirstPictureMs\"", "\"SeekMs\"", "\"PeakRssKb\""}) {
         EXPECT_NE(out.find(key), std::string::npos) << key << "\n" << out;
     }
     EXPECT_NE(out.find("\"PlaybackFinished\": true"), std::string::npos) << out;
