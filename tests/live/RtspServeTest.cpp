@@ -14,10 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace qvtest {
@@ -329,7 +331,6 @@ TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
             {"-i", (FDir.Path() / "text.srt").string(), "-c:s", "ass", (FMedia / "subtitles.mkv").string()});
     }
     const std::string prefix = Serve();
-    const std::regex streamLine(R"(Stream #0:\d+: (?:Video|Audio): (\w+))");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TClientResult r =
@@ -338,8 +339,22 @@ TEST_F(RtspServeTest, MatroskaAndMpegTsReachClientsWithTheirStreams) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string seen;
         const std::string input = r.err.substr(0, r.err.find("Output #0"));
-        for (std::sregex_iterator it(input.begin(), input.end(), streamLine), end; it != end; ++it) {
-            seen += (seen.empty() ? "" : " ") + (*it)[1].str();
+        // The codec of each "Stream #0:N...: Video: CODEC" or "...: Audio: CODEC" line of the input.
+        for (std::size_t at = input.find("Stream #0:"); at != std::string::npos;
+             at = input.find("Stream #0:", at + 1)) {
+            const std::size_t end = std::min(input.find('\n', at), input.size());
+            for (const char* kind : {": Video: ", ": Audio: "}) {
+                const std::size_t k = input.find(kind, at);
+                if (k < end) {
+                    const std::size_t from = k + std::strlen(kind);
+                    std::size_t to = from;
+                    while (to < end &&
+                           (std::isalnum(static_cast<unsigned char>(input[to])) || input[to] == '_')) {
+                        ++to;
+                    }
+                    seen += (seen.empty() ? "" : " ") + input.substr(from, to - from);
+                }
+            }
         }
         EXPECT_EQ(seen, c.seen) << r.err;
         EXPECT_THAT(r.out, HasSubstr("\n0,")) << "no picture decoded";
