@@ -224,7 +224,8 @@ void TStringList::SetDelimitedText(const std::string& text) {
     std::size_t p = 0;
     auto skipBlanks = [&] {
         if (!strict) {
-            while (p < n && IsBlank(text[p]))
+            // A quote char that counts as blank still opens a quoted item.
+            while (p < n && IsBlank(text[p]) && text[p] != quoteChar_)
                 ++p;
         }
     };

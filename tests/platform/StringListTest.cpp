@@ -98,6 +98,23 @@ TEST(PlatformStringList, EmptyItemsSurviveABlankDelimiter) {
     }
 }
 
+// A quote char that counts as blank (a control char) still quotes: one empty item is two quote chars, and
+// they read back as that item instead of being skipped as blanks.
+TEST(PlatformStringList, BlankQuoteCharStillQuotes) {
+    TStringList list;
+    list.SetDelimiter('|');
+    list.SetQuoteChar('\x01');
+    list.SetDelimitedText("|\x01");
+    EXPECT_EQ(Items(list), (Strings{"", ""}));
+    list.Clear();
+    list.Add("");
+    TStringList back;
+    back.SetDelimiter('|');
+    back.SetQuoteChar('\x01');
+    back.SetDelimitedText(list.DelimitedText());
+    EXPECT_EQ(Items(back), (Strings{""}));
+}
+
 TEST(PlatformStringList, CommaTextIgnoresTheListsOwnDelimiterSettings) {
     TStringList list;
     list.SetDelimiter(' ');
