@@ -53,34 +53,33 @@ void PrintTo(const Job &job, std::ostream *os)
     *os << job.name;
 }
 
-std::string expand(std::string text, const std::string &in, const std::string &out)
+// Splits at blanks; "\n" in an argument stands for a line break. The words IN, OUT and SCRIPT become the input,
+// the output and the graph script; only whole words are replaced, so a temporary folder whose random name holds
+// one of them is left as it is.
+std::vector<std::string> split_args(const std::string &text, const std::string &in, const std::string &out)
 {
-    for (size_t p; (p = text.find("SCRIPT")) != std::string::npos;)
-        text.replace(p, 6, EngineMainFixture::get().script);
-    for (size_t p; (p = text.find("IN")) != std::string::npos;)
-        text.replace(p, 2, in);
-    for (size_t p; (p = text.find("OUT")) != std::string::npos;)
-        text.replace(p, 3, out);
-    return text;
-}
-
-// Splits at blanks; "\n" in an argument stands for a line break.
-std::vector<std::string> split_args(const std::string &text)
-{
-    std::vector<std::string> out;
+    std::vector<std::string> args;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find(' ', pos);
         if (end == std::string::npos)
             end = text.size();
         std::string a = text.substr(pos, end - pos);
-        for (size_t p; (p = a.find("\\n")) != std::string::npos;)
-            a.replace(p, 2, "\r\n");
-        if (!a.empty())
-            out.push_back(a);
         pos = end + 1;
+        if (a.empty())
+            continue;
+        if (a == "IN")
+            a = in;
+        else if (a == "OUT")
+            a = out;
+        else if (a == "SCRIPT")
+            a = EngineMainFixture::get().script;
+        else
+            for (size_t p = 0; (p = a.find("\\n", p)) != std::string::npos; p += 2)
+                a.replace(p, 2, "\r\n");
+        args.push_back(a);
     }
-    return out;
+    return args;
 }
 
 class EngineMainConvert : public ::testing::TestWithParam<Job> {};
@@ -92,7 +91,7 @@ TEST_P(EngineMainConvert, ProducesTheExpectedFile)
     ASSERT_FALSE(fx.input.empty()) << "fixture could not be made";
     const std::string out = fx.dir.File(job.output);
     EngineRun run;
-    run.args = split_args(expand(job.args, fx.input, out));
+    run.args = split_args(job.args, fx.input, out);
     ErrorLog log;
     ASSERT_EQ(run.run(), 0) << log.text();
     EXPECT_EQ(run.errors, 0);
