@@ -190,24 +190,24 @@ void TAVPlayer::SetAudioChannel(TAVAudioChannel value) {
 }
 
 int TAVPlayer::VideoWidth() const {
-    if (FVideoStreamNumber < 0) {
+    if (FVideo.number < 0) {
         return 0;
     }
     if (FFilterWidth > 0) {
         return FFilterWidth;
     }
-    const AVStream* st = FVideoStream.load();
+    const AVStream* st = FVideo.stream.load();
     return st ? st->codecpar->width : 0;
 }
 
 int TAVPlayer::VideoHeight() const {
-    if (FVideoStreamNumber < 0) {
+    if (FVideo.number < 0) {
         return 0;
     }
     if (FFilterHeight > 0) {
         return FFilterHeight;
     }
-    const AVStream* st = FVideoStream.load();
+    const AVStream* st = FVideo.stream.load();
     return st ? st->codecpar->height : 0;
 }
 
@@ -357,12 +357,16 @@ int TAVPlayer::decode_interrupt_cb(void* ctx) noexcept {
 }
 
 void TAVPlayer::Stream_Open() {
-    FVideoQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
-    FAudioQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
-    FSubtitleQ = std::make_unique<TAVPacketQueue>(FEofPkt.get());
-    pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), 4, true);
-    subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), 16, false);
-    sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), 9, true);
+    // Ring sizes per kind, and whether the last frame is kept for showing again (subtitles are not).
+    constexpr struct {
+        int size;
+        bool keepLast;
+    } rings[] = {{4, true}, {9, true}, {16, false}};
+    for (TStreamKind kind : AllStreamKinds) {
+        TStreamSlot& slot = FSlots[kind];
+        slot.queue = std::make_unique<TAVPacketQueue>(FEofPkt.get());
+        slot.ring = std::make_unique<TFrameQueue>(slot.queue.get(), rings[kind].size, rings[kind].keepLast);
+    }
 
     FContext.reset(init_ffmpeg_context());
     if (!FContext) {
@@ -459,34 +463,31 @@ void TAVPlayer::Stream_Open() {
     BuildStreamLists(videoIndex, audioIndex, subtitleIndex);
     if (videoIndex < 0) {
         subtitleIndex = -1;
-        FSubtitleStreamIndex = -1;
+        FSubtitle.index = -1;
     }
     FVideoDecoder = videoCodec;
-    FVideoStreamNumber = videoIndex;
-    FAudioStreamNumber = audioIndex;
-    FSubtitleStreamNumber = subtitleIndex;
+    const int numbers[] = {videoIndex, audioIndex, subtitleIndex};
+    for (TStreamKind kind : AllStreamKinds) {
+        FSlots[kind].number = numbers[kind];
+    }
     FSync.HasVideo = false;
     FSync.HasAudio = false;
-    if (videoIndex >= 0 && !InitVideo()) {
-        DisableCurrVideoStream();
+    for (TStreamKind kind : AllStreamKinds) {
+        if (numbers[kind] >= 0 && !InitStream(kind)) {
+            DisableCurrStream(kind);
+        }
     }
-    if (audioIndex >= 0 && !InitAudio()) {
-        DisableCurrAudioStream();
-    }
-    if (subtitleIndex >= 0 && !InitSubtitle()) {
-        DisableCurrSubtitleStream();
-    }
-    if (FVideoStreamNumber < 0 && FAudioStreamNumber < 0) {
+    if (FVideo.number < 0 && FAudio.number < 0) {
         // Nothing left to play: the open fails with the reason rather than playing nothing for ever.
         const std::string reason = LastErrorMessage();
         throw Exception(reason.empty() ? "Could not open codecs" : "Could not open codecs: " + reason);
     }
     UpdateMetaDatas();
     UpdateIcyMeta(true);
-    FSync.HasVideo = FVideoStreamNumber >= 0;
-    FSync.HasAudio = FAudioStreamNumber >= 0;
-    FSync.vidclk.init_clock(FVideoQ->SerialPtr());
-    FSync.audclk.init_clock(FAudioQ->SerialPtr());
+    FSync.HasVideo = FVideo.number >= 0;
+    FSync.HasAudio = FAudio.number >= 0;
+    FSync.vidclk.init_clock(FVideo.queue->SerialPtr());
+    FSync.audclk.init_clock(FAudio.queue->SerialPtr());
     FSync.extclk.init_clock(nullptr);
     FSync.ApplyRate();
     if (FAbortRequest) {
@@ -551,7 +552,7 @@ void TAVPlayer::stream_toggle_pause() {
 }
 
 void TAVPlayer::StepBackward() {
-    const AVStream* st = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
+    const AVStream* st = FVideo.number >= 0 ? FVideo.stream.load() : nullptr;
     if (!FEngineExists || !FIc || !st || FSeekReq) {
         return;
     }
@@ -743,12 +744,12 @@ void TAVPlayer::CloseMovie() {
 
 void TAVPlayer::ReleaseMovie() {
     // Every engine thread has ended or is ended here, before what it used is released; the input goes last.
-    for (TAVPacketQueue* q : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()}) {
-        if (q) {
-            q->Abort();
+    for (TStreamSlot& slot : FSlots) {
+        if (slot.queue) {
+            slot.queue->Abort();
         }
     }
-    StopVideoDecoder();
+    StopDecoder(skVideo);
     // A failure to give the mixer channel back is reported to CloseMovie's caller once all is released.
     std::exception_ptr audioError;
     if (auddec) {
@@ -771,8 +772,8 @@ void TAVPlayer::ReleaseMovie() {
         FSoundWritten.clear();
         FSoundWrittenBytes = 0;
     }
-    StopAudioDecoder();
-    StopSubtitleDecoder();
+    StopDecoder(skAudio);
+    StopDecoder(skSubtitle);
     FlushSubtitleQueue();
     if (FEngineExists) {
         std::vector<IAVView*> views;
@@ -784,12 +785,10 @@ void TAVPlayer::ReleaseMovie() {
             view->SetViewSize(0, 0);
         }
     }
-    pictq.reset();
-    subpq.reset();
-    sampq.reset();
-    FVideoQ.reset();
-    FAudioQ.reset();
-    FSubtitleQ.reset();
+    for (TStreamSlot& slot : FSlots) {
+        slot.ring.reset();
+        slot.queue.reset();
+    }
     continue_read_thread.reset();
     video_graph.reset();
     agraph.reset();

@@ -15,6 +15,7 @@
 #include "player/SDLLib.h"
 #include "player/TMainThreadCalls.h"
 #include "player/TMovieSettings.h"
+#include "player/TStreamSlot.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "player/TAtomicRational.h"
@@ -22,6 +23,7 @@
 #include "platform/TComponent.h"
 #include "platform/TStringList.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -69,8 +71,6 @@ struct TVideoFrame;
 using TAVVideoDisplayEvent = std::function<void(TObject* Sender, AVFrame* AFrame)>;
 using TAVSubtitleEvent =
     std::function<void(TObject* Sender, const std::string& text, const std::string& ass)>;
-
-using TAVStreamPropList = std::vector<std::unique_ptr<TAVStreamProperties>>;
 
 // Audio parameters of a source or of the mixer output.
 struct TAudioParams {
@@ -195,8 +195,8 @@ public:
     // The mixer channel this player plays on, -1 without audio output.
     int MixerChannel() const { return mix_movie_channel.load(); }
     // The selected streams' FFmpeg indices, -1 when none.
-    int VideoStreamNumber() const { return FVideoStreamNumber.load(); }
-    int AudioStreamNumber() const { return FAudioStreamNumber.load(); }
+    int VideoStreamNumber() const { return FVideo.number.load(); }
+    int AudioStreamNumber() const { return FAudio.number.load(); }
     // Pictures dropped as late since the movie was opened (before filtering and before presentation).
     int PicturesDropped() const { return FPicturesDropped.load(); }
     // The synchronisation state (clocks), for diagnostics.
@@ -206,19 +206,19 @@ public:
     // kind's list, -1 = none. The setters only store the request (main thread); the read thread carries the
     // switch out between two reads. Video and audio setters throw "Invalid Video Stream Index" / "Invalid
     // Audio Stream Index" before anything changes.
-    int VideoStreamCount() const;
-    int AudioStreamCount() const;
-    int SubtitleStreamCount() const;
-    int VideoStreamIndex() const { return FVideoStreamIndex.load(); }
-    void SetVideoStreamIndex(int v);
-    int AudioStreamIndex() const { return FAudioStreamIndex.load(); }
-    void SetAudioStreamIndex(int v);
-    int SubtitleStreamIndex() const { return FSubtitleStreamIndex.load(); }
-    void SetSubtitleStreamIndex(int v);
+    int VideoStreamCount() const { return StreamCount(skVideo); }
+    int AudioStreamCount() const { return StreamCount(skAudio); }
+    int SubtitleStreamCount() const { return StreamCount(skSubtitle); }
+    int VideoStreamIndex() const { return FVideo.index.load(); }
+    void SetVideoStreamIndex(int v) { RequestStream(skVideo, v); }
+    int AudioStreamIndex() const { return FAudio.index.load(); }
+    void SetAudioStreamIndex(int v) { RequestStream(skAudio, v); }
+    int SubtitleStreamIndex() const { return FSubtitle.index.load(); }
+    void SetSubtitleStreamIndex(int v) { RequestStream(skSubtitle, v); }
     // Built at open, cleared at close; main thread.
-    const TAVStreamPropList& VideoStreamProperties() const { return FVideoPropList; }
-    const TAVStreamPropList& AudioStreamProperties() const { return FAudioPropList; }
-    const TAVStreamPropList& SubtitleStreamProperties() const { return FSubtitlePropList; }
+    const TAVStreamPropList& VideoStreamProperties() const { return FVideo.props; }
+    const TAVStreamPropList& AudioStreamProperties() const { return FAudio.props; }
+    const TAVStreamPropList& SubtitleStreamProperties() const { return FSubtitle.props; }
     // Programs of the open input; 0 / empty when nothing is open.
     int ProgramCount() const;
     std::string ProgramName(int i) const;
@@ -239,7 +239,7 @@ public:
     // Subtitles (text fired or bitmap blended) shown at least once since the movie was opened.
     int SubtitlesShown() const { return FSubtitlesShown.load(); }
     // The selected subtitle stream's FFmpeg index, -1 when none.
-    int SubtitleStreamNumber() const { return FSubtitleStreamNumber.load(); }
+    int SubtitleStreamNumber() const { return FSubtitle.number.load(); }
     // Fires OnConnectionError with the last error message.
     void DoError();
 
@@ -283,7 +283,6 @@ private:
     // Subtitles (TAVPlayerSubtitle.cpp).
     bool InitSubtitle();
     void SubtitleThreadBody();
-    void StopSubtitleDecoder();
     void ExpireSubtitles();
     void DisplaySubtitle(TVideoFrame* vp);
     void blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const;
@@ -293,18 +292,31 @@ private:
     // Stream lists, switches, programs and metadata (TAVPlayerStreams.cpp).
     void BuildStreamLists(int videoNumber, int audioNumber, int subtitleNumber);
     void ClearStreamLists();
-    void DisableCurrVideoStream();
-    void DisableCurrAudioStream();
-    void DisableCurrSubtitleStream();
+    int StreamCount(TStreamKind kind) const;
+    // Main thread: asks the read thread to switch the kind to the stream at index v of its list (subtitles:
+    // -1 switches them off); throws "Invalid ... Stream Index" before anything changes.
+    void RequestStream(TStreamKind kind, int v);
+    // Drops the kind's selected stream from its list after it could not be initialised.
+    void DisableCurrStream(TStreamKind kind);
     int StreamNumberAt(const std::vector<int>& list, int index) const;
     static int FindStreamIndex(const std::vector<int>& list, int number);
     // Read thread: carries out pending switches; true when one was carried out.
     bool DoStreamSwitches();
-    void SwitchVideoStream();
-    void SwitchAudioStream();
-    void SwitchSubtitleStream();
-    void StopVideoDecoder();
-    void StopAudioDecoder();
+    void SwitchStream(TStreamKind kind);
+    // Stops the kind's decoder and leaves nothing selected (the audio output is closed too).
+    void StopDecoder(TStreamKind kind);
+    // Opens the decoder of the kind's selected stream (its number set) and starts its thread.
+    bool InitStream(TStreamKind kind);
+    // What differs between the kinds when a decoder is opened.
+    struct TDecoderOpenOptions {
+        const AVCodec* decoder = nullptr; // null: the stream's own
+        bool hardware = false;            // try a hardware device first (video)
+        bool positionOptions = false;     // ask for the decoder's position side data (audio)
+        bool unknownOptionThrows = true;  // an option no decoder took throws; false: the stream is refused
+    };
+    // Opens a decoder for st with the movie's codec options; null when the stream cannot be decoded.
+    TCodecContextPtr OpenDecoder(AVStream* st, const TDecoderOpenOptions& options);
+    void UseHardwareDevice(AVCodecContext* avctx, const AVCodec* codec);
     void UpdateMetaDatas();
     std::string ProtocolOption(const char* name) const;
     // Read thread (and the opening thread with atOpen): caches the ICY texts so that the application's
@@ -314,7 +326,7 @@ private:
     // Read loop (TAVPlayerRead.cpp).
     void ReadLoop();
     void SignalFinishEvent(int& lastPktType);
-    bool StreamHasEnoughPackets(AVStream* st, int stream_id, TAVPacketQueue* queue) const;
+    bool StreamHasEnoughPackets(TStreamKind kind) const;
     void DoSeek();
 
     // Video (TAVPlayerVideo.cpp).
@@ -388,43 +400,35 @@ private:
     std::unique_ptr<TThread> FRefreshThread;
     TInputPtr FIc;
     TEngineContextPtr FContext;
-    std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
-    std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
-    std::unique_ptr<TDecoder> viddec, auddec;
     std::unique_ptr<TReadCondition> continue_read_thread;
-    // Switched by the read thread while the main and refresh threads read them; the streams themselves live
-    // until the input is closed.
-    std::atomic<AVStream*> FVideoStream{nullptr};
-    std::atomic<AVStream*> FAudioStream{nullptr};
     const AVCodec* FVideoDecoder = nullptr;
-    std::atomic<int> FVideoStreamNumber{-1};
-    std::atomic<int> FAudioStreamNumber{-1};
-    std::atomic<int> FSubtitleStreamNumber{-1};
     bool FIsRealTime = false;
     bool FAttachmentsReq = false; // read thread, and the opening thread before it starts
 
     // Calls the engine threads run on the main thread; released by CloseMovie.
     TMainThreadCalls FMainCalls;
 
-    // --- Stream lists: built by the opening thread, trimmed by the read thread after a failed switch, read
-    // by the main thread; the index lists and FMetadatas are guarded by FStreamLock, the property lists are
-    // fixed between open and close ---
+    // --- The stream kinds: one slot each (TStreamSlot.h says which thread does what with its parts). The
+    // slots' lists and FMetadatas are guarded by FStreamLock; the property lists are fixed between open and
+    // close. A pending audio change (FAudio.changed) also makes the mixer thread play silence. ---
+    std::array<TStreamSlot, AllStreamKinds.size()> FSlots;
+    TStreamSlot& FVideo = FSlots[skVideo];
+    TStreamSlot& FAudio = FSlots[skAudio];
+    TStreamSlot& FSubtitle = FSlots[skSubtitle];
+    // The slots' rings and decoders by the names of the engine this player's core follows.
+    std::unique_ptr<TFrameQueue>& pictq = FVideo.ring;
+    std::unique_ptr<TFrameQueue>& sampq = FAudio.ring;
+    std::unique_ptr<TFrameQueue>& subpq = FSubtitle.ring;
+    std::unique_ptr<TDecoder>& viddec = FVideo.decoder;
+    std::unique_ptr<TDecoder>& auddec = FAudio.decoder;
+    std::unique_ptr<TDecoder>& subdec = FSubtitle.decoder;
     mutable std::mutex FStreamLock;
-    std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;
-    TAVStreamPropList FVideoPropList, FAudioPropList, FSubtitlePropList;
     TStringList FMetadatas;
-    std::atomic<int> FVideoStreamIndex{-1};
-    std::atomic<int> FAudioStreamIndex{-1};
-    std::atomic<int> FSubtitleStreamIndex{-1};
-    std::atomic<bool> FVideoStreamChanged{false};
-    std::atomic<bool> FSubtitleStreamChanged{false}; // the audio request uses FAudioChanged
     std::atomic<double> FSavedPosition{0};
     std::string FIcyMeta, FIcyHeaders; // guarded by FStreamLock
     std::atomic<bool> FIcyEnabled{false};
 
-    // --- Subtitles: decoder owned by the opening/read thread, ring read by the refresh thread ---
-    std::unique_ptr<TDecoder> subdec;
-    AVStream* FSubtitleStream = nullptr;
+    // --- Subtitles shown by the refresh thread ---
     std::atomic<int> FSubtitlesShown{0};
     const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
     double FLastSubtitlePts = 0;                     // refresh thread
@@ -448,7 +452,6 @@ private:
     std::atomic<bool> FSeekExact{false}; // read thread: the request is frame-exact whatever SeekMode says
     std::atomic<bool> FVideoFiltersChanged{false}; // video thread
     std::atomic<bool> FAudioFiltersChanged{false}; // audio thread
-    std::atomic<bool> FAudioChanged{false}; // read thread clears; the mixer thread plays silence while set
     // Playback state: the main thread (Play, Pause, StepForward), the refresh and mixer threads (the end of
     // a step) and the read thread (a seek while paused) write; all of them read.
     std::atomic<bool> FPaused{false};

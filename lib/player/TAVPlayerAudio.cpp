@@ -54,33 +54,12 @@ void setPanning(int channel, TAVAudioChannel which) {
 } // namespace
 
 bool TAVPlayer::InitAudio() {
-    AVStream* st = FIc->streams[FAudioStreamNumber];
-    TCodecContextPtr avctx(avcodec_alloc_context3(nullptr));
-    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
-        return false;
-    }
-    avctx->pkt_timebase = st->time_base;
-    const AVCodec* codec = avcodec_find_decoder(avctx->codec_id);
-    if (!codec) {
-        return false;
-    }
-    avctx->thread_count = FSettings.ThreadCount;
-    AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
-        return false;
-    }
-    if (!av_dict_get(opts, "threads", nullptr, 0)) {
-        av_dict_set(&opts, "threads", "auto", 0);
-    }
-    avctx->lowres = 0;
-    AddDecoderPosOptions(&opts);
-    if (avcodec_open2(avctx.get(), codec, &opts) < 0) {
-        av_dict_free(&opts);
-        return false;
-    }
-    const bool leftover = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX) != nullptr;
-    av_dict_free(&opts);
-    if (leftover) {
+    AVStream* st = FIc->streams[FAudio.number];
+    TDecoderOpenOptions options;
+    options.positionOptions = true;
+    options.unknownOptionThrows = false;
+    TCodecContextPtr avctx = OpenDecoder(st, options);
+    if (!avctx) {
         return false;
     }
     // The header's rate and channel count size the filter graph and the resampler: a forged header (70 MHz,
@@ -101,7 +80,7 @@ bool TAVPlayer::InitAudio() {
     NormaliseLayout(&audio_filter_src.ch_layout);
     audio_filter_src.fmt = avctx->sample_fmt;
     FAudioCodecCtx = avctx.get();
-    FAudioStream = st;
+    FAudio.stream = st;
     AVChannelLayout layout{};
     try {
         if (configure_audio_filters(false) < 0 ||
@@ -115,18 +94,19 @@ bool TAVPlayer::InitAudio() {
         agraph.reset();
         in_audio_filter = out_audio_filter = nullptr;
         FAudioCodecCtx = nullptr;
-        FAudioStream = nullptr;
+        FAudio.stream = nullptr;
         return false;
     }
     av_channel_layout_uninit(&layout);
-    auddec = std::make_unique<TDecoder>(this, avctx.release(), FAudioQ.get(), continue_read_thread.get());
+    auddec =
+        std::make_unique<TDecoder>(this, avctx.release(), FAudio.queue.get(), continue_read_thread.get());
     if (FIc->iformat && (FIc->iformat->flags & AVFMT_NOTIMESTAMPS)) {
         auddec->start_pts = st->start_time;
         auddec->start_pts_tb = st->time_base;
     }
     auddec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::AudioThreadBody));
     FEngineExists = true;
-    FAudioChanged = false;
+    FAudio.changed = false;
     return true;
 }
 
@@ -293,7 +273,7 @@ void TAVPlayer::AudioThreadBody() {
                         frame->sample_rate ? static_cast<double>(frame->nb_samples) / frame->sample_rate : 0;
                     av_frame_move_ref(af->frame.get(), frame.get());
                     sampq->push();
-                    if (FAudioQ->Serial() != auddec->pkt_serial) {
+                    if (FAudio.queue->Serial() != auddec->pkt_serial) {
                         break;
                     }
                 }
@@ -317,7 +297,7 @@ void TAVPlayer::audio_open(AVChannelLayout* layout) {
     if (actx->sample_rate <= 0 || actx->ch_layout.nb_channels <= 0) {
         throw Exception("Invalid sample rate or channel count");
     }
-    FAudioStream.load()->discard = AVDISCARD_DEFAULT;
+    FAudio.stream.load()->discard = AVDISCARD_DEFAULT;
     FSync.audio_diff_avg_coef = std::exp(std::log2(0.01) / 20);
     std::memset(chunk_buffer, 0, sizeof chunk_buffer);
     av_channel_layout_uninit(&audio_tgt.ch_layout);
@@ -368,7 +348,7 @@ void TAVPlayer::audio_open(AVChannelLayout* layout) {
 }
 
 void TAVPlayer::OpenAudio() {
-    if (FAudioStreamNumber < 0) {
+    if (FAudio.number < 0) {
         return;
     }
     std::lock_guard<std::mutex> lock(MixerDeviceLock());
@@ -474,13 +454,13 @@ bool TAVPlayer::NextSoundPiece(AVFrame** frame, double* pts, double* duration, i
     for (;;) {
         if (FTempo->Active()) {
             const int got = FTempo->Pull(FTempoOut.get(), pts, duration);
-            if (got > 0 && FTempoSerial == FAudioQ->Serial()) {
+            if (got > 0 && FTempoSerial == FAudio.queue->Serial()) {
                 *frame = FTempoOut.get();
                 *serial = FTempoSerial;
                 FSoundRate = FTempo->Rate();
                 return true;
             }
-            if (got < 0 || (got == 0 && FTempo->Finishing()) || FTempoSerial != FAudioQ->Serial()) {
+            if (got < 0 || (got == 0 && FTempo->Finishing()) || FTempoSerial != FAudio.queue->Serial()) {
                 FTempo->Reset(); // drained, failed, or holding sound of an old position
             }
         }
@@ -488,7 +468,7 @@ bool TAVPlayer::NextSoundPiece(AVFrame** frame, double* pts, double* duration, i
         if (!af) {
             return false;
         }
-        const bool current = af->serial == FAudioQ->Serial();
+        const bool current = af->serial == FAudio.queue->Serial();
         const double rate = FSync.Rate;
         const bool viaTempo = rate != 1.0 && !FTempoFailed;
         if (current && FTempo->Active() && !(viaTempo && FTempo->Accepts(rate, af->frame.get()))) {
@@ -611,7 +591,7 @@ int TAVPlayer::audio_decode_frame() {
 }
 
 void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
-    if (FAudioChanged) {
+    if (FAudio.changed) {
         std::memset(stream, 0, static_cast<std::size_t>(len));
         return;
     }

@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "platform/TThread.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -21,14 +22,17 @@ void sleepMs(int ms) {
 }
 } // namespace
 
-bool TAVPlayer::StreamHasEnoughPackets(AVStream* st, int stream_id, TAVPacketQueue* queue) const {
-    return stream_id < 0 || queue->AbortRequest() || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
-           queue->NbPackets() > MIN_FRAMES;
+bool TAVPlayer::StreamHasEnoughPackets(TStreamKind kind) const {
+    const TStreamSlot& slot = FSlots[kind];
+    const int number = slot.number;
+    return number < 0 || slot.queue->AbortRequest() ||
+           (FIc->streams[number]->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+           slot.queue->NbPackets() > MIN_FRAMES;
 }
 
 void TAVPlayer::SignalFinishEvent(int& lastPktType) {
-    const bool video = FVideoStreamNumber >= 0;
-    const bool audio = FAudioStreamNumber >= 0;
+    const bool video = FVideo.number >= 0;
+    const bool audio = FAudio.number >= 0;
     if (!video && !audio) {
         return;
     }
@@ -39,10 +43,10 @@ void TAVPlayer::SignalFinishEvent(int& lastPktType) {
     pkt->data = FEofPkt->data;
     TAVPacketQueue* target;
     if (video && audio) {
-        target = lastPktType == 2 ? FVideoQ.get() : FAudioQ.get();
+        target = lastPktType == 2 ? FVideo.queue.get() : FAudio.queue.get();
         lastPktType = 0;
     } else {
-        target = video ? FVideoQ.get() : FAudioQ.get();
+        target = video ? FVideo.queue.get() : FAudio.queue.get();
     }
     target->Put(pkt.get());
     pkt->data = nullptr;
@@ -95,26 +99,22 @@ void TAVPlayer::DoSeek() {
     if (ret >= 0) {
         // A frame-exact seek with pictures reports its end once the picture at the target is shown; one
         // still waiting for its picture is overtaken by this seek and reports now.
-        const bool reportLater = exact && FVideoStreamNumber >= 0;
+        const bool reportLater = exact && FVideo.number >= 0;
         if (FSeekFinishSerial.exchange(-1) >= 0 || !reportLater) {
             NotifySeekFinished();
         }
-        if (FAudioStreamNumber >= 0) {
-            FAudioQ->Flush();
-        }
-        if (FSubtitleStreamNumber >= 0) {
-            FSubtitleQ->Flush();
-        }
-        if (FVideoStreamNumber >= 0) {
-            FVideoQ->Flush();
+        for (TStreamSlot& slot : FSlots) {
+            if (slot.number >= 0) {
+                slot.queue->Flush();
+            }
         }
         FSync.extclk.set_clock(static_cast<double>(seek_target) / 1000000.0, 0);
         // Set before any packet of the new position is queued (this thread queues them).
         FExactTarget = static_cast<double>(seek_target) / 1000000.0;
-        FExactVideoSerial = exact && FVideoStreamNumber >= 0 ? FVideoQ->Serial() : -1;
-        FExactAudioSerial = exact && FAudioStreamNumber >= 0 ? FAudioQ->Serial() : -1;
+        FExactVideoSerial = exact && FVideo.number >= 0 ? FVideo.queue->Serial() : -1;
+        FExactAudioSerial = exact && FAudio.number >= 0 ? FAudio.queue->Serial() : -1;
         if (reportLater) {
-            FSeekFinishSerial = FVideoQ->Serial();
+            FSeekFinishSerial = FVideo.queue->Serial();
         }
     }
     FSeekExact = false;
@@ -140,17 +140,11 @@ void TAVPlayer::ReadLoop() {
     int lastPktType = 0;
     bool eofMarked = false;
 
-    if (viddec) {
-        viddec->StartThread();
-        RegisterThread(viddec->Thread());
-    }
-    if (auddec) {
-        auddec->StartThread();
-        RegisterThread(auddec->Thread());
-    }
-    if (subdec) {
-        subdec->StartThread();
-        RegisterThread(subdec->Thread());
+    for (TStreamSlot& slot : FSlots) {
+        if (slot.decoder) {
+            slot.decoder->StartThread();
+            RegisterThread(slot.decoder->Thread());
+        }
     }
     if (infinite_buffer < 0 && FIsRealTime) {
         infinite_buffer = 1;
@@ -176,30 +170,31 @@ void TAVPlayer::ReadLoop() {
             eofMarked = false;
             range_ended = false;
         }
-        AVStream* videoSt = FVideoStreamNumber >= 0 ? FIc->streams[FVideoStreamNumber] : nullptr;
-        AVStream* audioSt = FAudioStreamNumber >= 0 ? FIc->streams[FAudioStreamNumber] : nullptr;
+        AVStream* videoSt = FVideo.number >= 0 ? FIc->streams[FVideo.number] : nullptr;
         if (FAttachmentsReq) {
             if (videoSt && (videoSt->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
                 TPacketPtr copy(av_packet_alloc());
                 if (!copy || av_packet_ref(copy.get(), &videoSt->attached_pic) < 0) {
                     throw Exception("Failed to copy attached picture");
                 }
-                FVideoQ->Put(copy.get());
-                FVideoQ->put_nullpacket(copy.get(), FVideoStreamNumber);
+                FVideo.queue->Put(copy.get());
+                FVideo.queue->put_nullpacket(copy.get(), FVideo.number);
             }
             FAttachmentsReq = false;
         }
-        if (infinite_buffer < 1 && FAudioQ->Size() + FVideoQ->Size() + FSubtitleQ->Size() > MAX_QUEUE_SIZE) {
+        int queued = 0;
+        for (const TStreamSlot& slot : FSlots) {
+            queued += slot.queue->Size();
+        }
+        if (infinite_buffer < 1 && queued > MAX_QUEUE_SIZE) {
             continue_read_thread->WaitFor(10);
             continue;
         }
         if (DoStreamSwitches()) {
             continue;
         }
-        if (StreamHasEnoughPackets(audioSt, FAudioStreamNumber, FAudioQ.get()) &&
-            StreamHasEnoughPackets(videoSt, FVideoStreamNumber, FVideoQ.get()) &&
-            (FSubtitleStreamNumber < 0 || FSubtitleQ->AbortRequest() ||
-             FSubtitleQ->NbPackets() > MIN_FRAMES)) {
+        if (std::all_of(AllStreamKinds.begin(), AllStreamKinds.end(),
+                        [this](TStreamKind kind) { return StreamHasEnoughPackets(kind); })) {
             continue_read_thread->WaitFor(10);
             continue;
         }
@@ -220,14 +215,10 @@ void TAVPlayer::ReadLoop() {
             if (!eofMarked) {
                 continue_read_thread->WaitFor(10);
             } else {
-                if (FVideoStreamNumber >= 0) {
-                    FVideoQ->put_nullpacket(pkt.get(), FVideoStreamNumber);
-                }
-                if (FAudioStreamNumber >= 0) {
-                    FAudioQ->put_nullpacket(pkt.get(), FAudioStreamNumber);
-                }
-                if (FSubtitleStreamNumber >= 0) {
-                    FSubtitleQ->put_nullpacket(pkt.get(), FSubtitleStreamNumber);
+                for (TStreamSlot& slot : FSlots) {
+                    if (slot.number >= 0) {
+                        slot.queue->put_nullpacket(pkt.get(), slot.number);
+                    }
                 }
                 // A plain sleep: a drained decoder signals an empty queue at once, and waking on that signal
                 // would trade null packets with it as fast as both threads can run.
@@ -259,15 +250,15 @@ void TAVPlayer::ReadLoop() {
         }
         last_pkt_in_range = in_range;
 
-        if (pkt->stream_index == FAudioStreamNumber && in_range && !FDisableAudio) {
-            FAudioQ->Put(pkt.get());
+        if (pkt->stream_index == FAudio.number && in_range && !FDisableAudio) {
+            FAudio.queue->Put(pkt.get());
             lastPktType = 1;
-        } else if (pkt->stream_index == FVideoStreamNumber && in_range && videoSt &&
+        } else if (pkt->stream_index == FVideo.number && in_range && videoSt &&
                    !(videoSt->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FDisableVideo) {
-            FVideoQ->Put(pkt.get());
+            FVideo.queue->Put(pkt.get());
             lastPktType = 2;
-        } else if (pkt->stream_index == FSubtitleStreamNumber && in_range && !FDisableSubtitle) {
-            FSubtitleQ->Put(pkt.get());
+        } else if (pkt->stream_index == FSubtitle.number && in_range && !FDisableSubtitle) {
+            FSubtitle.queue->Put(pkt.get());
         } else {
             av_packet_unref(pkt.get());
         }

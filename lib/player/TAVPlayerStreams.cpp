@@ -3,6 +3,7 @@
 #include "player/TAVPlayer.h"
 
 #include "binding/EntryPoints.h"
+#include "player/FFCompat.h"
 #include "player/SDLLib.h"
 #include "player/TAVPacketQueue.h"
 #include "player/TDecoder.h"
@@ -17,17 +18,23 @@ namespace quorvex {
 
 namespace {
 
-// Removes the selected entry from a stream kind's list and leaves that kind with nothing selected. The
-// caller holds the stream lock.
-template <typename Index, typename Number, typename Stream>
-void dropSelected(std::vector<int>& list, Index& selected, Number& number, Stream& stream) {
-    const int index = selected;
-    if (index >= 0 && index < static_cast<int>(list.size())) {
-        list.erase(list.begin() + index);
+const char* const InvalidIndexText[] = {"Invalid Video Stream Index", "Invalid Audio Stream Index",
+                                        "Invalid Subtitle Stream Index"};
+
+bool kindOf(AVMediaType type, TStreamKind& kind) {
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        kind = skVideo;
+        return true;
+    case AVMEDIA_TYPE_AUDIO:
+        kind = skAudio;
+        return true;
+    case AVMEDIA_TYPE_SUBTITLE:
+        kind = skSubtitle;
+        return true;
+    default:
+        return false;
     }
-    selected = -1;
-    number = -1;
-    stream = nullptr;
 }
 
 void appendDictionary(TStringList& lines, const AVDictionary* dict) {
@@ -44,61 +51,40 @@ void appendDictionary(TStringList& lines, const AVDictionary* dict) {
 
 void TAVPlayer::BuildStreamLists(int videoNumber, int audioNumber, int subtitleNumber) {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    FVideoIdxList.clear();
-    FAudioIdxList.clear();
-    FSubtitleIdxList.clear();
-    FVideoPropList.clear();
-    FAudioPropList.clear();
-    FSubtitlePropList.clear();
+    for (TStreamSlot& slot : FSlots) {
+        slot.list.clear();
+        slot.props.clear();
+    }
+    // Disabled video or audio is left out of the lists; subtitles are listed even when disabled.
+    const bool listed[] = {!FDisableVideo, !FDisableAudio, true};
     for (unsigned i = 0; i < FIc->nb_streams; ++i) {
         AVStream* st = FIc->streams[i];
-        const int number = static_cast<int>(i);
-        switch (st->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO:
-            if (!FDisableVideo) {
-                FVideoIdxList.push_back(number);
-                FVideoPropList.push_back(std::make_unique<TAVStreamProperties>(st));
-            }
-            break;
-        case AVMEDIA_TYPE_AUDIO:
-            if (!FDisableAudio) {
-                FAudioIdxList.push_back(number);
-                FAudioPropList.push_back(std::make_unique<TAVStreamProperties>(st));
-            }
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            FSubtitleIdxList.push_back(number);
-            FSubtitlePropList.push_back(std::make_unique<TAVStreamProperties>(st));
-            break;
-        default:
-            break;
+        TStreamKind kind;
+        if (kindOf(st->codecpar->codec_type, kind) && listed[kind]) {
+            FSlots[kind].list.push_back(static_cast<int>(i));
+            FSlots[kind].props.push_back(std::make_unique<TAVStreamProperties>(st));
         }
     }
-    FVideoStreamIndex = FindStreamIndex(FVideoIdxList, videoNumber);
-    FAudioStreamIndex = FindStreamIndex(FAudioIdxList, audioNumber);
-    FSubtitleStreamIndex = FindStreamIndex(FSubtitleIdxList, subtitleNumber);
+    const int numbers[] = {videoNumber, audioNumber, subtitleNumber};
+    for (TStreamKind kind : AllStreamKinds) {
+        FSlots[kind].index = FindStreamIndex(FSlots[kind].list, numbers[kind]);
+    }
     FSubtitlesShown = 0;
     FLastSubtitleShown = nullptr;
 }
 
 void TAVPlayer::ClearStreamLists() {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    FVideoIdxList.clear();
-    FAudioIdxList.clear();
-    FSubtitleIdxList.clear();
-    FVideoPropList.clear();
-    FAudioPropList.clear();
-    FSubtitlePropList.clear();
+    for (TStreamSlot& slot : FSlots) {
+        slot.list.clear();
+        slot.props.clear();
+        slot.index = -1;
+        slot.changed = false;
+    }
     FMetadatas.Clear();
     FIcyMeta.clear();
     FIcyHeaders.clear();
     FIcyEnabled = false;
-    FVideoStreamIndex = -1;
-    FAudioStreamIndex = -1;
-    FSubtitleStreamIndex = -1;
-    FVideoStreamChanged = false;
-    FSubtitleStreamChanged = false;
-    FAudioChanged = false;
 }
 
 int TAVPlayer::FindStreamIndex(const std::vector<int>& list, int number) {
@@ -111,62 +97,30 @@ int TAVPlayer::StreamNumberAt(const std::vector<int>& list, int index) const {
     return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)] : -1;
 }
 
-int TAVPlayer::VideoStreamCount() const {
+int TAVPlayer::StreamCount(TStreamKind kind) const {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    return static_cast<int>(FVideoIdxList.size());
-}
-
-int TAVPlayer::AudioStreamCount() const {
-    std::lock_guard<std::mutex> lock(FStreamLock);
-    return static_cast<int>(FAudioIdxList.size());
-}
-
-int TAVPlayer::SubtitleStreamCount() const {
-    std::lock_guard<std::mutex> lock(FStreamLock);
-    return static_cast<int>(FSubtitleIdxList.size());
+    return static_cast<int>(FSlots[kind].list.size());
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Requests (main thread)
 
-void TAVPlayer::SetVideoStreamIndex(int v) {
-    if (v == FVideoStreamIndex) {
+void TAVPlayer::RequestStream(TStreamKind kind, int v) {
+    TStreamSlot& slot = FSlots[kind];
+    if (v == slot.index) {
         return;
     }
-    if (v < 0 || v >= VideoStreamCount()) {
-        throw Exception("Invalid Video Stream Index");
+    // Subtitles can be switched off (-1); video and audio only switched to another stream.
+    if (v < (kind == skSubtitle ? -1 : 0) || v >= StreamCount(kind)) {
+        throw Exception(InvalidIndexText[kind]);
     }
-    FSavedPosition = Position();
-    FVideoStreamIndex = v;
-    FVideoStreamChanged = true;
-    if (continue_read_thread) {
-        continue_read_thread->Signal();
+    if (kind == skVideo) {
+        // Audio and video restart together from where the switch was asked for.
+        FSavedPosition = Position();
     }
-}
-
-void TAVPlayer::SetAudioStreamIndex(int v) {
-    if (v == FAudioStreamIndex) {
-        return;
-    }
-    if (v < 0 || v >= AudioStreamCount()) {
-        throw Exception("Invalid Audio Stream Index");
-    }
-    FAudioStreamIndex = v;
-    FAudioChanged = true; // the output plays silence until the read thread has switched
-    if (continue_read_thread) {
-        continue_read_thread->Signal();
-    }
-}
-
-void TAVPlayer::SetSubtitleStreamIndex(int v) {
-    if (v == FSubtitleStreamIndex) {
-        return;
-    }
-    if (v < -1 || v >= SubtitleStreamCount()) {
-        throw Exception("Invalid Subtitle Stream Index");
-    }
-    FSubtitleStreamIndex = v;
-    FSubtitleStreamChanged = true;
+    slot.index = v;
+    // A pending audio change also makes the output play silence until the read thread has switched.
+    slot.changed = true;
     if (continue_read_thread) {
         continue_read_thread->Signal();
     }
@@ -175,19 +129,16 @@ void TAVPlayer::SetSubtitleStreamIndex(int v) {
 // ---------------------------------------------------------------------------------------------------
 // Dropping a stream that could not be initialised
 
-void TAVPlayer::DisableCurrVideoStream() {
+void TAVPlayer::DisableCurrStream(TStreamKind kind) {
     std::lock_guard<std::mutex> lock(FStreamLock);
-    dropSelected(FVideoIdxList, FVideoStreamIndex, FVideoStreamNumber, FVideoStream);
-}
-
-void TAVPlayer::DisableCurrAudioStream() {
-    std::lock_guard<std::mutex> lock(FStreamLock);
-    dropSelected(FAudioIdxList, FAudioStreamIndex, FAudioStreamNumber, FAudioStream);
-}
-
-void TAVPlayer::DisableCurrSubtitleStream() {
-    std::lock_guard<std::mutex> lock(FStreamLock);
-    dropSelected(FSubtitleIdxList, FSubtitleStreamIndex, FSubtitleStreamNumber, FSubtitleStream);
+    TStreamSlot& slot = FSlots[kind];
+    const int index = slot.index;
+    if (index >= 0 && index < static_cast<int>(slot.list.size())) {
+        slot.list.erase(slot.list.begin() + index);
+    }
+    slot.index = -1;
+    slot.number = -1;
+    slot.stream = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -195,17 +146,11 @@ void TAVPlayer::DisableCurrSubtitleStream() {
 
 bool TAVPlayer::DoStreamSwitches() {
     bool switched = false;
-    if (FVideoStreamChanged) {
-        SwitchVideoStream();
-        switched = true;
-    }
-    if (FAudioChanged) {
-        SwitchAudioStream();
-        switched = true;
-    }
-    if (FSubtitleStreamChanged) {
-        SwitchSubtitleStream();
-        switched = true;
+    for (TStreamKind kind : AllStreamKinds) {
+        if (FSlots[kind].changed) {
+            SwitchStream(kind);
+            switched = true;
+        }
     }
     if (switched) {
         UpdateMetaDatas();
@@ -213,77 +158,60 @@ bool TAVPlayer::DoStreamSwitches() {
     return switched;
 }
 
-void TAVPlayer::StopVideoDecoder() {
-    FVideoCodecCtx = nullptr;
-    if (viddec) {
-        viddec->abort(pictq.get());
-        viddec.reset();
+void TAVPlayer::StopDecoder(TStreamKind kind) {
+    TStreamSlot& slot = FSlots[kind];
+    // Pointers to the decoder's context that other threads read are cleared before the decoder goes.
+    if (kind == skVideo) {
+        FVideoCodecCtx = nullptr;
     }
-    if (AVStream* st = FVideoStream.load()) {
-        st->discard = AVDISCARD_ALL;
+    if (slot.decoder) {
+        slot.decoder->abort(slot.ring.get());
     }
-    FVideoStream = nullptr;
-    FVideoStreamNumber = -1;
-    FVideoStreamIndex = -1;
-}
-
-void TAVPlayer::StopAudioDecoder() {
-    if (auddec) {
-        auddec->abort(sampq.get());
-    }
-    try {
-        CloseAudio();
-    } catch (const std::exception& e) {
-        DoLog(AV_LOG_ERROR, e.what());
-    }
-    auddec.reset();
-    FAudioCodecCtx = nullptr;
-    if (AVStream* st = FAudioStream.load()) {
-        st->discard = AVDISCARD_ALL;
-    }
-    FAudioStream = nullptr;
-    FAudioStreamNumber = -1;
-    FAudioStreamIndex = -1;
-}
-
-void TAVPlayer::SwitchVideoStream() {
-    FVideoStreamChanged = false;
-    const int requested = FVideoStreamIndex;
-    // The packet queue and the picture ring stay: aborting and restarting the queue starts a new serial, so
-    // pictures of the old stream are never shown and the clocks bound to the queue stay valid.
-    FVideoQ->Abort();
-    StopVideoDecoder();
-    FVideoStreamIndex = requested;
-    const int number = StreamNumberAt(FVideoIdxList, requested);
-    bool ok = false;
-    if (number >= 0) {
-        FVideoStreamNumber = number;
+    if (kind == skAudio) {
         try {
-            ok = InitVideo();
+            CloseAudio();
         } catch (const std::exception& e) {
             DoLog(AV_LOG_ERROR, e.what());
         }
+        FAudioCodecCtx = nullptr;
     }
-    if (ok) {
-        viddec->StartThread();
-        RegisterThread(viddec->Thread());
-        // Audio and video restart together from where the switch was asked for.
-        SetPosition(FSavedPosition);
-    } else {
-        DisableCurrVideoStream();
+    slot.decoder.reset();
+    if (AVStream* st = slot.stream.load()) {
+        st->discard = AVDISCARD_ALL;
     }
-    FSync.HasVideo = FVideoStreamNumber >= 0;
+    slot.stream = nullptr;
+    slot.number = -1;
+    slot.index = -1;
 }
 
-void TAVPlayer::SwitchAudioStream() {
-    const int requested = FAudioStreamIndex;
-    {
+bool TAVPlayer::InitStream(TStreamKind kind) {
+    switch (kind) {
+    case skVideo:
+        return InitVideo();
+    case skAudio:
+        return InitAudio();
+    case skSubtitle:
+        return InitSubtitle();
+    }
+    return false;
+}
+
+void TAVPlayer::SwitchStream(TStreamKind kind) {
+    TStreamSlot& slot = FSlots[kind];
+    // The audio request stays set until the switch is done: the mixer plays silence meanwhile.
+    if (kind != skAudio) {
+        slot.changed = false;
+    }
+    const int requested = slot.index;
+    if (kind == skAudio) {
         // A fill that started before the request finishes first; later fills play silence.
         std::lock_guard<std::mutex> lock(MixerMutex());
     }
-    FAudioQ->Abort();
-    StopAudioDecoder();
-    {
+    // The packet queue and the frame ring stay: aborting and restarting the queue starts a new serial, so
+    // frames of the old stream are never presented and the clocks bound to the queue stay valid.
+    slot.queue->Abort();
+    StopDecoder(kind);
+    if (kind == skAudio) {
         // What is left of the current output buffer belonged to the old stream: it is not played.
         std::lock_guard<std::mutex> lock(MixerMutex());
         FAudioBuf = nullptr;
@@ -291,53 +219,76 @@ void TAVPlayer::SwitchAudioStream() {
         audio_buf_index = 0;
         audio_write_buf_size = 0;
     }
-    FAudioStreamIndex = requested;
-    const int number = StreamNumberAt(FAudioIdxList, requested);
-    bool ok = false;
-    if (number >= 0) {
-        FAudioStreamNumber = number;
-        try {
-            ok = InitAudio();
-        } catch (const std::exception& e) {
-            DoLog(AV_LOG_ERROR, e.what());
+    slot.index = requested;
+    if (requested >= 0 || kind != skSubtitle) {
+        const int number = StreamNumberAt(slot.list, requested);
+        bool ok = false;
+        if (number >= 0) {
+            slot.number = number;
+            try {
+                ok = InitStream(kind);
+            } catch (const std::exception& e) {
+                DoLog(AV_LOG_ERROR, e.what());
+            }
+        }
+        if (ok) {
+            slot.decoder->StartThread();
+            RegisterThread(slot.decoder->Thread());
+            if (kind == skVideo) {
+                SetPosition(FSavedPosition);
+            }
+        } else {
+            DisableCurrStream(kind);
         }
     }
-    if (ok) {
-        auddec->StartThread();
-        RegisterThread(auddec->Thread());
-    } else {
-        DisableCurrAudioStream();
+    if (kind == skVideo) {
+        FSync.HasVideo = slot.number >= 0;
+    } else if (kind == skAudio) {
+        FSync.HasAudio = slot.number >= 0;
+        slot.changed = false;
     }
-    FSync.HasAudio = FAudioStreamNumber >= 0;
-    FAudioChanged = false;
 }
 
-void TAVPlayer::SwitchSubtitleStream() {
-    FSubtitleStreamChanged = false;
-    const int requested = FSubtitleStreamIndex;
-    // Items of the old stream left in the ring carry the old serial and are expired by the refresh thread.
-    FSubtitleQ->Abort();
-    StopSubtitleDecoder();
-    FSubtitleStreamIndex = requested;
-    if (requested < 0) {
-        return;
+// ---------------------------------------------------------------------------------------------------
+// Opening a decoder (opening and read threads)
+
+TCodecContextPtr TAVPlayer::OpenDecoder(AVStream* st, const TDecoderOpenOptions& options) {
+    TCodecContextPtr avctx(avcodec_alloc_context3(options.decoder));
+    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
+        return {};
     }
-    const int number = StreamNumberAt(FSubtitleIdxList, requested);
-    bool ok = false;
-    if (number >= 0) {
-        FSubtitleStreamNumber = number;
-        try {
-            ok = InitSubtitle();
-        } catch (const std::exception& e) {
-            DoLog(AV_LOG_ERROR, e.what());
+    avctx->pkt_timebase = st->time_base;
+    const AVCodec* codec = options.decoder ? options.decoder : avcodec_find_decoder(avctx->codec_id);
+    if (!codec) {
+        return {};
+    }
+    avctx->thread_count = FSettings.ThreadCount;
+    if (options.hardware) {
+        UseHardwareDevice(avctx.get(), codec);
+    }
+    TDictionary opts;
+    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, opts.Address(),
+                          nullptr) < 0) {
+        return {};
+    }
+    if (!av_dict_get(opts.Get(), "threads", nullptr, 0)) {
+        av_dict_set(opts.Address(), "threads", "auto", 0);
+    }
+    avctx->lowres = 0;
+    if (options.positionOptions) {
+        AddDecoderPosOptions(opts.Address());
+    }
+    if (avcodec_open2(avctx.get(), codec, opts.Address()) < 0) {
+        return {};
+    }
+    // An option no part of the decoder took was misspelt or is meant for another decoder.
+    if (const AVDictionaryEntry* t = opts.FirstLeft()) {
+        if (options.unknownOptionThrows) {
+            throw Exception(std::string("Option ") + t->key + " not found!");
         }
+        return {};
     }
-    if (ok) {
-        subdec->StartThread();
-        RegisterThread(subdec->Thread());
-    } else {
-        DisableCurrSubtitleStream();
-    }
+    return avctx;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -364,34 +315,21 @@ void TAVPlayer::SetProgramIndex(int Value) {
         throw Exception("Invalid Program Index");
     }
     const AVProgram* program = FIc->programs[Value];
-    int video = -1;
-    int audio = -1;
-    int subtitle = -1;
+    int selected[] = {-1, -1, -1};
     {
         std::lock_guard<std::mutex> lock(FStreamLock);
         for (unsigned i = 0; i < program->nb_stream_indexes; ++i) {
             const int number = static_cast<int>(program->stream_index[i]);
-            if (number < 0 || number >= static_cast<int>(FIc->nb_streams)) {
-                continue;
-            }
-            switch (FIc->streams[number]->codecpar->codec_type) {
-            case AVMEDIA_TYPE_VIDEO:
-                video = FindStreamIndex(FVideoIdxList, number);
-                break;
-            case AVMEDIA_TYPE_AUDIO:
-                audio = FindStreamIndex(FAudioIdxList, number);
-                break;
-            case AVMEDIA_TYPE_SUBTITLE:
-                subtitle = FindStreamIndex(FSubtitleIdxList, number);
-                break;
-            default:
-                break;
+            TStreamKind kind;
+            if (number >= 0 && number < static_cast<int>(FIc->nb_streams) &&
+                kindOf(FIc->streams[number]->codecpar->codec_type, kind)) {
+                selected[kind] = FindStreamIndex(FSlots[kind].list, number);
             }
         }
     }
-    SetAudioStreamIndex(audio);
-    SetVideoStreamIndex(video);
-    SetSubtitleStreamIndex(subtitle);
+    SetAudioStreamIndex(selected[skAudio]);
+    SetVideoStreamIndex(selected[skVideo]);
+    SetSubtitleStreamIndex(selected[skSubtitle]);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -401,8 +339,8 @@ void TAVPlayer::UpdateMetaDatas() {
     TStringList lines;
     if (FIc) {
         appendDictionary(lines, FIc->metadata);
-        for (int number :
-             {FVideoStreamNumber.load(), FAudioStreamNumber.load(), FSubtitleStreamNumber.load()}) {
+        for (const TStreamSlot& slot : FSlots) {
+            const int number = slot.number;
             if (number >= 0 && number < static_cast<int>(FIc->nb_streams)) {
                 appendDictionary(lines, FIc->streams[number]->metadata);
             }
@@ -474,7 +412,7 @@ bool TAVPlayer::IsStreamed() const {
 }
 
 double TAVPlayer::VideoFrameRate() const {
-    const AVStream* st = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
+    const AVStream* st = FVideo.number >= 0 ? FVideo.stream.load() : nullptr;
     return st ? av_q2d(st->r_frame_rate) : 0;
 }
 

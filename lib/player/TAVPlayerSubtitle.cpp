@@ -37,42 +37,19 @@ int clip(int v, int lo, int hi) {
 } // namespace
 
 bool TAVPlayer::InitSubtitle() {
-    FSubtitleStreamChanged = false;
-    if (FSubtitleStreamNumber < 0) {
+    FSubtitle.changed = false;
+    if (FSubtitle.number < 0) {
         return false;
     }
-    AVStream* st = FIc->streams[FSubtitleStreamNumber];
-    TCodecContextPtr avctx(avcodec_alloc_context3(nullptr));
-    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
+    AVStream* st = FIc->streams[FSubtitle.number];
+    TCodecContextPtr avctx = OpenDecoder(st, TDecoderOpenOptions{});
+    if (!avctx) {
         return false;
     }
-    avctx->pkt_timebase = st->time_base;
-    const AVCodec* codec = avcodec_find_decoder(avctx->codec_id);
-    if (!codec) {
-        return false;
-    }
-    avctx->thread_count = FSettings.ThreadCount;
-    AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
-        return false;
-    }
-    if (!av_dict_get(opts, "threads", nullptr, 0)) {
-        av_dict_set(&opts, "threads", "auto", 0);
-    }
-    avctx->lowres = 0;
-    if (avcodec_open2(avctx.get(), codec, &opts) < 0) {
-        av_dict_free(&opts);
-        return false;
-    }
-    if (const AVDictionaryEntry* t = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
-        const std::string key = t->key;
-        av_dict_free(&opts);
-        throw Exception("Option " + key + " not found!");
-    }
-    av_dict_free(&opts);
     st->discard = AVDISCARD_DEFAULT;
-    FSubtitleStream = st;
-    subdec = std::make_unique<TDecoder>(this, avctx.release(), FSubtitleQ.get(), continue_read_thread.get());
+    FSubtitle.stream = st;
+    subdec =
+        std::make_unique<TDecoder>(this, avctx.release(), FSubtitle.queue.get(), continue_read_thread.get());
     subdec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::SubtitleThreadBody));
     return true;
 }
@@ -98,18 +75,6 @@ void TAVPlayer::SubtitleThreadBody() {
     }
 }
 
-void TAVPlayer::StopSubtitleDecoder() {
-    if (subdec) {
-        subdec->abort(subpq.get());
-        subdec.reset();
-    }
-    if (FSubtitleStream) {
-        FSubtitleStream->discard = AVDISCARD_ALL;
-    }
-    FSubtitleStream = nullptr;
-    FSubtitleStreamNumber = -1;
-}
-
 void TAVPlayer::FlushSubtitleQueue() {
     if (!subpq) {
         return;
@@ -120,14 +85,14 @@ void TAVPlayer::FlushSubtitleQueue() {
 }
 
 void TAVPlayer::ExpireSubtitles() {
-    if (!subpq || !FSubtitleQ) {
+    if (!subpq || !FSubtitle.queue) {
         return;
     }
     while (subpq->nb_remaining() > 0) {
         const TVideoFrame* sp = subpq->peek();
         const TVideoFrame* sp2 = subpq->nb_remaining() > 1 ? subpq->peek_next() : nullptr;
         const double now = FSync.vidclk.Pts();
-        if (sp->serial != FSubtitleQ->Serial() || now > sp->pts + sp->sub.end_display_time / 1000.0 ||
+        if (sp->serial != FSubtitle.queue->Serial() || now > sp->pts + sp->sub.end_display_time / 1000.0 ||
             (sp2 && now > sp2->pts + sp2->sub.start_display_time / 1000.0)) {
             subpq->next();
         } else {
@@ -137,11 +102,11 @@ void TAVPlayer::ExpireSubtitles() {
 }
 
 void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
-    if (FSubtitleStreamNumber < 0 || !subpq || !FSubtitleQ || !vp || !vp->bmp || subpq->nb_remaining() == 0) {
+    if (FSubtitle.number < 0 || !subpq || !FSubtitle.queue || !vp || !vp->bmp || subpq->nb_remaining() == 0) {
         return;
     }
     const TVideoFrame* sp = subpq->peek();
-    if (sp->serial != FSubtitleQ->Serial() || std::isnan(vp->pts) ||
+    if (sp->serial != FSubtitle.queue->Serial() || std::isnan(vp->pts) ||
         vp->pts < sp->pts + sp->sub.start_display_time / 1000.0) {
         return;
     }

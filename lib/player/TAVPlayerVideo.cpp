@@ -63,75 +63,62 @@ AVPixelFormat TAVPlayer::get_format_cb(AVCodecContext* ctx, const AVPixelFormat*
 
 bool TAVPlayer::InitVideo() {
     FVideoFiltersChanged = false;
-    AVStream* st = FIc->streams[FVideoStreamNumber];
-    TCodecContextPtr avctx(avcodec_alloc_context3(FVideoDecoder));
-    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) {
-        return false;
-    }
-    avctx->pkt_timebase = st->time_base;
-    const AVCodec* codec = FIc->video_codec ? FIc->video_codec : avcodec_find_decoder(avctx->codec_id);
-    if (!codec) {
+    AVStream* st = FIc->streams[FVideo.number];
+    // The decoder chosen at the open (a forced one, or the first stream's own) serves every video stream of
+    // the movie.
+    const AVCodec* own = FIc->video_codec ? FIc->video_codec : avcodec_find_decoder(st->codecpar->codec_id);
+    if (!own) {
         return false;
     }
     if (!FVideoDecoder) {
-        FVideoDecoder = codec;
+        FVideoDecoder = own;
     }
-    avctx->thread_count = FSettings.ThreadCount;
     FHWFormat = -1;
-    if (FSettings.HardwareAccelerated) {
-        for (AVHWDeviceType type : HW_DEVICE_TYPES) {
-            for (int i = 0;; ++i) {
-                const AVCodecHWConfig* config = avcodec_get_hw_config(FVideoDecoder, i);
-                if (!config) {
-                    break;
-                }
-                if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) &&
-                    config->device_type == type) {
-                    AVBufferRef* device = nullptr;
-                    if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) < 0) {
-                        break; // no such device here: try the next type, then software
-                    }
-                    hw_device_ctx.reset(device);
-                    FHWFormat = config->pix_fmt;
-                    break;
-                }
-            }
-            if (FHWFormat >= 0) {
-                break;
-            }
-        }
-        if (FHWFormat >= 0) {
-            avctx->opaque = this;
-            avctx->get_format = get_format_cb;
-            avctx->hw_device_ctx = av_buffer_ref(hw_device_ctx.get());
-        }
-    }
-    AVDictionary* opts = nullptr;
-    if (filter_codec_opts(FContext->codec_opts, avctx->codec_id, FIc.get(), st, codec, &opts, nullptr) < 0) {
+    TDecoderOpenOptions options;
+    options.decoder = FVideoDecoder;
+    options.hardware = FSettings.HardwareAccelerated;
+    TCodecContextPtr avctx = OpenDecoder(st, options);
+    if (!avctx) {
         return false;
     }
-    if (!av_dict_get(opts, "threads", nullptr, 0)) {
-        av_dict_set(&opts, "threads", "auto", 0);
-    }
-    avctx->lowres = 0;
-    if (avcodec_open2(avctx.get(), FVideoDecoder, &opts) < 0) {
-        av_dict_free(&opts);
-        return false;
-    }
-    if (const AVDictionaryEntry* t = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
-        const std::string key = t->key;
-        av_dict_free(&opts);
-        throw Exception("Option " + key + " not found!");
-    }
-    av_dict_free(&opts);
     st->discard = AVDISCARD_DEFAULT;
-    FVideoStream = st;
-    viddec = std::make_unique<TDecoder>(this, avctx.release(), FVideoQ.get(), continue_read_thread.get());
+    FVideo.stream = st;
+    viddec =
+        std::make_unique<TDecoder>(this, avctx.release(), FVideo.queue.get(), continue_read_thread.get());
     FVideoCodecCtx = viddec->avctx();
     viddec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::VideoThreadBody));
     FEngineExists = true;
     FAttachmentsReq = true;
     return true;
+}
+
+void TAVPlayer::UseHardwareDevice(AVCodecContext* avctx, const AVCodec* codec) {
+    FHWFormat = -1;
+    for (AVHWDeviceType type : HW_DEVICE_TYPES) {
+        for (int i = 0;; ++i) {
+            const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
+            if (!config) {
+                break;
+            }
+            if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == type) {
+                AVBufferRef* device = nullptr;
+                if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) < 0) {
+                    break; // no such device here: try the next type, then software
+                }
+                hw_device_ctx.reset(device);
+                FHWFormat = config->pix_fmt;
+                break;
+            }
+        }
+        if (FHWFormat >= 0) {
+            break;
+        }
+    }
+    if (FHWFormat >= 0) {
+        avctx->opaque = this;
+        avctx->get_format = get_format_cb;
+        avctx->hw_device_ctx = av_buffer_ref(hw_device_ctx.get());
+    }
 }
 
 int TAVPlayer::get_video_frame(AVFrame* frame) {
@@ -149,7 +136,7 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
         av_frame_move_ref(frame, sw_frame.get());
     }
     const double dpts = frame->pts != AV_NOPTS_VALUE
-                            ? static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base)
+                            ? static_cast<double>(frame->pts) * av_q2d(FVideo.stream.load()->time_base)
                             : NaN;
     if (DropBeforeExactTarget(frame, dpts)) {
         return 0;
@@ -157,7 +144,7 @@ int TAVPlayer::get_video_frame(AVFrame* frame) {
     if (FFrameDrop && !std::isnan(dpts)) {
         const double diff = dpts - FSync.get_master_clock();
         if (!std::isnan(diff) && std::fabs(diff) < 10.0 && FSync.ToWall(diff) - frame_last_filter_delay < 0 &&
-            viddec->pkt_serial == FSync.vidclk.Serial() && FVideoQ->NbPackets() > 0) {
+            viddec->pkt_serial == FSync.vidclk.Serial() && FVideo.queue->NbPackets() > 0) {
             av_frame_unref(frame);
             ++FPicturesDropped;
             return 0;
@@ -171,7 +158,7 @@ bool TAVPlayer::DropBeforeExactTarget(AVFrame* frame, double pts) {
     if (serial < 0 || viddec->pkt_serial != serial) {
         return false;
     }
-    AVStream* st = FVideoStream;
+    AVStream* st = FVideo.stream;
     double duration = static_cast<double>(FrameDuration(frame)) * av_q2d(st->time_base);
     if (!(duration > 0)) {
         const AVRational rate = av_guess_frame_rate(FIc.get(), st, nullptr);
@@ -253,7 +240,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     }
     video_graph->nb_threads = 0;
     av_opt_set(video_graph.get(), "scale_sws_opts", "", 0);
-    AVStream* st = FVideoStream;
+    AVStream* st = FVideo.stream;
     const AVRational fr = av_guess_frame_rate(FIc.get(), st, nullptr);
     const AVCodecParameters* codecpar = st->codecpar;
 
@@ -340,13 +327,13 @@ void TAVPlayer::UpdateBitmapSize() {
 }
 
 void TAVPlayer::ArmStartGate() {
-    const AVStream* video = FVideoStreamNumber >= 0 ? FVideoStream.load() : nullptr;
+    const AVStream* video = FVideo.number >= 0 ? FVideo.stream.load() : nullptr;
     const bool armed =
         video && !(video->disposition & AV_DISPOSITION_ATTACHED_PIC) && !FSettings.InitPaused && !FIsRealTime;
     FFirstPictureFollowsSound =
-        armed && FAudioStreamNumber >= 0 && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
+        armed && FAudio.number >= 0 && FSync.get_master_sync_type() == AV_SYNC_AUDIO_MASTER;
     FStartGateLimit = TClock::Now() + START_GATE_SECONDS;
-    FStartGateSerial = FVideoQ->Serial();
+    FStartGateSerial = FVideo.queue->Serial();
     FStartPicturesPending = armed;
     FSoundWaitsAtStart = FFirstPictureFollowsSound;
     FFirstPictureWaits = armed;
@@ -420,7 +407,7 @@ void TAVPlayer::VideoThreadBody() {
     int last_w = 0;
     int last_h = 0;
     int last_format = -2;
-    AVRational frame_rate = av_guess_frame_rate(FIc.get(), FVideoStream.load(), nullptr);
+    AVRational frame_rate = av_guess_frame_rate(FIc.get(), FVideo.stream.load(), nullptr);
     try {
         while (!FAbortRequest) {
             const int ret = get_video_frame(frame.get());
@@ -445,7 +432,7 @@ void TAVPlayer::VideoThreadBody() {
                 frame_rate = av_buffersink_get_frame_rate(filt_out);
             }
             frame->sample_aspect_ratio =
-                av_guess_sample_aspect_ratio(FIc.get(), FVideoStream.load(), frame.get());
+                av_guess_sample_aspect_ratio(FIc.get(), FVideo.stream.load(), frame.get());
             if (FVideoFiltersChanged) {
                 FlushVideoQueue();
                 configure_video_filters(frame.get());
@@ -477,7 +464,7 @@ void TAVPlayer::VideoThreadBody() {
                 queued = queue_picture(frame.get(), pts, duration, FramePacketPos(frame.get()),
                                        viddec->pkt_serial);
                 av_frame_unref(frame.get());
-                if (FVideoQ->Serial() != viddec->pkt_serial) {
+                if (FVideo.queue->Serial() != viddec->pkt_serial) {
                     break;
                 }
             }
@@ -512,22 +499,22 @@ void TAVPlayer::RefreshLoop() {
         if (!FPaused) {
             video_refresh();
         }
-        const bool audioOnly = FAudioStreamNumber >= 0 && FVideoStreamNumber < 0;
+        const bool audioOnly = FAudio.number >= 0 && FVideo.number < 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(audioOnly ? 20 : 5));
     }
 }
 
 void TAVPlayer::video_refresh() {
     if (!FPaused && FSync.get_master_sync_type() == AV_SYNC_EXTERNAL_CLOCK && FIsRealTime) {
-        FSync.check_external_clock_speed(FVideoQ->NbPackets(), FAudioQ->NbPackets());
+        FSync.check_external_clock_speed(FVideo.queue->NbPackets(), FAudio.queue->NbPackets());
     }
-    if (FVideoStreamNumber < 0) {
+    if (FVideo.number < 0) {
         return;
     }
     while (pictq->nb_remaining() > 0) {
         TVideoFrame* lastvp = pictq->peek_last();
         TVideoFrame* vp = pictq->peek();
-        if (vp->serial != FVideoQ->Serial()) {
+        if (vp->serial != FVideo.queue->Serial()) {
             pictq->next();
             continue;
         }
