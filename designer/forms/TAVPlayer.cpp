@@ -2,6 +2,9 @@
 
 #include "player/TAVPlayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 TAVPlayer::TAVPlayer(QWidget* parent)
     : TComponentIcon(QStringLiteral("PL"), QStringLiteral("TAVPlayer"), parent),
       FPlayer(new quorvex::TAVPlayer(Host())) {
@@ -26,6 +29,15 @@ double TAVPlayer::Volume() const {
 }
 void TAVPlayer::setVolume(double value) {
     FPlayer->SetVolume(value);
+}
+double TAVPlayer::PlaybackRate() const {
+    return FPlayer->PlaybackRate();
+}
+void TAVPlayer::setPlaybackRate(double value) {
+    if (std::isfinite(value)) {
+        FPlayer->SetPlaybackRate(
+            std::clamp(value, quorvex::TAVPlayer::MinPlaybackRate, quorvex::TAVPlayer::MaxPlaybackRate));
+    }
 }
 bool TAVPlayer::Loop() const {
     return FPlayer->Loop;

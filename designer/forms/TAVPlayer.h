@@ -11,6 +11,8 @@ class TAVPlayer;
 class TAVPlayer : public TComponentIcon {
     Q_OBJECT
     Q_PROPERTY(double Volume READ Volume WRITE setVolume)
+    // From 0.25 to 4; a value outside is brought to the nearer end (a form cannot show the player's error).
+    Q_PROPERTY(double PlaybackRate READ PlaybackRate WRITE setPlaybackRate)
     Q_PROPERTY(bool Loop READ Loop WRITE setLoop)
     Q_PROPERTY(bool FrameDrop READ FrameDrop WRITE setFrameDrop)
     Q_PROPERTY(bool DisableVideo READ DisableVideo WRITE setDisableVideo)
@@ -33,6 +35,8 @@ public:
 
     double Volume() const;
     void setVolume(double value);
+    double PlaybackRate() const;
+    void setPlaybackRate(double value);
     bool Loop() const;
     void setLoop(bool value);
     bool FrameDrop() const;

@@ -87,6 +87,8 @@ void ExpectAllComponents(QWidget& form) {
     EXPECT_EQ(preview->InputFile(), "missing-file.mp4");
     EXPECT_FALSE(preview->Active());
     EXPECT_DOUBLE_EQ(player->Player()->Volume(), 0.25);
+    EXPECT_DOUBLE_EQ(player->Player()->PlaybackRate(), 4.0)
+        << "a rate beyond the range is brought to its end";
     EXPECT_TRUE(player->Player()->Loop);
     EXPECT_EQ(rtsp->Server()->Port(), 8654);
     EXPECT_EQ(rtsp->Server()->MediaPath(), "/srv/media");
