@@ -3,6 +3,7 @@
 // chapter AThrough, as an MPEG program stream. Hand it to the player, probe or converter with StreamUrl.
 #pragma once
 
+#include "disc/TDvdPalette.h"
 #include "io/TCircularBuffer.h"
 #include "platform/TStream.h"
 
@@ -42,6 +43,10 @@ public:
     std::int64_t GetSize() override;
 
     int Angle() const { return FAngle; }
+    // The title's subpicture colours. The packets do not carry them: a player or converter decoding the
+    // stream's subtitle track sets the decoder option TDvdPalette::DecoderOption to Palette().Text()
+    // (TAVPlayer: Options().Add("palette=" + Palette().Text()) before OpenMovie).
+    TDvdPalette Palette() const;
     // First and last chapter number of the range.
     int ChapterFirst() const { return FChapter; }
     int ChapterThrough() const { return FThrough; }

@@ -144,7 +144,7 @@ typedef struct hb_title_s {
     int video_bitrate;
     const char* container_name; /* static text */
     int data_rate;
-    uint32_t palette[16];
+    uint32_t palette[16]; /* subpicture colours of the first chapter's program chain, 0x00YYCrCb */
     hb_metadata_t* metadata;
     hb_list_t* list_chapter;
     hb_list_t* list_audio;
