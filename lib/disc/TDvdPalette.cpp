@@ -26,7 +26,8 @@ std::uint32_t TDvdPalette::ToRgb(std::uint32_t AYCrCb) {
     const double y = 1.164 * (static_cast<double>((AYCrCb >> 16) & 0xff) - 16.0);
     const double cr = static_cast<double>((AYCrCb >> 8) & 0xff) - 128.0;
     const double cb = static_cast<double>(AYCrCb & 0xff) - 128.0;
-    return channel(y + 1.596 * cr) << 16 | channel(y - 0.813 * cr - 0.391 * cb) << 8 | channel(y + 2.018 * cb);
+    return channel(y + 1.596 * cr) << 16 | channel(y - 0.813 * cr - 0.391 * cb) << 8 |
+           channel(y + 2.018 * cb);
 }
 
 std::uint32_t TDvdPalette::Colour(int Index) const {

@@ -6,11 +6,14 @@
 #include "disc/TDvdStream.h"
 #include "io/StreamProtocol.h"
 #include "platform/Exception.h"
+#include "platform/MainThread.h"
+#include "player/TAVPlayer.h"
 
 #include "DvdTestDisc.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -46,15 +49,15 @@ struct ColourCase {
 // Studio-range black and white, the test disc's orange as dvdauthor stores it, and out-of-range entries that
 // must clamp rather than wrap.
 TEST(DvdPalette, ConvertsDiscEntriesToRgb) {
-    for (const ColourCase& c : {ColourCase{0x108080, 0x000000}, ColourCase{0xeb8080, 0xffffff},
-                                ColourCase{0x92c135, kOrange}, ColourCase{0x51f05a, 0xff0000},
-                                ColourCase{0xff00ff, 0x4affff}, ColourCase{0x00ffff, 0xb800ee}}) {
+    for (const ColourCase& c :
+         {ColourCase{0x108080, 0x000000}, ColourCase{0xeb8080, 0xffffff}, ColourCase{0x92c135, kOrange},
+          ColourCase{0x51f05a, 0xff0000}, ColourCase{0xff00ff, 0x4affff}, ColourCase{0x00ffff, 0xb800ee}}) {
         SCOPED_TRACE(std::to_string(c.ycrcb));
         EXPECT_TRUE(Near(TDvdPalette::ToRgb(c.ycrcb), c.rgb, 3)) << std::hex << TDvdPalette::ToRgb(c.ycrcb);
     }
-    const std::uint32_t entries[TDvdPalette::Size] = {0x108080, 0xeb8080, 0x108080, 0x108080, 0x108080, 0x108080,
-                                                      0x108080, 0x108080, 0x108080, 0x108080, 0x108080, 0x108080,
-                                                      0x108080, 0x108080, 0x108080, 0xeb8080};
+    const std::uint32_t entries[TDvdPalette::Size] = {
+        0x108080, 0xeb8080, 0x108080, 0x108080, 0x108080, 0x108080, 0x108080, 0x108080,
+        0x108080, 0x108080, 0x108080, 0x108080, 0x108080, 0x108080, 0x108080, 0xeb8080};
     TDvdPalette palette(entries);
     EXPECT_EQ(palette.Text(), "000000,ffffff,000000,000000,000000,000000,000000,000000,000000,000000,000000,"
                               "000000,000000,000000,000000,ffffff");
@@ -79,7 +82,8 @@ Drawn DecodeSubpicture(TDvdStream& stream, bool APalette) {
         return drawn;
     }
     if (APalette) {
-        EXPECT_EQ(quorvex::opt_default(options.get(), nullptr, TDvdPalette::DecoderOption, stream.Palette().Text().c_str()),
+        EXPECT_EQ(quorvex::opt_default(options.get(), nullptr, TDvdPalette::DecoderOption,
+                                       stream.Palette().Text().c_str()),
                   0);
         // A decoder option only: the player refuses options its input leaves unused.
         EXPECT_EQ(Entries(options->format_opts), 0);
@@ -102,8 +106,8 @@ Drawn DecodeSubpicture(TDvdStream& stream, bool APalette) {
     EXPECT_GE(quorvex::avcodec_parameters_to_context(decoder.get(), st->codecpar), 0);
     decoder->pkt_timebase = st->time_base;
     AVDictionary* opts = nullptr;
-    EXPECT_GE(quorvex::filter_codec_opts(options->codec_opts, st->codecpar->codec_id, input.get(), st, codec, &opts,
-                                nullptr),
+    EXPECT_GE(quorvex::filter_codec_opts(options->codec_opts, st->codecpar->codec_id, input.get(), st, codec,
+                                         &opts, nullptr),
               0);
     EXPECT_EQ(Entries(opts), APalette ? 1 : 0);
     int opened = quorvex::avcodec_open2(decoder.get(), codec, &opts);
@@ -154,6 +158,49 @@ TEST(DvdPalette, SubpictureColoursNeedTheTitlePalette) {
         Drawn drawn = DecodeSubpicture(stream, withPalette);
         EXPECT_EQ(drawn.visible, 320 * 40);
         EXPECT_EQ(drawn.orange, withPalette ? drawn.visible : 0);
+    }
+}
+
+// A player opening the range shows the bar in orange when given the palette through its Options, and never
+// without it. Chapter 2 of title 1 is green; the bar (x 200-519, y 480-519) is due from 0.5 s to 1.5 s.
+TEST(DvdPalette, PlayerShowsTheSubpictureColourWithThePaletteOption) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    SetMainThread();
+    std::string iso = qvtest::TestDisc().iso.string();
+    for (bool withPalette : {true, false}) {
+        SCOPED_TRACE(withPalette ? "with the palette" : "without the palette");
+        TDvdStream stream(iso, 1, 1, 2, 2);
+        int orange = 0;
+        int barShown = 0;
+        bool finished = false;
+        {
+            TAVPlayer player(nullptr);
+            player.SetRGBMode(true);
+            player.SetFrameDrop(false);
+            if (withPalette) {
+                player.Options().Add(std::string(TDvdPalette::DecoderOption) + "=" + stream.Palette().Text());
+            }
+            player.OnPlaybackFinished = [&](TObject*) { finished = true; };
+            player.OnVideoDisplay = [&](TObject*, AVFrame* f) {
+                if (f->format != AV_PIX_FMT_BGRA || f->width < 520 || f->height < 520) {
+                    return;
+                }
+                const std::uint8_t* p = f->data[0] + 500 * f->linesize[0] + 360 * 4;
+                const std::uint32_t rgb = static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+                const bool green = p[1] > 100 && p[2] < 40 && p[0] < 40;
+                barShown += green ? 0 : 1;
+                orange += Near(rgb, kOrange, 12) ? 1 : 0;
+            };
+            player.OpenMovie(StreamUrl(stream, ".vob"), false, true);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!finished && std::chrono::steady_clock::now() < end) {
+                CheckSynchronize(5);
+            }
+            player.CloseMovie();
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(barShown, 10) << "the bar is drawn while due";
+        EXPECT_EQ(orange, withPalette ? barShown : 0);
     }
 }
 
