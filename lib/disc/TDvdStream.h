@@ -39,7 +39,9 @@ public:
     // Offset above the size (0 until GetSize has run) is lowered to it. Returns the new position. Throws
     // Exception "Assertion failed (dvd): ..." when the layer cannot land on the block.
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
-    // Bytes of the range; also makes Seek accept offsets up to it.
+    // Bytes of the range; also makes Seek accept offsets up to it. In a multi-angle title the range holds
+    // only the chosen angle's blocks (interleaved angle cells contribute that angle's units), so size and
+    // offsets count those and differ between angles; elsewhere they are the title's blocks as stored.
     std::int64_t GetSize() override;
 
     int Angle() const { return FAngle; }
