@@ -76,8 +76,8 @@ constexpr std::uint16_t kIlvu = qvdvd::NavIlvuFlag | 0x2000; // inside a unit, a
 // block 100; sizes[a][u] is the block count of unit u of angle a. Each unit starts with a pack naming its end
 // and the same angle's next unit (none after the last), and a second VOBU's pack sits inside units longer
 // than 2 blocks. Returns each angle's units.
-std::vector<std::vector<BlockRun>> Interleave(SyntheticVob& vob, const std::vector<std::vector<std::uint32_t>>& sizes,
-                                              std::uint32_t lastNext) {
+std::vector<std::vector<BlockRun>>
+Interleave(SyntheticVob& vob, const std::vector<std::vector<std::uint32_t>>& sizes, std::uint32_t lastNext) {
     std::vector<std::vector<BlockRun>> units(sizes.size());
     std::uint32_t at = 100;
     for (std::size_t u = 0; u < sizes[0].size(); ++u) {
@@ -93,7 +93,8 @@ std::vector<std::vector<BlockRun>> Interleave(SyntheticVob& vob, const std::vect
             vob.packs[r.first] = NavPack(r.first, kIlvu, r.last - r.first, next);
             if (r.last - r.first >= 2) {
                 std::uint32_t second = r.first + 2;
-                vob.packs[second] = NavPack(second, qvdvd::NavIlvuFlag | 0x1000, r.last - second, next + r.first - second);
+                vob.packs[second] =
+                    NavPack(second, qvdvd::NavIlvuFlag | 0x1000, r.last - second, next + r.first - second);
             }
         }
     }
@@ -130,7 +131,8 @@ TEST(DvdInterleave, EachAngleYieldsItsOwnUnits) {
         for (std::size_t a = 0; a < units.size(); ++a) {
             SCOPED_TRACE(std::string(c.name) + ", angle " + std::to_string(a + 1));
             bool damaged = true;
-            auto runs = qvdvd::InterleavedUnits(units[a].front().first, units[a].back().last, vob.Reader(), &damaged);
+            auto runs =
+                qvdvd::InterleavedUnits(units[a].front().first, units[a].back().last, vob.Reader(), &damaged);
             EXPECT_EQ(Text(runs), Text(units[a]));
             EXPECT_FALSE(damaged);
         }
@@ -150,7 +152,12 @@ TEST(DvdInterleave, DamagedOrPlainCellsReadAsStored) {
     const Case cases[] = {
         {"no pack at the start", {}, 10, 30, "10-30 ", false},
         {"a pack outside any unit", {{10, NavPack(10, 0, 5, 10)}}, 10, 30, "10-30 ", false},
-        {"unit end past the cell is cut at the cell", {{10, NavPack(10, kIlvu, 50, 60)}}, 10, 30, "10-30 ", false},
+        {"unit end past the cell is cut at the cell",
+         {{10, NavPack(10, kIlvu, 50, 60)}},
+         10,
+         30,
+         "10-30 ",
+         false},
         {"next unit missing its pack", {{10, NavPack(10, kIlvu, 3, 8)}}, 10, 30, "10-13 18-30 ", true},
         {"next unit's pack names another block",
          {{10, NavPack(10, kIlvu, 3, 8)}, {18, NavPack(99, kIlvu, 3, 8)}},
@@ -159,7 +166,12 @@ TEST(DvdInterleave, DamagedOrPlainCellsReadAsStored) {
          "10-13 18-30 ",
          true},
         {"next unit inside the present one", {{10, NavPack(10, kIlvu, 3, 2)}}, 10, 30, "10-13 14-30 ", true},
-        {"a next-unit address with the high bit set names none", {{10, NavPack(10, kIlvu, 3, 0xfffffff0)}}, 10, 30, "10-13 ", false},
+        {"a next-unit address with the high bit set names none",
+         {{10, NavPack(10, kIlvu, 3, 0xfffffff0)}},
+         10,
+         30,
+         "10-13 ",
+         false},
         {"one block cell", {{10, NavPack(10, kIlvu, 0, 4)}}, 10, 10, "10-10 ", false},
     };
     for (const Case& c : cases) {

@@ -6,8 +6,8 @@ namespace qvdvd {
 
 namespace {
 
-constexpr int kPciPacket = 0x26;    // private stream 2 packet holding the PCI, after pack and system headers
-constexpr int kDsiPacket = 0x400;   // private stream 2 packet holding the DSI
+constexpr int kPciPacket = 0x26;     // private stream 2 packet holding the PCI, after pack and system headers
+constexpr int kDsiPacket = 0x400;    // private stream 2 packet holding the DSI
 constexpr int kDsi = kDsiPacket + 7; // DSI data, after the packet header and its substream byte
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -46,7 +46,8 @@ std::vector<BlockRun> InterleavedUnits(std::uint32_t first, std::uint32_t last, 
     std::uint32_t at = first;
     for (;;) {
         NavUnitInfo info;
-        const bool unit = readNav && readNav(at, info) && info.lbn == at && (info.category & NavIlvuFlag) != 0;
+        const bool unit =
+            readNav && readNav(at, info) && info.lbn == at && (info.category & NavIlvuFlag) != 0;
         if (!unit) {
             // Not interleaved after all (or a damaged pack): the rest of the cell as stored.
             if (damaged && at != first) {

@@ -17,8 +17,9 @@ struct BlockRun {
 
 // The interleaving fields of a navigation pack's data search information.
 struct NavUnitInfo {
-    std::uint32_t lbn = 0;      // the pack's own block address in the title set's video objects
-    std::uint16_t category = 0; // seamless playback category; NavIlvuFlag marks a pack inside an interleaved unit
+    std::uint32_t lbn = 0; // the pack's own block address in the title set's video objects
+    std::uint16_t category =
+        0; // seamless playback category; NavIlvuFlag marks a pack inside an interleaved unit
     std::uint32_t unitEnd = 0;  // last block of the present unit, relative to this pack
     std::uint32_t nextUnit = 0; // first block of the angle's next unit, relative to this pack
 };
