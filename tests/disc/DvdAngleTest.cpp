@@ -92,8 +92,8 @@ TEST(DvdAngle, InterleavedCellYieldsTheAngleUnitsOnly) {
     std::vector<std::uint32_t> vobus;
     for (std::uint32_t s = first; s <= last; ++s) {
         qvdvd::NavUnitInfo info;
-        if (qvdvd::ReadNavUnitInfo(reinterpret_cast<const std::uint8_t*>(vob.data()) + std::size_t{s} * kBlock,
-                                   info)) {
+        if (qvdvd::ReadNavUnitInfo(
+                reinterpret_cast<const std::uint8_t*>(vob.data()) + std::size_t{s} * kBlock, info)) {
             vobus.push_back(s);
         }
     }
@@ -117,8 +117,8 @@ TEST(DvdAngle, InterleavedCellYieldsTheAngleUnitsOnly) {
     std::string ifo = Load(videoTs / "VTS_01_0.IFO");
     const std::size_t pgcit = std::size_t{Be32(ifo, 0xcc)} * kBlock;
     const std::size_t pgc = pgcit + Be32(ifo, pgcit + 8 + 4);
-    const std::size_t cell = pgc + (static_cast<std::uint8_t>(ifo[pgc + 0xe8]) << 8 |
-                                    static_cast<std::uint8_t>(ifo[pgc + 0xe9]));
+    const std::size_t cell =
+        pgc + (static_cast<std::uint8_t>(ifo[pgc + 0xe8]) << 8 | static_cast<std::uint8_t>(ifo[pgc + 0xe9]));
     ifo[cell] = static_cast<char>(0x40 | 0x10 | 0x04 | (ifo[cell] & 0x0b));
     Save(videoTs / "VTS_01_0.IFO", ifo);
     cells = Cells(disc, angles);
