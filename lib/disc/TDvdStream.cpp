@@ -218,6 +218,10 @@ std::int64_t TDvdStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     return Offset;
 }
 
+TDvdPalette TDvdStream::Palette() const {
+    return FTitle ? TDvdPalette(FTitle->palette) : TDvdPalette();
+}
+
 std::int64_t TDvdStream::GetSize() {
     FSize = (static_cast<std::int64_t>(FThroughPos) - FChapterPos) * kBlock;
     return FSize;

@@ -3,6 +3,7 @@
 // chapter AThrough, as an MPEG program stream. Hand it to the player, probe or converter with StreamUrl.
 #pragma once
 
+#include "disc/TDvdPalette.h"
 #include "io/TCircularBuffer.h"
 #include "platform/TStream.h"
 
@@ -38,10 +39,16 @@ public:
     // Offset above the size (0 until GetSize has run) is lowered to it. Returns the new position. Throws
     // Exception "Assertion failed (dvd): ..." when the layer cannot land on the block.
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
-    // Bytes of the range; also makes Seek accept offsets up to it.
+    // Bytes of the range; also makes Seek accept offsets up to it. In a multi-angle title the range holds
+    // only the chosen angle's blocks (interleaved angle cells contribute that angle's units), so size and
+    // offsets count those and differ between angles; elsewhere they are the title's blocks as stored.
     std::int64_t GetSize() override;
 
     int Angle() const { return FAngle; }
+    // The title's subpicture colours. The packets do not carry them: a player or converter decoding the
+    // stream's subtitle track sets the decoder option TDvdPalette::DecoderOption to Palette().Text()
+    // (TAVPlayer: Options().Add("palette=" + Palette().Text()) before OpenMovie).
+    TDvdPalette Palette() const;
     // First and last chapter number of the range.
     int ChapterFirst() const { return FChapter; }
     int ChapterThrough() const { return FThrough; }

@@ -80,5 +80,8 @@ int TDvdTitle::AngleCount() const {
 int TDvdTitle::TitleIndex() const {
     return FTitle->index;
 }
+TDvdPalette TDvdTitle::Palette() const {
+    return TDvdPalette(FTitle->palette);
+}
 
 } // namespace quorvex

@@ -4,6 +4,7 @@
 
 #include "disc/TDvdAudio.h"
 #include "disc/TDvdChapter.h"
+#include "disc/TDvdPalette.h"
 #include "disc/TDvdSubtitle.h"
 #include "platform/TObject.h"
 
@@ -42,6 +43,8 @@ public:
     int AngleCount() const;
     // Title number on the disc, 1-based.
     int TitleIndex() const;
+    // The subpicture colours of the title's program chain (hand Text() to the subtitle decoder).
+    TDvdPalette Palette() const;
     int Tag() const { return FTag; }
     void SetTag(int Value) { FTag = Value; }
     // The layer's record (owned by the TDvdInfo).

@@ -5,7 +5,8 @@
 #
 # writes OUT/disc (a disc folder holding VIDEO_TS) and OUT/disc.iso. Layout:
 #   title set 1: title 1 (chapters red/green/blue, 2 s each; AC-3 "en" 440/660/880 Hz and AC-3 "de"
-#                330/495/660 Hz; one subpicture "en" shown from 2.5 s to 3.5 s)
+#                330/495/660 Hz; one subpicture "en" shown from 2.5 s to 3.5 s:
+#                an orange (#ff8000) bar, a colour the decoder can only get from the title's palette)
 #                title 2 (chapters yellow/cyan, 2 s each; AC-3 "en" 1000/1200 Hz only, no subpicture)
 #   title set 2: title 3 (one magenta chapter of 2 s; MP2 "fr" 500 Hz)
 # PAL 720x576 MPEG-2 at 25 fps with a closed GOP of 10 pictures and no B-pictures, so every VOBU holds
@@ -58,8 +59,10 @@ clip t1 "red green blue" "440 660 880" "330 495 660"
 clip t2 "yellow cyan" "1000 1200"
 clip t3 "magenta" "500" "" mp2
 
-# The subpicture: a white bar on a transparent picture, multiplexed into title 1.
-"${ff[@]}" -f lavfi -i "color=c=black@0.0:s=720x576,format=rgba,drawbox=x=200:y=480:w=320:h=40:color=white@1.0:t=fill" \
+# The subpicture: an orange bar on a transparent picture, multiplexed into title 1 (spumux hands its colour
+# to dvdauthor, which writes it into the program chain's palette). Padded rather than drawn: drawbox keeps the
+# transparent picture's alpha, which left the bar invisible.
+"${ff[@]}" -f lavfi -i "color=c=0xff8000:s=320x40,format=rgba,pad=720:576:200:480:color=black@0.0" \
     -frames:v 1 "$work/sub.png"
 cat >"$work/sub.xml" <<XML
 <subpictures format="PAL"><stream>

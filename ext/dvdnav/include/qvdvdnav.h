@@ -9,7 +9,8 @@
  * Positions: a started title is a sequence of blocks (2048 bytes each) made of its cells in play order, for
  * the selected angle. Block positions are 0-based indexes into that sequence; hb_dvdnav_get_position reports
  * the position of the block the last hb_dvdnav_read returned, and hb_dvdnav_seek(p) makes the next read
- * return block p. */
+ * return block p. An interleaved angle cell contributes only the selected angle's interleaved units, so in
+ * a multi-angle title positions and lengths count that angle's blocks and differ between angles. */
 #ifndef QVDVDNAV_H
 #define QVDVDNAV_H
 
@@ -144,7 +145,7 @@ typedef struct hb_title_s {
     int video_bitrate;
     const char* container_name; /* static text */
     int data_rate;
-    uint32_t palette[16];
+    uint32_t palette[16]; /* subpicture colours of the first chapter's program chain, 0x00YYCrCb */
     hb_metadata_t* metadata;
     hb_list_t* list_chapter;
     hb_list_t* list_audio;

@@ -1,6 +1,7 @@
 // The DVD navigation layer on libdvdread: IFO tables for the title records, DVDReadBlocks for exact reads.
 #include "qvdvdnav.h"
 
+#include "InterleavedUnits.h"
 #include "Languages.h"
 
 extern "C" {
@@ -69,7 +70,8 @@ void log(int level, const char* format, ...) {
 
 const dvd_logger_cb kLogger = {readerLog};
 
-// One cell of a title's play sequence: blocks [first, last] of the title set's VOB file.
+// One run of a title's play sequence: blocks [first, last] of the title set's VOB file; a whole cell, or one
+// interleaved unit of an angle cell (the cell's duration then sits on its first unit).
 struct Cell {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
@@ -238,6 +240,8 @@ struct hb_dvd_s {
     }
 
     bool layoutTitle(int title, int wantedAngle, TitleLayout& out);
+    // The block runs of a cell for reading: an interleaved angle cell's own units, any other cell whole.
+    std::vector<qvdvd::BlockRun> cellRuns(const cell_playback_t& cell, int angleCount, int title);
     bool scrambled(const TitleLayout& l);
     std::size_t cellAt(std::int64_t pos) const;
 };
@@ -264,6 +268,26 @@ void appendChapterCells(const pgc_t* pgc, int first, int last, int angle,
 }
 
 } // namespace
+
+std::vector<qvdvd::BlockRun> hb_dvd_s::cellRuns(const cell_playback_t& cell, int angleCount, int title) {
+    if (angleCount < 2 || cell.block_type != BLOCK_TYPE_ANGLE_BLOCK || !cell.interleaved) {
+        return {{cell.first_sector, cell.last_sector}};
+    }
+    bool damaged = false;
+    std::vector<qvdvd::BlockRun> runs = qvdvd::InterleavedUnits(
+        cell.first_sector, cell.last_sector,
+        [this](std::uint32_t sector, qvdvd::NavUnitInfo& info) {
+            const std::uint8_t* b = block(sector, sector);
+            return b && qvdvd::ReadNavUnitInfo(b, info);
+        },
+        &damaged);
+    if (damaged) {
+        log(AV_LOG_WARNING,
+            "title %d: interleaved angle cell %u-%u has damaged navigation packs; read as stored", title,
+            cell.first_sector, cell.last_sector);
+    }
+    return runs;
+}
 
 bool hb_dvd_s::layoutTitle(int title, int wantedAngle, TitleLayout& out) {
     out = TitleLayout{};
@@ -333,15 +357,20 @@ bool hb_dvd_s::layoutTitle(int title, int wantedAngle, TitleLayout& out) {
                     ch, cp->first_sector, cp->last_sector, static_cast<long long>(vobBlocks));
                 return false;
             }
-            Cell cell;
-            cell.first = cp->first_sector;
-            cell.last = cp->last_sector;
-            cell.chapter = ch;
-            cell.start = out.length;
-            cell.ticks = ticksOf(cp->playback_time);
-            out.length += static_cast<std::int64_t>(cell.last - cell.first) + 1;
-            chapter.ticks += cell.ticks;
-            out.cells.push_back(cell);
+            const std::uint64_t ticks = ticksOf(cp->playback_time);
+            chapter.ticks += ticks;
+            bool firstRun = true;
+            for (const qvdvd::BlockRun& run : cellRuns(*cp, out.angleCount, title)) {
+                Cell cell;
+                cell.first = run.first;
+                cell.last = run.last;
+                cell.chapter = ch;
+                cell.start = out.length;
+                cell.ticks = firstRun ? ticks : 0;
+                firstRun = false;
+                out.length += static_cast<std::int64_t>(cell.last - cell.first) + 1;
+                out.cells.push_back(cell);
+            }
         }
         chapter.count = out.length - chapter.start;
         out.ticks += chapter.ticks;
