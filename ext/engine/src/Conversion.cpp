@@ -138,7 +138,7 @@ double Conversion::total_seconds() const noexcept
         for (const auto &ost : of->streams) {
             double d = NAN;
             if (ost->source)
-                d = ost->source->file.duration_seconds();
+                d = ost->source->file_seconds();
             else if (ost->graph)
                 d = ost->graph->input_seconds();
             if (!std::isnan(d))
