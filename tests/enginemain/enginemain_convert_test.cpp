@@ -196,6 +196,20 @@ const Job kJobs[] = {
      {{"streams.stream.0.nb_frames", "25"}},
      1.0},
     {"OutputCut", "-i IN -ss 0.5 -t 1 -vcodec mpeg4 -acodec aac OUT", "outcut.mkv", {{"format.nb_streams", "2"}}, 1.0},
+    // The input range ends copied packets too (which start at the key frame before -ss, 0.454 s earlier, as
+    // with the ffmpeg tool), and audio sent through a graph.
+    {"InputCutCopy",
+     "-ss 0.5 -t 1 -i IN -map 0:v -map 0:a:0 -c copy OUT",
+     "incutcopy.mkv",
+     {{"format.nb_streams", "2"}, {"video.codec_name", "h264"}},
+     1.48},
+    {"InputCutAudio", "-t 1 -i IN -vn -acodec pcm_s16le OUT", "incut.wav", {{"format.nb_streams", "1"}}, 1.0},
+    // A rate forced on the input is the output's rate too: 50 pictures at 50 per second.
+    {"InputRate",
+     "-r 50 -i IN -an -vcodec mpeg4 OUT",
+     "inrate.mp4",
+     {{"streams.stream.0.r_frame_rate", "50/1"}, {"streams.stream.0.nb_frames", "50"}},
+     1.0},
     {"SimpleFilters",
      "-i IN -vf scale=100:80,hflip -af volume=0.5 -vcodec mpeg4 -acodec mp2 OUT",
      "filters.avi",

@@ -103,10 +103,9 @@ int Conversion::process_packet(InputFile &in, AVPacket *pkt)
     if (!ist.used() || ist.flushed)
         return 0;
     int ret;
-    if (in.recording_time != INT64_MAX) {
+    if (ist.facts.length_limited()) {
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts != AV_NOPTS_VALUE &&
-            av_rescale_q(ts, ist.st->time_base, time_base_q) - in.range_start >= in.recording_time)
+        if (ts != AV_NOPTS_VALUE && ist.facts.past_range(av_rescale_q(ts, ist.facts.time_base, time_base_q)))
             ist.past_end = true;
     }
     for (OutputStream *c : ist.copies)
@@ -139,7 +138,7 @@ double Conversion::total_seconds() const noexcept
         for (const auto &ost : of->streams) {
             double d = NAN;
             if (ost->source)
-                d = ost->source->file.duration_seconds();
+                d = ost->source->file_seconds();
             else if (ost->graph)
                 d = ost->graph->input_seconds();
             if (!std::isnan(d))
@@ -269,8 +268,7 @@ int Conversion::guess_norm(std::string &norm)
         for (auto &ist : in->streams) {
             if (ist->type() != AVMEDIA_TYPE_VIDEO)
                 continue;
-            const AVRational r =
-                ist->forced_rate.num > 0 ? ist->forced_rate : av_guess_frame_rate(in->ic.get(), ist->st, nullptr);
+            const AVRational r = ist->facts.frame_rate();
             const long milli = r.num > 0 && r.den > 0 ? std::lround(av_q2d(r) * 1000) : 0;
             if (milli == 25000 || milli == 50000)
                 norm = "pal";

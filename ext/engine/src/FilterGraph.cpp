@@ -10,7 +10,6 @@ extern "C" {
 #include "CommandLine.h"
 #include "Compat.h"
 #include "EngineLog.h"
-#include "InputFile.h"
 #include "InputStream.h"
 #include "OutputFile.h"
 #include "OutputStream.h"
@@ -125,7 +124,7 @@ double FilterGraph::input_seconds(int depth) const noexcept
     if (depth > kMaxChainDepth)
         return d;
     for (const Input &in : inputs) {
-        const double x = in.ist          ? in.ist->file.duration_seconds()
+        const double x = in.ist          ? in.ist->file_seconds()
                          : in.from_graph ? in.from_graph->input_seconds(depth + 1)
                                          : NAN;
         if (!std::isnan(x))
@@ -195,10 +194,21 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
 {
     if (!in.ist)
         return make_graph_fed_source(g, in, idx, last);
-    InputStream &ist = *in.ist;
+    const InputStream &ist = *in.ist;
+    const InputStreamFacts &facts = ist.facts;
     const bool video = in.type == AVMEDIA_TYPE_VIDEO;
+    // Built from the first frame, or from what the decoder announced when the input ended without one.
+    FramePtr announced;
+    const AVFrame *f = in.params.get();
+    if (!f) {
+        announced = make_frame();
+        int err = announced ? ist.announced_shape(announced.get()) : AVERROR(ENOMEM);
+        if (err < 0)
+            return err;
+        f = announced.get();
+    }
     char name[64];
-    std::snprintf(name, sizeof name, "in_%d_%d_%d", ist.file.index, ist.st->index, idx);
+    std::snprintf(name, sizeof name, "in_%d_%d_%d", facts.file_index, facts.stream_index, idx);
     AVFilterContext *src = avfilter_graph_alloc_filter(g, avfilter_get_by_name(video ? "buffer" : "abuffer"), name);
     if (!src)
         return AVERROR(ENOMEM);
@@ -206,20 +216,18 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
     if (!par)
         return AVERROR(ENOMEM);
     par->time_base = ist.frame_time_base();
-    const AVFrame *f = in.params.get();
+    par->format = f->format;
     int ret = 0;
     if (video) {
-        par->format = f ? f->format : ist.dec->pix_fmt;
-        par->width = f ? f->width : ist.dec->width;
-        par->height = f ? f->height : ist.dec->height;
-        par->sample_aspect_ratio = f ? f->sample_aspect_ratio : ist.dec->sample_aspect_ratio;
-        par->frame_rate = ist.forced_rate.num > 0 ? ist.forced_rate : ist.dec->framerate;
-        if (f && f->hw_frames_ctx)
+        par->width = f->width;
+        par->height = f->height;
+        par->sample_aspect_ratio = f->sample_aspect_ratio;
+        par->frame_rate = ist.frame_rate();
+        if (f->hw_frames_ctx)
             par->hw_frames_ctx = f->hw_frames_ctx;
     } else {
-        par->format = f ? f->format : ist.dec->sample_fmt;
-        par->sample_rate = f ? f->sample_rate : ist.dec->sample_rate;
-        ret = av_channel_layout_copy(&par->ch_layout, f ? &f->ch_layout : &ist.dec->ch_layout);
+        par->sample_rate = f->sample_rate;
+        ret = av_channel_layout_copy(&par->ch_layout, &f->ch_layout);
         if (ret >= 0 && par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
             const int n = par->ch_layout.nb_channels;
             av_channel_layout_uninit(&par->ch_layout);
@@ -227,7 +235,7 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
         }
     }
     if (ret >= 0 && (par->format < 0 || (video ? par->width <= 0 : par->sample_rate <= 0))) {
-        log_error("Cannot determine the format of input stream #%d:%d\n", ist.file.index, ist.st->index);
+        log_error("Cannot determine the format of input stream #%d:%d\n", facts.file_index, facts.stream_index);
         ret = AVERROR(EINVAL);
     }
     if (ret >= 0) {
@@ -253,12 +261,12 @@ int FilterGraph::make_source(AVFilterGraph *g, Input &in, int idx, AVFilterConte
 
     // The input's -ss and (for audio) -t: frames before the start position (decoded from the preceding key
     // frame) and samples after the end are cut here.
-    const InputFile &file = ist.file;
     std::string args;
-    if (file.opts.start_time != AV_NOPTS_VALUE)
-        args = "start=" + seconds_text(file.range_start);
-    if (file.recording_time != INT64_MAX && !video) // video is cut by the input stream itself
-        args += (args.empty() ? "" : ":") + std::string("end=") + seconds_text(file.range_start + file.recording_time);
+    if (facts.cut_start)
+        args = "start=" + seconds_text(facts.range_start);
+    if (facts.length_limited() && !video) // video is cut by the input stream itself
+        args +=
+            (args.empty() ? "" : ":") + std::string("end=") + seconds_text(facts.range_start + facts.recording_time);
     if (!args.empty()) {
         int pad = 0;
         return append_filter(g, last, &pad, video ? "trim" : "atrim", args);

@@ -18,7 +18,7 @@ class OutputStream;
 class FilterGraph {
 public:
     struct Input {
-        InputStream *ist = nullptr; // the decoded stream feeding this input, or
+        const InputStream *ist = nullptr; // the decoded stream feeding this input (read only), or
         FilterGraph *from_graph = nullptr; // the complex graph whose output `from_out` feeds it
         int from_out = -1;
         std::string label;

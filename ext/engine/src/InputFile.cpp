@@ -112,38 +112,54 @@ int InputFile::open()
         if (ret < 0)
             log_warning("%s: could not seek to position %.3f\n", opts.url.c_str(), target / 1e6);
     }
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        AVStream *st = ic->streams[i];
-        st->discard = AVDISCARD_ALL; // until a consumer takes it
-        streams.push_back(std::make_unique<InputStream>(*this, st));
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-            continue;
-        // -r before the input retimes the video streams its specifier selects.
-        int err = 0;
-        const std::string *rate = match_stream_option(opts.frame_rates, ic.get(), st, &err);
-        if (err < 0)
-            return err;
-        if (rate && av_parse_video_rate(&streams.back()->forced_rate, rate->c_str()) < 0) {
-            log_error("Invalid frame rate value: %s\n", rate->c_str());
-            return AVERROR(EINVAL);
-        }
-    }
     // The run's timeline starts with the converted range at 0, unless -copyts keeps the file's own times;
     // -itsoffset shifts it either way.
     ts_offset = (copy_ts ? 0 : -file_start - ss) + opts.input_ts_offset;
     range_start = (copy_ts ? file_start + ss : 0) + opts.input_ts_offset;
     loops_left_ = opts.stream_loop;
     recording_time = opts.recording_time;
-    if (opts.stop_time != INT64_MAX) {
-        if (opts.stop_time <= ss) {
-            log_error("-to value smaller than -ss; aborting.\n");
-            return AVERROR(EINVAL);
-        }
-        recording_time = std::min(recording_time, opts.stop_time - ss);
+    if (opts.stop_time != INT64_MAX)
+        recording_time = std::min(recording_time, opts.stop_time - ss); // a bad range is refused below
+    if ((ret = add_streams()) < 0)
+        return ret;
+    if (opts.stop_time != INT64_MAX && opts.stop_time <= ss) {
+        log_error("-to value smaller than -ss; aborting.\n");
+        return AVERROR(EINVAL);
     }
     if (recording_time <= 0) {
         log_error("Invalid -t value for input %s\n", opts.url.c_str());
         return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+// One InputStream per stream of the file, with what the other stages may know of it.
+int InputFile::add_streams()
+{
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        AVStream *st = ic->streams[i];
+        st->discard = AVDISCARD_ALL; // until a consumer takes it
+        InputStreamFacts facts;
+        facts.file_index = index;
+        facts.stream_index = st->index;
+        facts.stream = st;
+        facts.time_base = st->time_base;
+        facts.cut_start = opts.start_time != AV_NOPTS_VALUE;
+        facts.range_start = range_start;
+        facts.recording_time = recording_time;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            facts.guessed_rate = av_guess_frame_rate(ic.get(), st, nullptr);
+            // -r before the input retimes the video streams its specifier selects.
+            int err = 0;
+            const std::string *rate = match_stream_option(opts.frame_rates, ic.get(), st, &err);
+            if (err < 0)
+                return err;
+            if (rate && av_parse_video_rate(&facts.forced_rate, rate->c_str()) < 0) {
+                log_error("Invalid frame rate value: %s\n", rate->c_str());
+                return AVERROR(EINVAL);
+            }
+        }
+        streams.push_back(std::make_unique<InputStream>(*this, st, facts));
     }
     return 0;
 }
@@ -271,11 +287,11 @@ double InputFile::duration_seconds() const noexcept
     double seconds = dur / 1e6;
     for (const auto &s : streams) {
         // A rate forced on the input stretches or shrinks the video's timeline.
-        if (s->forced_rate.num > 0 && s->used()) {
-            const AVRational native = av_guess_frame_rate(ic.get(), s->st, nullptr);
+        if (s->facts.rate_forced() && s->used()) {
+            const AVRational native = s->facts.guessed_rate;
             if (native.num > 0 && native.den > 0)
                 seconds = std::max(
-                    seconds * av_q2d(native) / av_q2d(s->forced_rate),
+                    seconds * av_q2d(native) / av_q2d(s->facts.forced_rate),
                     seconds * (std::any_of(streams.begin(), streams.end(),
                                            [](const auto &o) { return o->used() && o->type() == AVMEDIA_TYPE_AUDIO; })
                                    ? 1.0

@@ -48,6 +48,7 @@ public:
 private:
     static int interrupt_cb(void *opaque) noexcept;
     int apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt);
+    int add_streams();
     int restart_loop();
     void bridge_discontinuity(AVPacket *pkt, const AVStream *st);
 

@@ -32,14 +32,14 @@ int InputStream::open_decoder(const FileOptions &o)
             return AVERROR_DECODER_NOT_FOUND;
         }
     }
-    dec.reset(avcodec_alloc_context3(codec));
-    if (!dec)
+    dec_.reset(avcodec_alloc_context3(codec));
+    if (!dec_)
         return AVERROR(ENOMEM);
-    if ((ret = avcodec_parameters_to_context(dec.get(), st->codecpar)) < 0)
+    if ((ret = avcodec_parameters_to_context(dec_.get(), st->codecpar)) < 0)
         return ret;
-    dec->pkt_timebase = st->time_base;
+    dec_->pkt_timebase = st->time_base;
     if (type() == AVMEDIA_TYPE_VIDEO)
-        dec->framerate = av_guess_frame_rate(file.ic.get(), st, nullptr);
+        dec_->framerate = facts.guessed_rate;
 
     Dict dec_opts;
     AVDictionary *filtered = nullptr;
@@ -48,7 +48,7 @@ int InputStream::open_decoder(const FileOptions &o)
     *dec_opts.get() = filtered;
     if (!av_dict_get(*dec_opts.get(), "threads", nullptr, 0))
         av_dict_set(dec_opts.get(), "threads", "auto", 0);
-    if ((ret = avcodec_open2(dec.get(), codec, dec_opts.get())) < 0) {
+    if ((ret = avcodec_open2(dec_.get(), codec, dec_opts.get())) < 0) {
         log_error("Error while opening decoder for input stream #%d:%d: %s\n", file.index, st->index,
                   error_text(ret).c_str());
         return ret;
@@ -58,18 +58,46 @@ int InputStream::open_decoder(const FileOptions &o)
 
 AVRational InputStream::frame_time_base() const noexcept
 {
-    if (forced_rate.num > 0 && forced_rate.den > 0)
-        return av_inv_q(forced_rate);
+    if (facts.rate_forced())
+        return av_inv_q(facts.forced_rate);
     if (audio_tb_.num > 0)
         return audio_tb_;
-    return st->time_base;
+    return facts.time_base;
+}
+
+AVRational InputStream::frame_rate() const noexcept
+{
+    if (facts.rate_forced())
+        return facts.forced_rate;
+    return dec_ ? dec_->framerate : AVRational{0, 0};
+}
+
+int InputStream::announced_shape(AVFrame *shape) const noexcept
+{
+    if (!dec_)
+        return 0;
+    if (type() == AVMEDIA_TYPE_VIDEO) {
+        shape->format = dec_->pix_fmt;
+        shape->width = dec_->width;
+        shape->height = dec_->height;
+        shape->sample_aspect_ratio = dec_->sample_aspect_ratio;
+        return 0;
+    }
+    shape->format = dec_->sample_fmt;
+    shape->sample_rate = dec_->sample_rate;
+    return av_channel_layout_copy(&shape->ch_layout, &dec_->ch_layout);
+}
+
+double InputStream::file_seconds() const noexcept
+{
+    return file.duration_seconds();
 }
 
 int64_t InputStream::end_pts() const noexcept
 {
-    if (file.recording_time != INT64_MAX && type() == AVMEDIA_TYPE_VIDEO)
+    if (facts.length_limited() && type() == AVMEDIA_TYPE_VIDEO)
         return sent_end_;
-    return forced_rate.num > 0 ? cfr_count_ : next_pts_;
+    return facts.rate_forced() ? cfr_count_ : next_pts_;
 }
 
 void InputStream::fix_timestamps(AVFrame *frame) noexcept
@@ -81,7 +109,7 @@ void InputStream::fix_timestamps(AVFrame *frame) noexcept
         av_channel_layout_uninit(&frame->ch_layout);
         av_channel_layout_default(&frame->ch_layout, n);
     }
-    if (forced_rate.num > 0 && forced_rate.den > 0) {
+    if (facts.rate_forced()) {
         frame->pts = cfr_count_++;
         set_frame_duration(frame, 1);
         return;
@@ -94,8 +122,8 @@ void InputStream::fix_timestamps(AVFrame *frame) noexcept
     if (frame->pts == AV_NOPTS_VALUE)
         frame->pts = next_pts_ != AV_NOPTS_VALUE ? next_pts_ : 0;
     int64_t duration = frame_duration(frame);
-    if (duration <= 0 && dec && dec->framerate.num > 0)
-        duration = av_rescale_q(1, av_inv_q(dec->framerate), tb);
+    if (duration <= 0 && dec_ && dec_->framerate.num > 0)
+        duration = av_rescale_q(1, av_inv_q(dec_->framerate), tb);
     next_pts_ = frame->pts + (duration > 0 ? duration : 1);
 }
 
@@ -125,10 +153,10 @@ int InputStream::send_to_graphs(AVFrame *frame)
 {
     // Pictures after the input's -t end are dropped here rather than by a trim filter, so the end of the
     // stream is announced at exactly that point (a later one would make rate conversion repeat pictures).
-    if (type() == AVMEDIA_TYPE_VIDEO && file.recording_time != INT64_MAX &&
-        frame->pts >= av_rescale_q(file.range_start + file.recording_time, time_base_q, frame_time_base()))
+    if (type() == AVMEDIA_TYPE_VIDEO && facts.length_limited() &&
+        frame->pts >= av_rescale_q(facts.range_start + facts.recording_time, time_base_q, frame_time_base()))
         return 0;
-    sent_end_ = forced_rate.num > 0 ? cfr_count_ : next_pts_;
+    sent_end_ = facts.rate_forced() ? cfr_count_ : next_pts_;
     for (auto &[graph, input] : graph_inputs) {
         const int ret = graph->send_frame(input, frame);
         if (ret < 0)
@@ -143,7 +171,7 @@ int InputStream::decode_subtitle(const AVPacket *pkt)
     if (pkt) {
         AVSubtitle sub{};
         int got = 0;
-        ret = avcodec_decode_subtitle2(dec.get(), &sub, &got, const_cast<AVPacket *>(pkt));
+        ret = avcodec_decode_subtitle2(dec_.get(), &sub, &got, const_cast<AVPacket *>(pkt));
         if (ret < 0) {
             log_warning("Error while decoding subtitle stream #%d:%d: %s\n", file.index, st->index,
                         error_text(ret).c_str());
@@ -169,11 +197,11 @@ int InputStream::decode_subtitle(const AVPacket *pkt)
 
 int InputStream::drain_for_loop()
 {
-    if (!dec || flushed || type() == AVMEDIA_TYPE_SUBTITLE)
+    if (!dec_ || flushed || type() == AVMEDIA_TYPE_SUBTITLE)
         return 0;
-    int ret = avcodec_send_packet(dec.get(), nullptr);
+    int ret = avcodec_send_packet(dec_.get(), nullptr);
     while (ret >= 0) {
-        ret = avcodec_receive_frame(dec.get(), frame_.get());
+        ret = avcodec_receive_frame(dec_.get(), frame_.get());
         if (ret < 0)
             break;
         fix_timestamps(frame_.get());
@@ -182,7 +210,7 @@ int InputStream::drain_for_loop()
         if (ret < 0)
             return ret;
     }
-    avcodec_flush_buffers(dec.get());
+    avcodec_flush_buffers(dec_.get());
     return 0;
 }
 
@@ -192,7 +220,7 @@ int InputStream::decode(const AVPacket *pkt)
         return 0;
     if (type() == AVMEDIA_TYPE_SUBTITLE)
         return decode_subtitle(pkt);
-    int ret = avcodec_send_packet(dec.get(), pkt);
+    int ret = avcodec_send_packet(dec_.get(), pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
         // Damaged data: reported, skipped, and the conversion goes on, as the ffmpeg tool does.
         log_warning("Error while decoding stream #%d:%d: %s\n", file.index, st->index, error_text(ret).c_str());
@@ -200,7 +228,7 @@ int InputStream::decode(const AVPacket *pkt)
             return 0;
     }
     for (;;) {
-        ret = avcodec_receive_frame(dec.get(), frame_.get());
+        ret = avcodec_receive_frame(dec_.get(), frame_.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {

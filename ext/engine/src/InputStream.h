@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FFPtr.h"
+#include "InputStreamFacts.h"
 
 #include <utility>
 #include <vector>
@@ -16,7 +17,10 @@ class OutputStream;
 
 class InputStream {
 public:
-    InputStream(InputFile &owner, AVStream *stream) noexcept : file(owner), st(stream) {}
+    InputStream(InputFile &owner, AVStream *stream, const InputStreamFacts &stream_facts) noexcept
+        : file(owner), st(stream), facts(stream_facts)
+    {
+    }
 
     AVMediaType type() const noexcept { return st->codecpar->codec_type; }
     bool used() const noexcept { return !graph_inputs.empty() || !copies.empty() || !subtitle_encoders.empty(); }
@@ -27,6 +31,15 @@ public:
     int open_decoder(const FileOptions &o);
     // Time base of the frames this stream hands to its graphs.
     AVRational frame_time_base() const noexcept;
+    // Rate of the pictures handed on: the forced rate, else the decoder's (0/0 when unknown).
+    AVRational frame_rate() const noexcept;
+    // Properties of the frames as the decoder knows them now (format, picture size and aspect, sample rate
+    // and layout), for a graph input that received no frame; unset when no decoder is open. 0 or AVERROR.
+    int announced_shape(AVFrame *shape) const noexcept;
+    // The open decoder (nullptr before open_decoder), read only: what it announced, such as a subtitle header.
+    const AVCodecContext *decoder() const noexcept { return dec_.get(); }
+    // Length of the converted range of the stream's file in seconds, NaN when unknown.
+    double file_seconds() const noexcept;
     // Timestamp just after the last frame handed on (frame time base), AV_NOPTS_VALUE before any.
     // For video cut by the input's -t: the end of the last picture handed on.
     int64_t end_pts() const noexcept;
@@ -42,8 +55,7 @@ public:
     std::vector<std::pair<FilterGraph *, int>> graph_inputs; // consumers through filter graphs
     std::vector<OutputStream *> copies; // consumers by stream copy
     std::vector<OutputStream *> subtitle_encoders; // consumers re-encoding subtitles
-    AVRational forced_rate{0, 0}; // input -r: frames are retimed to this rate
-    CodecContextPtr dec;
+    const InputStreamFacts facts;
     bool flushed = false;
     bool past_end = false; // a packet at or after the input's -t end was read
 
@@ -53,6 +65,7 @@ private:
     void fix_timestamps(AVFrame *frame) noexcept;
     void fix_audio_timestamps(AVFrame *frame) noexcept;
 
+    CodecContextPtr dec_;
     FramePtr frame_ = make_frame();
     int64_t next_pts_ = AV_NOPTS_VALUE; // expected pts of the next frame, frame time base
     int64_t cfr_count_ = 0;

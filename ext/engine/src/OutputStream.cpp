@@ -13,7 +13,6 @@ extern "C" {
 #include "Compat.h"
 #include "EngineLog.h"
 #include "FilterGraph.h"
-#include "InputFile.h"
 #include "InputStream.h"
 #include "OutputFile.h"
 #include "RunControl.h"
@@ -74,7 +73,7 @@ int OutputStream::init_bsf(AVRational tb_in)
 
 int OutputStream::init_copy()
 {
-    const AVStream *in = source->st;
+    const AVStream *in = source->facts.stream;
     const AVCodecParameters *par = in->codecpar;
     int ret = avcodec_parameters_copy(st->codecpar, par);
     if (ret < 0)
@@ -178,9 +177,7 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
     int ret;
     if (video) {
         if (settings_.frame_rate.num <= 0 && source) {
-            settings_.frame_rate = source->forced_rate.num > 0
-                                       ? source->forced_rate
-                                       : av_guess_frame_rate(source->file.ic.get(), source->st, nullptr);
+            settings_.frame_rate = source->facts.frame_rate();
         }
         if (settings_.frame_rate.num <= 0 || settings_.frame_rate.den <= 0)
             settings_.frame_rate = AVRational{25, 1};
@@ -216,9 +213,9 @@ int OutputStream::build_output_chain(AVFilterGraph *g, AVFilterContext *from, in
                 return ret;
             even_scaler_ = last;
         }
-        if (settings_.width <= 0 && source && source->dec)
-            settings_.width = source->dec->width,
-            settings_.height = source->dec->height; // only used to narrow DV formats
+        const AVCodecContext *dec = source ? source->decoder() : nullptr;
+        if (settings_.width <= 0 && dec)
+            settings_.width = dec->width, settings_.height = dec->height; // only used to narrow DV formats
         const std::string formats = pixel_formats();
         if (!formats.empty() && (ret = append_filter(g, &last, &pad, "format", "pix_fmts=" + formats)) < 0)
             return ret;
@@ -395,14 +392,14 @@ int OutputStream::init_subtitle_encoder()
 {
     if (initialized)
         return 0;
-    const AVCodecContext *dec = source->dec.get();
+    const AVCodecContext *dec = source->decoder();
     const AVCodecDescriptor *in = avcodec_descriptor_get(dec->codec_id);
     const AVCodecDescriptor *out = avcodec_descriptor_get(codec->id);
     const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
     if (in && out && (in->props & kinds) && (out->props & kinds) && !((in->props & out->props) & kinds)) {
         log_error("Subtitle encoding currently only possible from text to text or bitmap to bitmap (stream "
                   "#%d:%d to '%s')\n",
-                  source->file.index, source->st->index, codec->name);
+                  source->facts.file_index, source->facts.stream_index, codec->name);
         return AVERROR_INVALIDDATA;
     }
     enc_.reset(avcodec_alloc_context3(codec));
@@ -435,7 +432,7 @@ int OutputStream::init_subtitle_encoder()
     if ((ret = avcodec_parameters_from_context(st->codecpar, c)) < 0)
         return ret;
     st->time_base = c->time_base;
-    st->disposition = source->st->disposition;
+    st->disposition = source->facts.stream->disposition;
     initialized = true;
     return 0;
 }
@@ -452,9 +449,7 @@ int OutputStream::encode_subtitle(AVSubtitle &sub)
     int64_t pts = sub.pts + av_rescale_q(sub.start_display_time, AVRational{1, 1000}, time_base_q) - start;
     if (pts < 0)
         return 0;
-    if ((length != INT64_MAX && pts >= length) ||
-        (source->file.recording_time != INT64_MAX &&
-         pts + start - source->file.range_start >= source->file.recording_time))
+    if ((length != INT64_MAX && pts >= length) || source->facts.past_range(pts + start))
         return finish();
     const uint32_t shown = sub.end_display_time - sub.start_display_time;
     AVSubtitle out = sub;
@@ -630,12 +625,13 @@ int OutputStream::copy_packet(const AVPacket *in)
 {
     if (finished)
         return 0;
-    const AVRational tb = source->st->time_base;
+    const InputStreamFacts &facts = source->facts;
+    const AVRational tb = facts.time_base;
     const int64_t ts = in->dts != AV_NOPTS_VALUE ? in->dts : in->pts;
     const int64_t ts_us = ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, time_base_q);
     const int64_t start = of.start_time();
     if (ts_us != AV_NOPTS_VALUE) {
-        if (source->file.recording_time != INT64_MAX && ts_us - source->file.range_start >= source->file.recording_time)
+        if (facts.past_range(ts_us))
             return finish();
         const int64_t length = of.opts.recording_time != INT64_MAX
                                    ? of.opts.recording_time

@@ -50,7 +50,7 @@ public:
 
     OutputFile &of;
     AVStream *st;
-    InputStream *source = nullptr; // the input stream behind a copy or a simple graph
+    const InputStream *source = nullptr; // the input stream behind a copy or a simple graph (read only)
     bool copy = false;
     const AVCodec *codec = nullptr;
     FilterGraph *graph = nullptr;
