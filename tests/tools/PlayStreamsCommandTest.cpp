@@ -89,6 +89,8 @@ TEST_F(ToolsPlayStreams, BadStreamFlagsFailClearly) {
         {{"--program", "0"}, 1, "Invalid Program Index"},
         {{"--switch-audio-at", "0.1"}, 2, "--switch-audio-at"},
         {{"--audio-stream", "x"}, 2, "--audio-stream"},
+        {{"--decoder-option", "=1"}, 2, "--decoder-option needs NAME=VALUE"},
+        {{"--decoder-option", "nosuch=1"}, 1, "Option not found"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {tool(), "play", clip, "--seconds", "0.3"};

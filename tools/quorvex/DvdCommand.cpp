@@ -186,6 +186,9 @@ int RunDvd(const std::vector<std::string>& args) {
     forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
     switch (parsed.action) {
     case TDvdAction::daPlay:
+        // The subpictures' colours are the title's.
+        forwarded.push_back("--decoder-option");
+        forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
         return RunPlay(forwarded);
     case TDvdAction::daProbe:
         return RunProbe(forwarded);

@@ -95,7 +95,7 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
                  "       [--exact] [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
-                 "       [--switch-audio-at T:N]...\n");
+                 "       [--switch-audio-at T:N]... [--decoder-option NAME=VALUE]...\n");
 }
 
 // What was seen during a play, for --stats.
@@ -194,6 +194,7 @@ struct TPlayOptions {
     int subtitleStream = -2;
     int program = -2;
     std::vector<TScriptedSwitch> audioSwitches;
+    std::vector<std::string> decoderOptions; // NAME=VALUE, handed to the decoders that know NAME
 };
 
 // The options, or nothing after the usage was printed; a bad value throws TUsageError.
@@ -224,6 +225,13 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
             o.audioSwitches.push_back(parseSwitch(a, cursor.Value()));
         } else if (a == "--stats") {
             o.stats = true;
+        } else if (a == "--decoder-option") {
+            const std::string& option = cursor.Value();
+            const std::size_t eq = option.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                throw TUsageError(a + " needs NAME=VALUE, not '" + option + "'");
+            }
+            o.decoderOptions.push_back(option);
         } else if (o.file.empty() && (a.empty() || a[0] != '-')) {
             o.file = a;
         } else {
@@ -332,6 +340,9 @@ int RunPlay(const std::vector<std::string>& args) {
     player.OnConnectionError = [&](TObject*, const std::string& text) {
         error = text.empty() ? "error" : text;
     };
+    for (const std::string& option : o.decoderOptions) {
+        player.Options().Add(option);
+    }
     player.OpenMovie(o.file, o.paused, false);
     pump([&] { return started || !error.empty(); }, 86400.0 * 365);
     if (TStopSignals::Received() != 0) {
