@@ -104,12 +104,14 @@ TEST_F(PlayerRate, PicturesAndSoundFollowTheRate) {
         TAVPlayer player(nullptr);
         TPlayerProbe probe(player);
         TSoundRecorder sound;
-        std::vector<double> shownAt; // wall seconds of each picture
+        std::vector<double> shownAt;  // wall seconds of each picture
+        std::vector<double> shownPts; // its time stamp
         const auto begin = Clock::now();
         const auto previous = player.OnVideoDisplay;
         player.OnVideoDisplay = [&](TObject* sender, AVFrame* frame) {
             previous(sender, frame);
             shownAt.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+            shownPts.push_back(player.Sync().vidclk.Pts());
         };
         player.OnAudioBuffer = [&](TObject*, void* data, int size) { sound.Add(data, size); };
         player.SetPlaybackRate(rate);
@@ -126,8 +128,10 @@ TEST_F(PlayerRate, PicturesAndSoundFollowTheRate) {
         ASSERT_GT(device, 0);
 
         ASSERT_GT(shownAt.size(), 10u);
-        const double fps = static_cast<double>(shownAt.size() - 1) / (shownAt.back() - shownAt.front());
-        EXPECT_NEAR(fps, 25 * rate, 25 * rate * 0.2) << "pictures per wall second";
+        // Movie time per wall second, from the pictures shown: a busy machine may drop some of them late,
+        // which leaves the pace of those shown as it is.
+        const double pace = (shownPts.back() - shownPts.front()) / (shownAt.back() - shownAt.front());
+        EXPECT_NEAR(pace, rate, rate * 0.2) << "movie seconds per wall second";
         const double soundSeconds = static_cast<double>(sound.Count()) / device;
         EXPECT_NEAR(soundSeconds, seconds / rate, 0.25 * seconds / rate) << "length of the sound written";
         EXPECT_NEAR(sound.ToneHz(device), 440.0, 440.0 * 0.05) << "the sound keeps its pitch";
