@@ -91,6 +91,16 @@ TEST(DvdCommand, ConvertsAChapterRange) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NEAR(Tone(audio, 1.0), 660, 15);
     EXPECT_NEAR(Tone(audio, 3.0), 880, 15);
+
+    // Pictures, sound and subpictures muxed together: the range starts its sound a little before the last
+    // time stamp muxed, which the muxer refuses unless the packet is moved up.
+    std::string all = dir.File("range.mkv");
+    r = qvtest::Run({tool(), "dvd", iso, "--title", "1", "--chapters", "2-3", "-o", all});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    probe = qvtest::Ffprobe(all);
+    ASSERT_FALSE(probe.is_null());
+    EXPECT_EQ(probe["streams"].size(), 3u);
+    EXPECT_TRUE(Near(Colour(all, 60), {0, 0, 255})) << "chapter 3 is blue";
 }
 
 TEST(DvdCommand, ProbesAndPlaysAChapterRange) {

@@ -8,6 +8,7 @@
 #include "RunControl.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <filesystem>
 #include <system_error>
 
@@ -108,6 +109,41 @@ int OutputFile::maybe_write_header()
     return 0;
 }
 
+// Muxers refuse a decoding time stamp that goes back (a range cut from the middle of a program stream starts
+// its sound a little before the last one muxed, for instance): such a packet is moved up to the last one, as
+// the ffmpeg tool does, with a warning.
+void OutputFile::fix_mux_timestamps(AVPacket *pkt, const AVStream *st)
+{
+    if (oc->oformat->flags & AVFMT_NOTIMESTAMPS)
+        return;
+    if (last_mux_dts_.size() < oc->nb_streams)
+        last_mux_dts_.resize(oc->nb_streams, AV_NOPTS_VALUE);
+    int64_t &last = last_mux_dts_[pkt->stream_index];
+    if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
+        log_warning("Invalid DTS: %" PRId64 " PTS: %" PRId64 " in output stream %d:%d, replacing by guess\n", pkt->dts,
+                    pkt->pts, index, pkt->stream_index);
+        const int64_t next = last != AV_NOPTS_VALUE ? last + 1 : INT64_MIN;
+        // The middle one of the three.
+        const int64_t median = std::max(std::min(pkt->pts, pkt->dts), std::min(std::max(pkt->pts, pkt->dts), next));
+        pkt->pts = pkt->dts = median;
+    }
+    const AVMediaType type = st->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE) &&
+        pkt->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE) {
+        const int64_t max = last + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
+        if (pkt->dts < max) {
+            if (max - pkt->dts > 2 || type == AVMEDIA_TYPE_VIDEO)
+                log_warning("Non-monotonous DTS in output stream %d:%d; previous: %" PRId64 ", current: %" PRId64
+                            "; changing to %" PRId64 "\n",
+                            index, pkt->stream_index, last, pkt->dts, max);
+            if (pkt->pts >= pkt->dts)
+                pkt->pts = std::max(pkt->pts, max);
+            pkt->dts = max;
+        }
+    }
+    last = pkt->dts;
+}
+
 int OutputFile::mux(AVPacket *pkt)
 {
     AVStream *st = oc->streams[pkt->stream_index];
@@ -116,6 +152,7 @@ int OutputFile::mux(AVPacket *pkt)
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts != AV_NOPTS_VALUE)
         converted_ = std::max(converted_, (ts + std::max<int64_t>(pkt->duration, 0)) * av_q2d(st->time_base));
+    fix_mux_timestamps(pkt, st);
     packets_++;
     const int ret = av_interleaved_write_frame(oc.get(), pkt);
     if (ret < 0) {

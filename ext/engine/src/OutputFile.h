@@ -57,6 +57,7 @@ public:
 private:
     static int interrupt_cb(void *opaque) noexcept;
     int mux(AVPacket *pkt);
+    void fix_mux_timestamps(AVPacket *pkt, const AVStream *st);
 
     RunControl &control_;
     std::string written_path_; // the local regular file open_io created or overwrote, "" for none
@@ -64,6 +65,7 @@ private:
     std::deque<PacketPtr> waiting_;
     double converted_ = 0;
     int64_t packets_ = 0;
+    std::vector<int64_t> last_mux_dts_; // per muxer stream, in its time base
 };
 
 } // namespace qvengine
