@@ -317,6 +317,8 @@ private:
     // Opens a decoder for st with the movie's codec options; null when the stream cannot be decoded.
     TCodecContextPtr OpenDecoder(AVStream* st, const TDecoderOpenOptions& options);
     void UseHardwareDevice(AVCodecContext* avctx, const AVCodec* codec);
+    // Makes st the kind's stream and starts its decoder on avctx, body running on the decoder's thread.
+    TDecoder& StartDecoder(TStreamKind kind, AVStream* st, TCodecContextPtr avctx, void (TAVPlayer::*body)());
     void UpdateMetaDatas();
     std::string ProtocolOption(const char* name) const;
     // Read thread (and the opening thread with atOpen): caches the ICY texts so that the application's

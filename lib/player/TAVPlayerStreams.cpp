@@ -1,6 +1,7 @@
 // Per-kind stream lists, switching streams and programs while playing, the metadata list and the
 // internet-radio (ICY) accessors.
 #include "player/TAVPlayer.h"
+#include "player/TPlayerThread.h"
 
 #include "binding/EntryPoints.h"
 #include "player/FFCompat.h"
@@ -289,6 +290,17 @@ TCodecContextPtr TAVPlayer::OpenDecoder(AVStream* st, const TDecoderOpenOptions&
         return {};
     }
     return avctx;
+}
+
+TDecoder& TAVPlayer::StartDecoder(TStreamKind kind, AVStream* st, TCodecContextPtr avctx,
+                                  void (TAVPlayer::*body)()) {
+    TStreamSlot& slot = FSlots[kind];
+    st->discard = AVDISCARD_DEFAULT;
+    slot.stream = st;
+    slot.decoder =
+        std::make_unique<TDecoder>(this, avctx.release(), slot.queue.get(), continue_read_thread.get());
+    slot.decoder->start(std::make_unique<TPlayerThread>(this, body));
+    return *slot.decoder;
 }
 
 // ---------------------------------------------------------------------------------------------------

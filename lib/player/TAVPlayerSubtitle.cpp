@@ -46,11 +46,7 @@ bool TAVPlayer::InitSubtitle() {
     if (!avctx) {
         return false;
     }
-    st->discard = AVDISCARD_DEFAULT;
-    FSubtitle.stream = st;
-    subdec =
-        std::make_unique<TDecoder>(this, avctx.release(), FSubtitle.queue.get(), continue_read_thread.get());
-    subdec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::SubtitleThreadBody));
+    StartDecoder(skSubtitle, st, std::move(avctx), &TAVPlayer::SubtitleThreadBody);
     return true;
 }
 

@@ -81,12 +81,7 @@ bool TAVPlayer::InitVideo() {
     if (!avctx) {
         return false;
     }
-    st->discard = AVDISCARD_DEFAULT;
-    FVideo.stream = st;
-    viddec =
-        std::make_unique<TDecoder>(this, avctx.release(), FVideo.queue.get(), continue_read_thread.get());
-    FVideoCodecCtx = viddec->avctx();
-    viddec->start(std::make_unique<TPlayerThread>(this, &TAVPlayer::VideoThreadBody));
+    FVideoCodecCtx = StartDecoder(skVideo, st, std::move(avctx), &TAVPlayer::VideoThreadBody).avctx();
     FEngineExists = true;
     FAttachmentsReq = true;
     return true;
