@@ -813,6 +813,7 @@ void TAVPlayer::ResetMovieState() {
     FAudioBuf = nullptr;
     FExactVideoSerial = -1;
     FExactAudioSerial = -1;
+    FSoundEndSerial = -1;
     FSeekFinishSerial = -1;
     if (FExactHeld) {
         av_frame_unref(FExactHeld.get());

@@ -220,6 +220,9 @@ void TAVPlayer::AudioThreadBody() {
             if (got < 0) {
                 break;
             }
+            if (got == 0 && auddec->finished == auddec->pkt_serial) {
+                FSoundEndSerial = auddec->pkt_serial;
+            }
             if (got > 0 && TrimToExactTarget(frame.get())) {
                 continue;
             }
@@ -610,6 +613,11 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
                 FAudioBuf = FSilenceBuf;
                 FAudioBufSize =
                     static_cast<int>(sizeof FSilenceBuf) / audio_tgt.frame_size * audio_tgt.frame_size;
+                if (SoundHasEnded()) {
+                    // Past the end of the sound the clock runs on through the silence, so the pictures
+                    // that remain keep their pace instead of waiting for sound that never comes.
+                    audio_clock += FAudioBufSize * FSoundRate / audio_tgt.bytes_per_sec;
+                }
             } else {
                 FAudioBufSize = n;
             }
@@ -650,6 +658,12 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
                                   static_cast<double>(FAudioCallbackTime.load()) / 1000000.0, FSoundRate);
         FSync.extclk.sync_clock_to_slave(FSync.audclk);
     }
+}
+
+bool TAVPlayer::SoundHasEnded() {
+    const int serial = FAudio.queue->Serial();
+    return !FPaused && !std::isnan(audio_clock) && audio_tgt.bytes_per_sec > 0 &&
+           audio_clock_serial == serial && FSoundEndSerial.load() == serial && sampq->nb_remaining() == 0;
 }
 
 double TAVPlayer::UnheardMovieSeconds() const {

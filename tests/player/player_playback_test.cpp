@@ -123,6 +123,42 @@ TEST_F(PlayerPlayback, SoundAndFirstPictureStartTogether) {
     player.CloseMovie();
 }
 
+TEST_F(PlayerPlayback, PicturesAfterTheSoundEndsKeepTheirPace) {
+    // One second of sound under three of pictures. Once the sound has played out, the sound clock must
+    // run on through the silence: held at the end of the sound, it made the remaining pictures wait
+    // twice their interval each (the 3 s clip took 5 s, the last picture 2 s behind the clock).
+    const std::string clip = playertest::MakeClip(
+        "sound_ends_first.mp4",
+        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=1 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    std::vector<double> shownAt, shownPts, offsets; // wall seconds, time stamp, picture minus sound clock
+    const auto begin = std::chrono::steady_clock::now();
+    const TAVVideoDisplayEvent counting = player.OnVideoDisplay;
+    player.OnVideoDisplay = [&](TObject* sender, AVFrame* frame) {
+        counting(sender, frame);
+        const double pts = player.Sync().vidclk.Pts();
+        if (pts < 1.3) {
+            return;
+        }
+        shownAt.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        shownPts.push_back(pts);
+        offsets.push_back(player.Sync().vidclk.get_clock() - player.Sync().audclk.get_clock());
+    };
+    player.OpenMovie(clip);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+    PumpFor(0.5); // the last pictures
+    player.CloseMovie();
+    ASSERT_GT(shownPts.size(), 10u) << "pictures shown after the sound ended";
+    const double pace = (shownPts.back() - shownPts.front()) / (shownAt.back() - shownAt.front());
+    EXPECT_NEAR(pace, 1.0, 0.2) << "movie seconds per wall second after the sound ended";
+    for (double o : offsets) {
+        ASSERT_LT(std::fabs(o), 0.15) << "picture clock against the sound clock after the sound ended";
+    }
+}
+
 TEST_F(PlayerPlayback, PausedOpenStepAndPlay) {
     // Video only: with sound as well, a step ends after one picture and one audio frame, and a late audio
     // frame lets another picture through first.

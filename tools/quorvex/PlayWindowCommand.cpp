@@ -103,14 +103,21 @@ int RunPlayWindow(const std::vector<std::string>& args) {
     bool finished = false;
     std::string renderer;
     // The distance between the picture and sound clocks, sampled every 10 ms while both run (as a status
-    // line of ffplay samples its A-V value), for --stats.
+    // line of ffplay samples its A-V value), for --stats. Only samples up to the last picture drawn
+    // count: after it the picture clock just runs on from the last picture and means nothing.
     std::vector<double> offsetsMs;
+    std::size_t samplesToLastPicture = 0;
+    int drawnAtLastSample = 0;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const double v = player.Sync().vidclk.get_clock();
         const double a = player.Sync().audclk.get_clock();
         if (!std::isnan(v) && !std::isnan(a) && !player.Paused()) {
             offsetsMs.push_back(std::fabs(v - a) * 1000.0);
+        }
+        if (view->PicturesDrawn() != drawnAtLastSample) {
+            drawnAtLastSample = view->PicturesDrawn();
+            samplesToLastPicture = offsetsMs.size();
         }
     });
     if (stats) {
@@ -198,6 +205,7 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         json.Number(static_cast<std::int64_t>(dropped));
         json.Key("AudioStreamIndex");
         json.Number(static_cast<std::int64_t>(audioStream));
+        offsetsMs.resize(std::min(offsetsMs.size(), samplesToLastPicture));
         std::sort(offsetsMs.begin(), offsetsMs.end());
         const auto at = [&](double share) {
             return offsetsMs.empty()
