@@ -1,5 +1,6 @@
 // bench_dvd [DISC] [ROUNDS]: disc scan (TDvdInfo), sequential TDvdStream reads of title 1 against plain
-// libdvdread reads of the same blocks, and `quorvex dvd ... -o` against the ffmpeg tool on the same bytes.
+// libdvdread reads of the same blocks, and `quorvex dvd ... -o` against the ffmpeg tool on the same bytes, on
+// title 1 of DISC and on a 60 s title of moving pictures authored here (bench/disc/make-bench-disc.sh).
 // Without DISC the test disc is authored into a temporary folder first.
 #include "disc/TDvdInfo.h"
 #include "disc/TDvdStream.h"
@@ -85,6 +86,43 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Converts title 1's pictures with `quorvex dvd -o` and its VOB bytes with the ffmpeg tool, alternating,
+// and prints the CPU seconds of both and their ratio.
+void convertTitleOne(const std::string& disc, const std::filesystem::path& temp, int rounds,
+                     const char* what) {
+    namespace fs = std::filesystem;
+    int chapters = 0;
+    {
+        quorvex::TDvdInfo info(disc);
+        chapters = info.Title(0)->ChapterCount();
+    }
+    quorvex::TDvdStream stream(disc, 1, 1, 1, chapters);
+    fs::path vobCopy = temp / "title1.vob";
+    {
+        std::vector<unsigned char> buffer(32768);
+        std::ofstream out(vobCopy, std::ios::binary);
+        std::int32_t got = 0;
+        while ((got = stream.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()))) > 0) {
+            out.write(reinterpret_cast<const char*>(buffer.data()), got);
+        }
+    }
+    std::string tool = std::string(QV_BUILD_BIN_DIR) + "/quorvex";
+    std::string out1 = (temp / "a.y4m").string();
+    std::string out2 = (temp / "b.y4m").string();
+    std::vector<double> cpuOurs, cpuPeer;
+    for (int r = 0; r < rounds; ++r) {
+        cpuOurs.push_back(cpuOf({tool, "dvd", disc, "--title", "1", "-o", out1}));
+        cpuPeer.push_back(
+            cpuOf({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vobCopy.string(), "-map", "0:v", out2}));
+    }
+    std::printf("convert %s pictures to y4m: quorvex dvd %.3f s CPU, ffmpeg %.3f s CPU, ratio %.2f "
+                "(goal <= 1.05)\n",
+                what, median(cpuOurs), median(cpuPeer), median(cpuOurs) / median(cpuPeer));
+    fs::remove(vobCopy);
+    fs::remove(out1);
+    fs::remove(out2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -158,28 +196,16 @@ int main(int argc, char** argv) {
                     static_cast<double>(size) / 1e6, repeats, mb / median(ours), mb / median(plain),
                     median(plain) / median(ours));
 
-        // Conversion of title 1's pictures: quorvex dvd -o against ffmpeg on the same bytes.
-        fs::path vobCopy = temp / "title1.vob";
-        {
-            std::ofstream out(vobCopy, std::ios::binary);
-            stream.Seek(0, quorvex::TSeekOrigin::soBeginning);
-            std::int32_t got = 0;
-            while ((got = stream.Read(buffer.data(), 32768)) > 0) {
-                out.write(reinterpret_cast<const char*>(buffer.data()), got);
-            }
+        convertTitleOne(disc, temp, rounds, "test disc, title 1");
+        // A title of moving pictures long enough that the programs' start-up does not dominate.
+        const std::string script = std::string(QV_SOURCE_DIR) + "/bench/disc/make-bench-disc.sh";
+        const fs::path longDisc = temp / "long";
+        fs::create_directories(longDisc);
+        if (cpuOf({"bash", script, longDisc.string(), "60"}) < 0) {
+            std::fprintf(stderr, "bench_dvd: authoring the 60 s disc failed\n");
+        } else {
+            convertTitleOne((longDisc / "disc.iso").string(), temp, std::min(rounds, 3), "60 s title");
         }
-        std::string tool = std::string(QV_BUILD_BIN_DIR) + "/quorvex";
-        std::string out1 = (temp / "a.y4m").string();
-        std::string out2 = (temp / "b.y4m").string();
-        std::vector<double> cpuOurs, cpuPeer;
-        for (int r = 0; r < rounds; ++r) {
-            cpuOurs.push_back(cpuOf({tool, "dvd", disc, "--title", "1", "-o", out1}));
-            cpuPeer.push_back(cpuOf(
-                {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vobCopy.string(), "-map", "0:v", out2}));
-        }
-        std::printf("convert title 1 pictures to y4m: quorvex dvd %.3f s CPU, ffmpeg %.3f s CPU, ratio %.2f "
-                    "(goal <= 1.05)\n",
-                    median(cpuOurs), median(cpuPeer), median(cpuOurs) / median(cpuPeer));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_dvd: %s\n", e.what());
         fs::remove_all(temp);

@@ -8,7 +8,8 @@ Everything runs on 127.0.0.1 with ephemeral ports; every process started here is
      `quorvex serve` and for a live stream from `quorvex live`, beside the same client's start-up on the local
      file. Goals: stored <= 300 ms (gst); live <= GOP + 0.7 s.
   2. N concurrent clients (tcp and udp) on one live stream and on one stored file for S seconds: the share of
-     pictures every client received, the server's CPU (live: minus the CPU of the same run without clients,
+     pictures every client received (clients copy the pictures without decoding them, so a hundred of them fit
+     on the machine beside the server), the server's CPU (live: minus the CPU of the same run without clients,
      i.e. without the encoding), its threads and peak memory.
   3. CPU of a conversion into "live" (no client) against the same conversion into the null muxer, both paced.
 """
@@ -140,7 +141,7 @@ def main():
                     server, url = serve, prefix + "clip.mp4"
                 c0 = proc_cpu(server.pid)
                 procs = [subprocess.Popen(["timeout", str(seconds + 10), "ffmpeg", "-v", "error", "-rtsp_transport",
-                                           transport, "-i", url, "-t", str(seconds), "-map", "0:v", "-f", "framecrc",
+                                           transport, "-i", url, "-t", str(seconds), "-map", "0:v", "-c", "copy", "-f", "framecrc",
                                            "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV, text=True)
                          for _ in range(n)]
                 counts = [len(re.findall(r"^0,", p.communicate()[0], re.M)) for p in procs]
