@@ -9,7 +9,8 @@ Everything runs on 127.0.0.1 with ephemeral ports; every process started here is
      file. Goals: stored <= 300 ms (gst); live <= GOP + 0.7 s.
   2. N concurrent clients (tcp and udp) on one live stream and on one stored file for S seconds: the share of
      pictures every client received (clients copy the pictures without decoding them, so a hundred of them fit
-     on the machine beside the server), the server's CPU (live: minus the CPU of the same run without clients,
+     on the machine beside the server; a client joining mid-GOP counts what it received before the next key
+     frame too; the live picture is 320x240 here, so its encoding leaves the machine to the clients), the server's CPU (live: minus the CPU of the same run without clients,
      i.e. without the encoding), its threads and peak memory.
   3. CPU of a conversion into "live" (no client) against the same conversion into the null muxer, both paced.
 """
@@ -77,9 +78,32 @@ def ffmpeg_first(url, transport="tcp"):
     return ["ffmpeg", "-v", "error"] + extra + ["-i", url, "-frames:v", "1", "-f", "null", "-"]
 
 
+def ffmpeg_no_rate_probe_first(url):
+    """ffmpeg without its frame-rate probe: on a network source it waits for about 20 pictures (0.7 s at 30 per
+    second) to estimate the rate before it hands out the first one; a local file has them at once."""
+    argv = ffmpeg_first(url)
+    return argv[:3] + ["-fpsprobesize", "0"] + argv[3:]
+
+
 def gst_first(url):
     src = ["rtspsrc", "location=" + url] if url.startswith("rtsp") else ["filesrc", "location=" + url]
     return ["gst-launch-1.0", "-q"] + src + ["!", "decodebin", "!", "fakesink", "num-buffers=1"]
+
+
+def received_share(framecrc, seconds, rate=30):
+    """Percentage of the pictures a client received out of those sent while it was connected, from its
+    framecrc listing (time base 1/90000). A stored file starts at its beginning: all rate * seconds count. A
+    live client may first get the last key frame from before it joined; its window then starts at the next
+    picture, so only pictures missing while it was connected count against it."""
+    pts = [int(line.split(",")[2]) for line in framecrc.splitlines() if line.startswith("0,")]
+    if len(pts) < 2:
+        return 0.0
+    step = 90000 / rate
+    if pts[1] - pts[0] > 1.5 * step:
+        pts = pts[1:]
+    expected = max(rate * seconds, round((pts[-1] - pts[0]) / step) + 1) if pts[0] < step else \
+        round((pts[-1] - pts[0]) / step) + 1
+    return min(100.0, len(pts) / expected * 100)
 
 
 def median(values):
@@ -115,7 +139,7 @@ def main():
     live, live_url = start([quorvex, "live", live_src, "--format", "lavfi", "--port", "0", "--gop", "1"])
     time.sleep(1)
     rows = []
-    for name, make in (("gst", gst_first), ("ffmpeg", ffmpeg_first)):
+    for name, make in (("gst", gst_first), ("ffmpeg", ffmpeg_first), ("ffmpeg *", ffmpeg_no_rate_probe_first)):
         local = median([first_picture(make(clip)) for _ in range(rounds)])
         stored = median([first_picture(make(prefix + "clip.mp4")) for _ in range(rounds)])
         live_ms = median([first_picture(make(live_url)) for _ in range(rounds)])
@@ -124,9 +148,14 @@ def main():
     for name, local, stored, live_ms in rows:
         print("%-8s %12.0f %12.0f %12.0f" % (name, local, stored, live_ms))
     print("goals: stored <= 300 ms (gst), live <= 1700 ms (GOP 1 s + 0.7 s)")
+    print("* with -fpsprobesize 0: ffmpeg's own frame-rate probe left out")
     stop(live)
 
     print("\n== concurrent clients, %d s" % seconds)
+    # A small live picture: its encoding runs in the server's process, and on a small machine a large one
+    # competes with a hundred client processes and falls behind real time, which would count against the
+    # clients' share of pictures.
+    live_src = "testsrc2=size=320x240:rate=30[out0];sine=sample_rate=44100[out1]"
     idle, _ = start([quorvex, "live", live_src, "--format", "lavfi", "--port", "0"])
     c0 = proc_cpu(idle.pid)
     time.sleep(seconds)
@@ -141,20 +170,18 @@ def main():
                     server, url = serve, prefix + "clip.mp4"
                 c0 = proc_cpu(server.pid)
                 procs = [subprocess.Popen(["timeout", str(seconds + 10), "ffmpeg", "-v", "error", "-rtsp_transport",
-                                           transport, "-i", url, "-t", str(seconds), "-map", "0:v", "-c", "copy", "-f", "framecrc",
+                                           transport, "-i", url, "-t", str(seconds), "-map", "0:v", "-c", "copy", "-copyinkf", "-f", "framecrc",
                                            "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV, text=True)
                          for _ in range(n)]
-                counts = [len(re.findall(r"^0,", p.communicate()[0], re.M)) for p in procs]
+                shares = [received_share(p.communicate()[0], seconds) for p in procs]
                 cpu = proc_cpu(server.pid) - c0
                 status = proc_status(server.pid)
                 if kind == "live":
                     stop(server)
                     cpu -= idle_cpu
-                expected = 30 * seconds
-                share = min(counts) / expected * 100 if counts else 0
-                print("%4d %s %-6s: worst client %5.1f %% of %d pictures, median %5.1f %%, server CPU %5.1f %% of "
-                      "a core%s, threads %s, peak memory %s" % (
-                          n, transport, kind, share, expected, statistics.median(counts) / expected * 100,
+                print("%4d %s %-6s: worst client %5.1f %% of the pictures sent while connected, median %5.1f %%, "
+                      "server CPU %5.1f %% of a core%s, threads %s, peak memory %s" % (
+                          n, transport, kind, min(shares), statistics.median(shares),
                           cpu / seconds * 100, " (encoding excluded)" if kind == "live" else "",
                           status.get("Threads"), status.get("VmHWM")))
     stop(serve)
