@@ -86,9 +86,10 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Converts title 1's pictures with `quorvex dvd -o` and its VOB bytes with the ffmpeg tool, alternating,
-// and prints the CPU seconds of both and their ratio.
-void convertTitleOne(const std::string& disc, const std::filesystem::path& temp, int rounds,
+// Converts the pictures of title 1 (with inner = true, of its chapters but the first and the last) with
+// `quorvex dvd -o` and the same VOB bytes with the ffmpeg tool, alternating, and prints the CPU seconds of
+// both and their ratio.
+void convertTitleOne(const std::string& disc, const std::filesystem::path& temp, int rounds, bool inner,
                      const char* what) {
     namespace fs = std::filesystem;
     int chapters = 0;
@@ -96,7 +97,10 @@ void convertTitleOne(const std::string& disc, const std::filesystem::path& temp,
         quorvex::TDvdInfo info(disc);
         chapters = info.Title(0)->ChapterCount();
     }
-    quorvex::TDvdStream stream(disc, 1, 1, 1, chapters);
+    const int first = inner && chapters >= 3 ? 2 : 1;
+    const int through = inner && chapters >= 3 ? chapters - 1 : chapters;
+    const std::string range = std::to_string(first) + "-" + std::to_string(through);
+    quorvex::TDvdStream stream(disc, 1, 1, first, through);
     fs::path vobCopy = temp / "title1.vob";
     {
         std::vector<unsigned char> buffer(32768);
@@ -111,13 +115,20 @@ void convertTitleOne(const std::string& disc, const std::filesystem::path& temp,
     std::string out2 = (temp / "b.y4m").string();
     std::vector<double> cpuOurs, cpuPeer;
     for (int r = 0; r < rounds; ++r) {
-        cpuOurs.push_back(cpuOf({tool, "dvd", disc, "--title", "1", "-o", out1}));
+        cpuOurs.push_back(cpuOf({tool, "dvd", disc, "--title", "1", "--chapters", range, "-o", out1}));
         cpuPeer.push_back(
             cpuOf({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vobCopy.string(), "-map", "0:v", out2}));
     }
-    std::printf("convert %s pictures to y4m: quorvex dvd %.3f s CPU, ffmpeg %.3f s CPU, ratio %.2f "
-                "(goal <= 1.05)\n",
-                what, median(cpuOurs), median(cpuPeer), median(cpuOurs) / median(cpuPeer));
+    std::printf("convert %s, chapters %s, pictures to y4m: quorvex dvd %.3f s CPU, ffmpeg %.3f s CPU, ratio "
+                "%.2f (goal <= 1.05)\n",
+                what, range.c_str(), median(cpuOurs), median(cpuPeer), median(cpuOurs) / median(cpuPeer));
+    // The same pictures: the sizes may differ only by the stream header's tags, not by a picture.
+    std::error_code ignored;
+    const auto size1 = static_cast<long long>(fs::file_size(out1, ignored));
+    const auto size2 = static_cast<long long>(fs::file_size(out2, ignored));
+    if (std::llabs(size1 - size2) > 1024) {
+        std::printf("  the two outputs differ in size: %lld against %lld bytes\n", size1, size2);
+    }
     fs::remove(vobCopy);
     fs::remove(out1);
     fs::remove(out2);
@@ -196,7 +207,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(size) / 1e6, repeats, mb / median(ours), mb / median(plain),
                     median(plain) / median(ours));
 
-        convertTitleOne(disc, temp, rounds, "test disc, title 1");
+        convertTitleOne(disc, temp, rounds, false, "test disc, title 1");
         // A title of moving pictures long enough that the programs' start-up does not dominate.
         const std::string script = std::string(QV_SOURCE_DIR) + "/bench/disc/make-bench-disc.sh";
         const fs::path longDisc = temp / "long";
@@ -204,7 +215,7 @@ int main(int argc, char** argv) {
         if (cpuOf({"bash", script, longDisc.string(), "60"}) < 0) {
             std::fprintf(stderr, "bench_dvd: authoring the 60 s disc failed\n");
         } else {
-            convertTitleOne((longDisc / "disc.iso").string(), temp, std::min(rounds, 3), "60 s title");
+            convertTitleOne((longDisc / "disc.iso").string(), temp, std::min(rounds, 3), true, "60 s title");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_dvd: %s\n", e.what());
