@@ -42,6 +42,16 @@ TEST(ConvertCliArgs, OptionsAndProfileFillTheModel) {
     EXPECT_EQ(O.FilterOptions().VideoFilters(), "hflip");
     EXPECT_EQ(O.FilterOptions().AudioFilters(), "volume=2");
 
+    // Decoder options go before every input.
+    TAVConverter decoding(nullptr);
+    TConvertArgs::Parse({"a.vob", "b.vob", "-o", "out.mkv", "--decoder-option", "palette=000000,ff8000",
+                         "--decoder-option", "canvas_size=720x576"},
+                        decoding);
+    const std::string decodingCmd = decoding.MakeCmd();
+    const std::string inputOptions = " -palette 000000,ff8000  -canvas_size 720x576 ";
+    EXPECT_NE(decodingCmd.find(inputOptions + " -i \"a.vob\""), std::string::npos) << decodingCmd;
+    EXPECT_NE(decodingCmd.find(inputOptions + " -i \"b.vob\""), std::string::npos) << decodingCmd;
+
     TAVConverter plain(nullptr);
     TConvertArgs::Parse({"in.mp4", "-o", "out.mkv"}, plain);
     EXPECT_EQ(plain.ConvertOptions().RecordingTime(), 0); // no 214 s limit from the command line
@@ -76,6 +86,12 @@ TEST(ConvertCliArgs, BadArgumentsAreRefused) {
         {"in.avi", "-o", "o.mp4", "--profile", "vhs"},
         {"in.avi", "-o", "o.mp4", "--profile", "vcd:secam"},
         {"in.avi", "-o", "o.mp4", "--cmd", "x"},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "palette"},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "=x"},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "palette="},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "palette=a b"},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "x=\"-y"},
+        {"in.avi", "-o", "o.mp4", "--decoder-option", "-i=x"},
         {"--cmd"},
         {"--cmd", "  "},
     };

@@ -1,6 +1,7 @@
 // Subpicture colours: the title's palette converted for FFmpeg's DVD subtitle decoder, and the test disc's
 // orange subpicture decoded from a chapter range with and without it, the way the player hands options on.
 #include "binding/FFPtr.h"
+#include "binding/avlib.h"
 #include "disc/TDvdInfo.h"
 #include "disc/TDvdPalette.h"
 #include "disc/TDvdStream.h"
@@ -10,6 +11,7 @@
 #include "player/TAVPlayer.h"
 
 #include "DvdTestDisc.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +74,11 @@ struct Drawn {
     int orange = 0;
 };
 
-// Decodes the range's one subpicture. With APalette the stream's palette goes in as a player option
-// (opt_default, then filter_codec_opts for the subtitle stream), as TAVPlayer's Options do.
-Drawn DecodeSubpicture(TDvdStream& stream, bool APalette) {
+// Decodes the one subpicture of url. A non-empty palette goes in as a player option (opt_default, then
+// filter_codec_opts for the subtitle stream), as TAVPlayer's Options do.
+Drawn DecodeSubpicture(const std::string& url, const std::string& palette) {
+    const bool APalette = !palette.empty();
+    LoadLibs(); // the FFmpeg calls below go through the binding
     Drawn drawn;
     TEngineContextPtr options(quorvex::init_ffmpeg_context());
     EXPECT_TRUE(options);
@@ -82,14 +86,13 @@ Drawn DecodeSubpicture(TDvdStream& stream, bool APalette) {
         return drawn;
     }
     if (APalette) {
-        EXPECT_EQ(quorvex::opt_default(options.get(), nullptr, TDvdPalette::DecoderOption,
-                                       stream.Palette().Text().c_str()),
+        EXPECT_EQ(quorvex::opt_default(options.get(), nullptr, TDvdPalette::DecoderOption, palette.c_str()),
                   0);
         // A decoder option only: the player refuses options its input leaves unused.
         EXPECT_EQ(Entries(options->format_opts), 0);
     }
     AVFormatContext* raw = nullptr;
-    EXPECT_GE(quorvex::qv_open_input(&raw, StreamUrl(stream, ".vob").c_str(), nullptr, nullptr), 0);
+    EXPECT_GE(quorvex::qv_open_input(&raw, url.c_str(), nullptr, nullptr), 0);
     TInputPtr input(raw);
     if (!input || quorvex::avformat_find_stream_info(input.get(), nullptr) < 0) {
         ADD_FAILURE() << "the range cannot be opened";
@@ -155,10 +158,24 @@ TEST(DvdPalette, SubpictureColoursNeedTheTitlePalette) {
         SCOPED_TRACE(withPalette ? "with the palette" : "without the palette");
         TDvdStream stream(iso, 1, 1, 2, 3);
         EXPECT_EQ(stream.Palette().Text(), info.Title(0)->Palette().Text());
-        Drawn drawn = DecodeSubpicture(stream, withPalette);
+        Drawn drawn = DecodeSubpicture(StreamUrl(stream, ".vob"), withPalette ? stream.Palette().Text() : "");
         EXPECT_EQ(drawn.visible, 320 * 40);
         EXPECT_EQ(drawn.orange, withPalette ? drawn.visible : 0);
     }
+}
+
+// A converted range keeps the colours: the copied subtitle stream carries the title's palette in its header,
+// so a decoder given no option draws the bar orange.
+TEST(DvdPalette, ConvertedFileCarriesThePalette) {
+    std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    std::string out = dir.File("range.mkv");
+    auto r = qvtest::Run({(qvtest::BuildBinDir() / "quorvex").string(), "dvd", iso, "--title", "1",
+                          "--chapters", "2-3", "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Drawn drawn = DecodeSubpicture(out, "");
+    EXPECT_EQ(drawn.visible, 320 * 40);
+    EXPECT_EQ(drawn.orange, drawn.visible);
 }
 
 // A player opening the range shows the bar in orange when given the palette through its Options, and never

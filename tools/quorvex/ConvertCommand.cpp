@@ -1,5 +1,6 @@
 // quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT [--start S] [--duration D]
 //                 [--vcodec C] [--acodec C] [--size WxH] [--rate R] [--vf F] [--af F]
+//                 [--decoder-option NAME=VALUE]...
 // quorvex convert --cmd '<command line>'
 #include "Commands.h"
 #include "TConvertArgs.h"

@@ -193,6 +193,9 @@ int RunDvd(const std::vector<std::string>& args) {
     case TDvdAction::daProbe:
         return RunProbe(forwarded);
     default:
+        // The subpictures' colours go into the converted file with the copied subtitle stream.
+        forwarded.push_back("--decoder-option");
+        forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
         return RunConvert(forwarded);
     }
 }

@@ -11,10 +11,13 @@
 #include "convert/TAVX264Profile.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace quorvex::cli {
 
@@ -151,6 +154,7 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
     int threads = 0;
     std::string vf;
     std::string af;
+    std::vector<std::pair<std::string, std::string>> decoderOptions;
     for (TArgCursor cursor(args); cursor.Next();) {
         const std::string& arg = cursor.Current();
         if (arg == "-o") {
@@ -180,6 +184,24 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
             vf = cursor.Value();
         } else if (arg == "--af") {
             af = cursor.Value();
+        } else if (arg == "--decoder-option") {
+            // Handed to the decoders of every input (and to a copied stream's header where one takes it).
+            const std::string& option = cursor.Value();
+            const std::size_t eq = option.find('=');
+            const std::string name = eq == std::string::npos ? "" : option.substr(0, eq);
+            const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+            const bool plainName =
+                !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                    return std::isalnum(c) || c == '_' || c == ':';
+                });
+            const bool plainValue =
+                !value.empty() && std::none_of(value.begin(), value.end(), [](unsigned char c) {
+                    return std::isspace(c) || c == '"' || c == '\'' || c == '\\';
+                });
+            if (!plainName || !plainValue) {
+                throw TUsageError(arg + " needs NAME=VALUE without blanks or quotes, not '" + option + "'");
+            }
+            decoderOptions.emplace_back(name, value);
         } else if (arg == "--cmd") {
             throw TUsageError("--cmd cannot be combined with other arguments");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -231,6 +253,9 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
     }
     if (!af.empty()) {
         O.FilterOptions().SetAudioFilters(af);
+    }
+    for (const auto& [name, value] : decoderOptions) {
+        O.SetInputOption(name, value);
     }
     return {};
 }

@@ -33,7 +33,7 @@ const CommandHelp GCommands[] = {
                 "          the first 16 are used; --key-file reads it from the first line of a file)\n"},
     {"convert", "usage: quorvex convert [--profile NAME[:pal|ntsc|film]] [--threads N] IN... -o OUT\n"
                 "                       [--start S] [--duration D] [--vcodec C] [--acodec C] [--size WxH]\n"
-                "                       [--rate R] [--vf F] [--af F]\n"
+                "                       [--rate R] [--vf F] [--af F] [--decoder-option NAME=VALUE]...\n"
                 "       quorvex convert --cmd 'COMMAND LINE'\n"
                 "\n"
                 "  convert convert IN to OUT (profiles: vcd, svcd, dvd, dv, dv50, image, x264[:PRESET]);\n"

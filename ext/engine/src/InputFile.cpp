@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace qvengine {
@@ -120,6 +121,9 @@ int InputFile::open()
     recording_time = opts.recording_time;
     if (opts.stop_time != INT64_MAX)
         recording_time = std::min(recording_time, opts.stop_time - ss); // a bad range is refused below
+    for (unsigned i = 0; i < ic->nb_streams; i++)
+        if ((ret = add_subpicture_header(ic->streams[i])) < 0)
+            return ret;
     if ((ret = add_streams()) < 0)
         return ret;
     if (opts.stop_time != INT64_MAX && opts.stop_time <= ss) {
@@ -130,6 +134,57 @@ int InputFile::open()
         log_error("Invalid -t value for input %s\n", opts.url.c_str());
         return AVERROR(EINVAL);
     }
+    return 0;
+}
+
+// A DVD's subpicture streams come without the header that names their colours and picture size: the
+// disc keeps the palette in its tables. Given as decoder options, both go into the stream's header, so a
+// copied stream carries them into the output (Matroska and MP4 store it) and a decoder reads them from it.
+int InputFile::add_subpicture_header(AVStream *st)
+{
+    AVCodecParameters *par = st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_DVD_SUBTITLE || par->extradata_size > 0)
+        return 0;
+    const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return 0;
+    AVDictionary *filtered = nullptr;
+    int ret = filter_codec_opts(opts.dicts.codec_opts, par->codec_id, ic.get(), st, codec, &filtered, nullptr);
+    Dict options;
+    *options.get() = filtered;
+    if (ret < 0)
+        return ret;
+    const AVDictionaryEntry *palette = av_dict_get(*options.get(), "palette", nullptr, 0);
+    if (!palette)
+        return 0;
+    std::string colours;
+    for (const char *p = palette->value; *p;) {
+        const char *end = p;
+        while (*end && *end != ',' && *end != ' ')
+            end++;
+        if (end > p)
+            colours += (colours.empty() ? "" : ", ") + std::string(p, end);
+        p = *end ? end + 1 : end;
+    }
+    std::string header;
+    if (const AVDictionaryEntry *size = av_dict_get(*options.get(), "canvas_size", nullptr, 0)) {
+        header = "size: " + std::string(size->value) + "\n";
+    } else {
+        for (unsigned i = 0; i < ic->nb_streams; i++) {
+            const AVCodecParameters *v = ic->streams[i]->codecpar;
+            if (v->codec_type == AVMEDIA_TYPE_VIDEO && v->width > 0 && v->height > 0) {
+                header = "size: " + std::to_string(v->width) + "x" + std::to_string(v->height) + "\n";
+                break;
+            }
+        }
+    }
+    header += "palette: " + colours + "\n";
+    auto *data = static_cast<uint8_t *>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!data)
+        return AVERROR(ENOMEM);
+    std::memcpy(data, header.data(), header.size());
+    par->extradata = data;
+    par->extradata_size = static_cast<int>(header.size());
     return 0;
 }
 

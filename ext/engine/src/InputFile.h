@@ -49,6 +49,9 @@ private:
     static int interrupt_cb(void *opaque) noexcept;
     int apply_input_options(AVDictionary **format_opts, const AVInputFormat *fmt);
     int add_streams();
+    // Gives a DVD subpicture stream without a header the one a VobSub index supplies, from its decoder
+    // options palette and canvas_size (else the first picture stream's size). 0 or AVERROR.
+    int add_subpicture_header(AVStream *st);
     int restart_loop();
     void bridge_discontinuity(AVPacket *pkt, const AVStream *st);
 
