@@ -432,14 +432,12 @@ void TAVPlayer::Stream_Open() {
     FTimeouted = false;
     continue_read_thread = std::make_unique<TReadCondition>();
 
-    const AVCodec* videoCodec = nullptr;
     int videoIndex = -1;
     int audioIndex = -1;
     if (!FDisableVideo) {
-        videoIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+        videoIndex = av_find_best_stream(FIc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (videoIndex < 0) {
             videoIndex = -1;
-            videoCodec = nullptr;
         }
     }
     if (!FDisableAudio) {
@@ -465,7 +463,6 @@ void TAVPlayer::Stream_Open() {
         subtitleIndex = -1;
         FSubtitle.index = -1;
     }
-    FVideoDecoder = videoCodec;
     const int numbers[] = {videoIndex, audioIndex, subtitleIndex};
     for (TStreamKind kind : AllStreamKinds) {
         FSlots[kind].number = numbers[kind];

@@ -405,7 +405,6 @@ private:
     TInputPtr FIc;
     TEngineContextPtr FContext;
     std::unique_ptr<TReadCondition> continue_read_thread;
-    const AVCodec* FVideoDecoder = nullptr;
     bool FIsRealTime = false;
     bool FAttachmentsReq = false; // read thread, and the opening thread before it starts
 

@@ -64,18 +64,16 @@ AVPixelFormat TAVPlayer::get_format_cb(AVCodecContext* ctx, const AVPixelFormat*
 bool TAVPlayer::InitVideo() {
     FVideoFiltersChanged = false;
     AVStream* st = FIc->streams[FVideo.number];
-    // The decoder chosen at the open (a forced one, or the first stream's own) serves every video stream of
-    // the movie.
-    const AVCodec* own = FIc->video_codec ? FIc->video_codec : avcodec_find_decoder(st->codecpar->codec_id);
-    if (!own) {
+    // A decoder forced by VideoDecoderName serves every video stream of the movie; otherwise each stream
+    // gets its own, so a switch may go to a stream of another codec.
+    const AVCodec* decoder =
+        FIc->video_codec ? FIc->video_codec : avcodec_find_decoder(st->codecpar->codec_id);
+    if (!decoder) {
         return false;
-    }
-    if (!FVideoDecoder) {
-        FVideoDecoder = own;
     }
     FHWFormat = -1;
     TDecoderOpenOptions options;
-    options.decoder = FVideoDecoder;
+    options.decoder = decoder;
     options.hardware = FSettings.HardwareAccelerated;
     TCodecContextPtr avctx = OpenDecoder(st, options);
     if (!avctx) {

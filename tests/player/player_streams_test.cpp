@@ -298,7 +298,8 @@ TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     player.CloseMovie();
 }
 
-TEST_F(PlayerStreams, FailedVideoSwitchDropsTheStreamAndAudioGoesOn) {
+TEST_F(PlayerStreams, VideoSwitchToAStreamOfAnotherCodec) {
+    // H.264 at 160x120, then MPEG-4 Part 2 at 128x96: the second stream gets its own decoder.
     const std::string clip = MixedVideoClip();
     ASSERT_FALSE(clip.empty());
     TAVPlayer player(nullptr);
@@ -306,7 +307,25 @@ TEST_F(PlayerStreams, FailedVideoSwitchDropsTheStreamAndAudioGoesOn) {
     player.OpenMovie(clip, false, true);
     ASSERT_EQ(player.VideoStreamCount(), 2);
     ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 5; }, 10));
-    // The decoder chosen at open is kept for the kind, so the MPEG-4 stream cannot be started.
+    EXPECT_EQ(probe.width, 160);
+    player.SetVideoStreamIndex(1);
+    ASSERT_TRUE(PumpUntil([&] { return probe.width == 128; }, 5)) << "no picture of the MPEG-4 stream";
+    EXPECT_EQ(player.VideoStreamCount(), 2);
+    EXPECT_EQ(player.VideoStreamIndex(), 1);
+    EXPECT_EQ(probe.errors, 0);
+    player.CloseMovie();
+}
+
+TEST_F(PlayerStreams, FailedVideoSwitchDropsTheStreamAndAudioGoesOn) {
+    const std::string clip = MixedVideoClip();
+    ASSERT_FALSE(clip.empty());
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    // A forced decoder serves every video stream, so the MPEG-4 stream cannot be started.
+    player.VideoDecoderName = "h264";
+    player.OpenMovie(clip, false, true);
+    ASSERT_EQ(player.VideoStreamCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 5; }, 10));
     player.SetVideoStreamIndex(1);
     ASSERT_TRUE(PumpUntil([&] { return player.VideoStreamCount() == 1; }, 5));
     EXPECT_EQ(player.VideoStreamIndex(), -1);
