@@ -14,7 +14,6 @@ Usage: sync_bench.py PATH/TO/quorvex [ROUNDS] [--corpus DIR] [--only SUBSTRING] 
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from sound_server import SoundServer  # noqa: E402
-from view_bench import ffplay_drops, ffplay_offsets_ms, percentile, start_xvfb  # noqa: E402
+from view_bench import ffplay_drops, ffplay_offsets_ms, percentile, start_xvfb, stop_xvfb  # noqa: E402
 
 # Corpus files with pictures and sound, longest first.
 CORPUS_FILES = [
@@ -167,13 +166,7 @@ def main():
                 flush=True)
     finally:
         server.stop()
-        if xvfb is not None:
-            xvfb.send_signal(signal.SIGTERM)
-            try:
-                xvfb.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                xvfb.kill()
-                xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

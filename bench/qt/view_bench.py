@@ -48,6 +48,18 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
+def stop_xvfb(proc):
+    """Stops an Xvfb started by start_xvfb (None: nothing to do)."""
+    if proc is None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def run(cmd, env):
     """Runs cmd; returns (stdout, stderr, CPU seconds of the child)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -142,13 +154,7 @@ def main():
             print("| %-*s | %s | %s |" % (width, name, value, note))
     finally:
         server.stop()
-        if xvfb is not None:
-            xvfb.send_signal(signal.SIGTERM)
-            try:
-                xvfb.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                xvfb.kill()
-                xvfb.wait()
+        stop_xvfb(xvfb)
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
