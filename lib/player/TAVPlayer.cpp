@@ -811,6 +811,7 @@ void TAVPlayer::ResetMovieState() {
     FExactVideoSerial = -1;
     FExactAudioSerial = -1;
     FSoundEndSerial = -1;
+    FPictureEndSerial = -1;
     FSeekFinishSerial = -1;
     if (FExactHeld) {
         av_frame_unref(FExactHeld.get());

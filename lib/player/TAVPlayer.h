@@ -369,8 +369,9 @@ private:
     // Movie seconds of the sound written but not heard yet: the device's buffer and the rest of the piece
     // being written (mixer thread).
     double UnheardMovieSeconds() const;
-    // True when the sound of the current position has been played out to its end (mixer fill only).
-    bool SoundHasEnded();
+    // True when the sound of the current position has been played out to its end while pictures are still
+    // to come (mixer fill only).
+    bool SoundEndedBeforePictures();
     void UpdateChannelLayout();
     void FlushAudioQueue();
     // Audio thread: cuts what precedes the target of a frame-exact seek from frame; true when nothing is
@@ -547,6 +548,8 @@ private:
     // The packet serial whose sound the audio decoder has given out to its end (audio decoder thread
     // writes, the mixer's fill reads).
     std::atomic<int> FSoundEndSerial{-1};
+    // The same for the video decoder (video decoder thread writes, the mixer's fill reads).
+    std::atomic<int> FPictureEndSerial{-1};
     std::uint8_t chunk_buffer[1024] = {};
     TMixChunkPtr chunk_movie; // the silent chunk the player's channel loops
     std::atomic<int> mix_movie_channel{-1};

@@ -613,7 +613,7 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
                 FAudioBuf = FSilenceBuf;
                 FAudioBufSize =
                     static_cast<int>(sizeof FSilenceBuf) / audio_tgt.frame_size * audio_tgt.frame_size;
-                if (SoundHasEnded()) {
+                if (SoundEndedBeforePictures()) {
                     // Past the end of the sound the clock runs on through the silence, so the pictures
                     // that remain keep their pace instead of waiting for sound that never comes.
                     audio_clock += FAudioBufSize * FSoundRate / audio_tgt.bytes_per_sec;
@@ -660,10 +660,15 @@ void TAVPlayer::fill_audio_buffer(std::uint8_t* stream, int len) {
     }
 }
 
-bool TAVPlayer::SoundHasEnded() {
+bool TAVPlayer::SoundEndedBeforePictures() {
     const int serial = FAudio.queue->Serial();
-    return !FPaused && !std::isnan(audio_clock) && audio_tgt.bytes_per_sec > 0 &&
-           audio_clock_serial == serial && FSoundEndSerial.load() == serial && sampq->nb_remaining() == 0;
+    if (FPaused || std::isnan(audio_clock) || audio_tgt.bytes_per_sec <= 0 || audio_clock_serial != serial ||
+        FSoundEndSerial.load() != serial || sampq->nb_remaining() != 0) {
+        return false;
+    }
+    // Once the pictures have ended too, the clock rests at the end as it did before.
+    return FVideo.stream.load() && pictq && FVideo.queue &&
+           !(FPictureEndSerial.load() == FVideo.queue->Serial() && pictq->nb_remaining() == 0);
 }
 
 double TAVPlayer::UnheardMovieSeconds() const {

@@ -116,6 +116,9 @@ void TAVPlayer::UseHardwareDevice(AVCodecContext* avctx, const AVCodec* codec) {
 
 int TAVPlayer::get_video_frame(AVFrame* frame) {
     const int got = viddec->decode_frame(frame, nullptr);
+    if (got == 0 && viddec->finished == viddec->pkt_serial) {
+        FPictureEndSerial = viddec->pkt_serial;
+    }
     if (got <= 0) {
         return got;
     }

@@ -150,6 +150,11 @@ TEST_F(PlayerPlayback, PicturesAfterTheSoundEndsKeepTheirPace) {
     player.OpenMovie(clip);
     ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
     PumpFor(0.5); // the last pictures
+    // With the pictures ended too the clock rests, so the position stays at the end.
+    const double resting = player.Sync().audclk.get_clock();
+    PumpFor(1.0);
+    EXPECT_LT(player.Sync().audclk.get_clock() - resting, 0.2)
+        << "the sound clock ran on after the last picture";
     player.CloseMovie();
     ASSERT_GT(shownPts.size(), 10u) << "pictures shown after the sound ended";
     const double pace = (shownPts.back() - shownPts.front()) / (shownAt.back() - shownAt.front());
