@@ -183,19 +183,19 @@ int RunDvd(const std::vector<std::string>& args) {
         return 1;
     }
     std::vector<std::string> forwarded{StreamUrl(*stream, ".vob")};
+    if (parsed.action != TDvdAction::daProbe) {
+        // The subpictures' colours are the title's: the player's decoder takes them, and a conversion
+        // writes them into the copied subtitle stream. Given first, so a palette the user names wins.
+        forwarded.push_back("--decoder-option");
+        forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
+    }
     forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
     switch (parsed.action) {
     case TDvdAction::daPlay:
-        // The subpictures' colours are the title's.
-        forwarded.push_back("--decoder-option");
-        forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
         return RunPlay(forwarded);
     case TDvdAction::daProbe:
         return RunProbe(forwarded);
     default:
-        // The subpictures' colours go into the converted file with the copied subtitle stream.
-        forwarded.push_back("--decoder-option");
-        forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
         return RunConvert(forwarded);
     }
 }

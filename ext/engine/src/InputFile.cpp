@@ -139,7 +139,7 @@ int InputFile::open()
 
 // A DVD's subpicture streams come without the header that names their colours and picture size: the
 // disc keeps the palette in its tables. Given as decoder options, both go into the stream's header, so a
-// copied stream carries them into the output (Matroska and MP4 store it) and a decoder reads them from it.
+// copied stream carries them into the output (Matroska stores it) and a decoder reads them from it.
 int InputFile::add_subpicture_header(AVStream *st)
 {
     AVCodecParameters *par = st->codecpar;
