@@ -295,13 +295,6 @@ void TAVPlayer::OpenMovieInternal() {
         if (FSettings.InitPaused) {
             Pause();
         }
-        const std::int64_t start = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
-        std::int64_t end = FSettings.EndTime;
-        if (end == AV_NOPTS_VALUE) {
-            end = FIc ? FIc->duration : 0;
-        }
-        FInfinite = !FIc || FIc->duration == AV_NOPTS_VALUE;
-        FDuration = static_cast<double>(end - start) / 1000000.0;
         if (!FAbortRequest) {
             FMainCalls.Run([this] {
                 const TNotifyEvent handler = OnStart; // the handler may replace it or free the player
@@ -491,6 +484,14 @@ void TAVPlayer::Stream_Open() {
         throw Exception("Open aborted");
     }
     ArmStartGate();
+    // Before the read thread starts: its range check (EndTime) measures each packet against the duration.
+    const std::int64_t rangeStart = FSettings.StartTime != AV_NOPTS_VALUE ? FSettings.StartTime : 0;
+    std::int64_t rangeEnd = FSettings.EndTime;
+    if (rangeEnd == AV_NOPTS_VALUE) {
+        rangeEnd = FIc->duration;
+    }
+    FInfinite = FIc->duration == AV_NOPTS_VALUE;
+    FDuration = static_cast<double>(rangeEnd - rangeStart) / 1000000.0;
     FRefreshThread = std::make_unique<TPlayerThread>(this, &TAVPlayer::RefreshLoop);
     FReadThread = std::make_unique<TPlayerThread>(this, &TAVPlayer::ReadLoop);
     FEngineExists = true;
