@@ -101,8 +101,9 @@ def received_share(framecrc, seconds, rate=30):
     step = 90000 / rate
     if pts[1] - pts[0] > 1.5 * step:
         pts = pts[1:]
-    expected = max(rate * seconds, round((pts[-1] - pts[0]) / step) + 1) if pts[0] < step else \
-        round((pts[-1] - pts[0]) / step) + 1
+    expected = round((pts[-1] - pts[0]) / step) + 1
+    if pts[0] < step:  # from the start of the stream: the whole window counts
+        expected = max(expected, rate * seconds)
     return min(100.0, len(pts) / expected * 100)
 
 

@@ -22,7 +22,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from sound_server import SoundServer  # noqa: E402
-from view_bench import ffplay_drops, ffplay_offsets_ms, percentile, start_xvfb, stop_xvfb  # noqa: E402
+from view_bench import ffplay_round, percentile, start_xvfb, stop_xvfb  # noqa: E402
 
 # Corpus files with pictures and sound, longest first.
 CORPUS_FILES = [
@@ -150,13 +150,11 @@ def main():
                     ours["dropped"].append(stats.get("PicturesDropped", 0))
                 else:
                     print("quorvex failed on %s: %s" % (name, err.strip().splitlines()[-1:] or code), file=sys.stderr)
-                _, _, status = run(["ffplay", "-loglevel", "error", "-stats", "-autoexit",
-                                    "-x", "960", "-y", "540", path], env)
-                offsets = ffplay_offsets_ms(status)
+                _, drops, offsets = ffplay_round(path, env, 960, 540)
                 theirs["p50"].append(percentile(offsets, 0.5))
                 theirs["p95"].append(percentile(offsets, 0.95))
                 theirs["max"].append(max(offsets) if offsets else float("nan"))
-                theirs["dropped"].append(ffplay_drops(status))
+                theirs["dropped"].append(drops)
             met = median(ours["p95"]) <= 15 and median(ours["max"]) <= 45
             print("| %s | %.1f / %.1f / %.1f | %s | %.1f / %.1f / %.1f | %s | %s |" % (
                 name, median(ours["p50"]), median(ours["p95"]), median(ours["max"]),

@@ -80,6 +80,14 @@ def ffplay_offsets_ms(status):
     return [abs(float(v)) * 1000 for v in re.findall(r"A-V:\s*(-?\d+(?:\.\d+)?)", status)]
 
 
+def ffplay_round(path, env, width, height):
+    """Plays path with ffplay in a width x height window; returns its CPU seconds, the pictures it dropped
+    (None when it printed no status) and the A/V offsets of its status lines (ms)."""
+    _, status, cpu = run(["ffplay", "-loglevel", "error", "-stats", "-autoexit",
+                          "-x", str(width), "-y", str(height), path], env)
+    return cpu, ffplay_drops(status), ffplay_offsets_ms(status)
+
+
 def percentile(values, share):
     if not values:
         return float("nan")
@@ -122,11 +130,9 @@ def main():
             drawn.append(stats["PicturesDrawn"])
             dropped.append(stats["PicturesDropped"])
             renderer = stats["Renderer"]
-            _, status, cpu = run(["ffplay", "-loglevel", "error", "-stats", "-autoexit",
-                                  "-x", "1280", "-y", "720", clip], env)
+            cpu, drops, offsets = ffplay_round(clip, env, 1280, 720)
             ff_cpu.append(cpu)
-            ff_dropped.append(ffplay_drops(status))
-            offsets = ffplay_offsets_ms(status)
+            ff_dropped.append(drops)
             ff_p95.append(percentile(offsets, 0.95))
             ff_max.append(max(offsets) if offsets else float("nan"))
         qv = sorted(qv_cpu)[len(qv_cpu) // 2]

@@ -226,12 +226,8 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "--decoder-option") {
-            const std::string& option = cursor.Value();
-            const std::size_t eq = option.find('=');
-            if (eq == 0 || eq == std::string::npos) {
-                throw TUsageError(a + " needs NAME=VALUE, not '" + option + "'");
-            }
-            o.decoderOptions.push_back(option);
+            const auto [name, value] = TToolArgs::NameValue(a, cursor.Value());
+            o.decoderOptions.push_back(name + "=" + value);
         } else if (o.file.empty() && (a.empty() || a[0] != '-')) {
             o.file = a;
         } else {

@@ -1,5 +1,6 @@
 #include "TConvertArgs.h"
 #include "TArgCursor.h"
+#include "TToolArgs.h"
 
 #include "convert/TAVConverter.h"
 #include "convert/TAVDv50Profile.h"
@@ -185,23 +186,18 @@ std::string TConvertArgs::Parse(const std::vector<std::string>& args, TAVConvert
         } else if (arg == "--af") {
             af = cursor.Value();
         } else if (arg == "--decoder-option") {
-            // Handed to the decoders of every input (and to a copied stream's header where one takes it).
+            // Handed to the decoders of every input (and to a copied stream's header where one takes it),
+            // unquoted: a value may hold no blanks or quotes.
             const std::string& option = cursor.Value();
-            const std::size_t eq = option.find('=');
-            const std::string name = eq == std::string::npos ? "" : option.substr(0, eq);
-            const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
-            const bool plainName =
-                !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                    return std::isalnum(c) || c == '_' || c == ':';
-                });
+            auto [name, value] = TToolArgs::NameValue(arg, option);
             const bool plainValue =
                 !value.empty() && std::none_of(value.begin(), value.end(), [](unsigned char c) {
                     return std::isspace(c) || c == '"' || c == '\'' || c == '\\';
                 });
-            if (!plainName || !plainValue) {
-                throw TUsageError(arg + " needs NAME=VALUE without blanks or quotes, not '" + option + "'");
+            if (!plainValue) {
+                throw TUsageError(arg + " needs a value without blanks or quotes, not '" + option + "'");
             }
-            decoderOptions.emplace_back(name, value);
+            decoderOptions.emplace_back(std::move(name), std::move(value));
         } else if (arg == "--cmd") {
             throw TUsageError("--cmd cannot be combined with other arguments");
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -1,5 +1,7 @@
 #include "TToolArgs.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +53,18 @@ void TToolArgs::Size(const std::string& option, const std::string& text, int& wi
         throw TUsageError(option + " needs WIDTHxHEIGHT with sides from 1 to " + bound + ", not '" + text +
                           "'");
     }
+}
+
+std::pair<std::string, std::string> TToolArgs::NameValue(const std::string& option, const std::string& text) {
+    const std::size_t eq = text.find('=');
+    const std::string name = eq == std::string::npos ? "" : text.substr(0, eq);
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == ':';
+    });
+    if (!plain) {
+        throw TUsageError(option + " needs NAME=VALUE, not '" + text + "'");
+    }
+    return {name, text.substr(eq + 1)};
 }
 
 } // namespace quorvex::cli

@@ -5,6 +5,7 @@
 #include "TUsageError.h"
 
 #include <string>
+#include <utility>
 
 namespace quorvex::cli {
 
@@ -23,6 +24,9 @@ public:
     static long Whole(const std::string& option, const std::string& text, long low, long high);
     // "WxH", both sides from 1 to MaxSide.
     static void Size(const std::string& option, const std::string& text, int& width, int& height);
+    // "NAME=VALUE" of a decoder option: NAME of letters, digits, '_' and ':' (a stream specifier), VALUE
+    // anything, also empty.
+    static std::pair<std::string, std::string> NameValue(const std::string& option, const std::string& text);
 };
 
 } // namespace quorvex::cli
