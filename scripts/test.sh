@@ -9,6 +9,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's wall time, printed as it ends and again as a table at the end of the run (also when a stage
+# fails), so a slow stage shows in every CI log.
+run_start=$SECONDS
+stage_times=()
+stage_name=""
+stage_start=0
+stage() {
+    stage_end
+    stage_name=$1
+    stage_start=$SECONDS
+    echo "==== stage: $stage_name"
+}
+stage_end() {
+    if [ -n "$stage_name" ]; then
+        local took=$((SECONDS - stage_start))
+        stage_times+=("$(printf '%-14s %5d s' "$stage_name" "$took")")
+        echo "==== stage $stage_name took ${took} s"
+        stage_name=""
+    fi
+}
+print_stage_times() {
+    local status=$?
+    stage_end
+    echo "==== stage times"
+    printf '  %s\n' "${stage_times[@]}"
+    echo "  total          $((SECONDS - run_start)) s"
+    return $status
+}
+trap print_stage_times EXIT
+
+stage deps
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
@@ -36,34 +67,44 @@ sanitized_ctest() {
 }
 
 # The layout of every C and C++ file (docs/style.md).
+stage format
 bash scripts/check-format.sh
 
+stage build
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+stage tests
 (cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)
 
 # The examples, built against the installed tree.
+stage examples
 bash scripts/examples.sh
 
 # The second toolchain (clang 14): library and Designer plug-in as Pellorin and Tarsine, checked against the
 # first build. QV_SKIP_CLANG=1 leaves it out.
 if [ "${QV_SKIP_CLANG:-0}" != 1 ]; then
+    stage second-build
     bash scripts/second-build.sh
 fi
 
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
+    stage asan-build
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
     cmake --build build-asan -j"$jobs"
+    stage asan-tests
     sanitized_ctest build-asan --output-on-failure -j2 --timeout 900
 fi
 
 if [ "${QV_SKIP_SANITIZE:-0}" != 1 ] && [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
+    stage fuzz
     QV_FUZZ_RUNS=${QV_FUZZ_RUNS:-3000} bash scripts/fuzz.sh
 fi
 
 if [ "${QV_TSAN:-0}" = 1 ]; then
+    stage tsan-build
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
+    stage tsan-tests
     sanitized_ctest build-tsan --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert|LiveMuxer|LiveComponent|ClientCountFollows|NoClientNeverStalls' \
         -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt'
 fi

@@ -30,8 +30,10 @@ void Log(const std::string& line) {
 
 } // namespace
 
+// A copy of the whole log, taken under the log's lock; each reading thread has its own, valid until that
+// thread's next call.
 FAKE_EXPORT const char* fake_live_log() {
-    static std::string copy;
+    thread_local std::string copy;
     std::lock_guard lock(logMutex);
     copy = logText;
     return copy.c_str();

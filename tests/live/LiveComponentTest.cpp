@@ -12,6 +12,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +77,9 @@ TEST_F(LiveComponentTest, LiveServerPassesMaskPortsAndUsers) {
         server.SetStreamName("cam");
         server.SetActive(true);
         server.SetActive(false);
-        EXPECT_EQ(Calls()[Calls().size() - 3], c.want);
+        const std::vector<std::string> lines = Calls();
+        ASSERT_GE(lines.size(), 3U);
+        EXPECT_EQ(lines[lines.size() - 3], c.want);
     }
     TAVLiveServer server(nullptr);
     server.SetStreamName("cam");
@@ -83,20 +87,26 @@ TEST_F(LiveComponentTest, LiveServerPassesMaskPortsAndUsers) {
     server.AccessControls()->AddUser("amy", "a-pass");
     server.SetActive(true);
     server.SetActive(true);
-    const std::string handle = Calls().back().substr(Calls().back().rfind(' ') + 1);
     server.SetActive(false);
+    // One snapshot of the log, taken once the loop thread has been joined: it appends while it runs.
     const std::vector<std::string> all = Calls();
+    ASSERT_GE(all.size(), 5U);
     const std::vector<std::string> tail(all.end() - 5, all.end());
-    // The loop thread's start may come before or after the users: check the users' order and the end.
+    // The loop thread's start may come anywhere after the init (even after the release, when the thread
+    // was slow to start): check the init first, the users' order, and one release of the same handle.
     EXPECT_EQ(tail[0], "live_init 3 554 80 1 cam");
-    std::vector<std::string> users;
+    std::vector<std::string> users, releases;
     for (const std::string& line : tail) {
-        if (line.rfind("live_addUser", 0) == 0) {
+        if (line.rfind("live_addUser ", 0) == 0) {
             users.push_back(line);
+        } else if (line.rfind("live_uninit ", 0) == 0) {
+            releases.push_back(line);
         }
     }
+    ASSERT_EQ(releases.size(), 1U);
+    const std::string handle = releases[0].substr(std::strlen("live_uninit "));
     EXPECT_THAT(users, ElementsAre("live_addUser " + handle + " bob", "live_addUser " + handle + " amy"));
-    EXPECT_EQ(tail.back(), "live_uninit " + handle);
+    EXPECT_TRUE(std::find(tail.begin(), tail.end(), "live_start " + handle) != tail.end());
     // Only one init for two activations, and no second release.
     server.Stop();
     EXPECT_EQ(Calls().size(), all.size());

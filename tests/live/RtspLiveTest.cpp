@@ -57,8 +57,10 @@ protected:
 
 TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
     TempDir dir;
+    // Long enough to outlast every case on a slow machine: a stream that ends in the middle of the cases
+    // refuses the cases after it.
     const std::string url =
-        Live({MakeClip(dir, 60), "--port", "0", "--stream", "cam", "--user", "alice:s3cret", "--gop", "0.5"});
+        Live({MakeClip(dir, 120), "--port", "0", "--stream", "cam", "--user", "alice:s3cret", "--gop", "0.5"});
     EXPECT_THAT(url, ::testing::EndsWith("/cam"));
     const std::string good = WithUser(url, "alice:s3cret");
     struct Case {
@@ -109,6 +111,25 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
         }
     }
     EXPECT_EQ(FLive->Terminate(10000), 0);
+}
+
+// A viewer that plays a live stream to its end takes the end (RTCP BYE), pauses and tears its session down,
+// and only then does the server close its connection: a viewer whose connection closes under it fails
+// (GStreamer's UDP client reports "Could not connect to server", a pausing one "Received end-of-file").
+TEST_F(RtspLiveTest, ViewersPlayingToTheEndLeaveWithoutAnError) {
+    TempDir dir;
+    // Long enough for a client on a slow machine to join before the end.
+    const std::string clip = MakeClip(dir, 6);
+    for (const char* protocols : {"tcp", "udp"}) {
+        SCOPED_TRACE(protocols);
+        const std::string url = Live({clip, "--port", "0", "--stream", "cam", "--gop", "0.5"});
+        TClientResult r = RunClient(30, {"gst-launch-1.0", "rtspsrc", "location=" + url,
+                                         std::string("protocols=") + protocols, "!", "decodebin", "!",
+                                         "fakesink"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("Got EOS from element")) << r.out;
+        EXPECT_EQ(FLive->Wait(20000), 0) << "the stream ends with its input";
+    }
 }
 
 TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {

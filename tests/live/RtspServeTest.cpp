@@ -104,14 +104,13 @@ TEST_F(RtspServeTest, ClientsDecodeAPictureWithTheRightCredentials) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TClientResult r = RunClient(20, c.argv);
+        // The client's exit code covers the whole session: its one buffer ends the play, and the client then
+        // pauses and tears the session down, which fails when the server has closed the connection.
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         if (c.argv[0] == "gst-launch-1.0") {
-            // The sink reports the buffer it took. Its one buffer ends the play, and the client then tears
-            // the session down; a server that already closed the connection makes that step, and so the exit
-            // code, fail without undoing what was received.
+            // The sink reports the buffer it took.
             EXPECT_NE(r.out.find("last-message = chain"), std::string::npos) << r.out << r.err;
-            continue;
         }
-        EXPECT_EQ(r.exitCode, 0) << r.err;
         if (c.argv[0] == "ffprobe") {
             EXPECT_EQ(r.out, "h264\naac\n");
         }

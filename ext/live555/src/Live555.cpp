@@ -34,6 +34,9 @@ constexpr std::int64_t kNoPts = INT64_MIN;
 constexpr auto kMaxPaceAhead = std::chrono::seconds(3);
 // How long a stopping loop waits for its clients to go.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
+// How long an ending live stream lets its viewers take the end of the stream and leave on their own (a player
+// pauses and tears its session down once it has played the last picture) before their connections close.
+constexpr auto kEndGrace = std::chrono::seconds(2);
 
 struct Server {
     bool live = false;
@@ -63,8 +66,11 @@ struct Server {
     bool stopRequested = false;
     // Loop thread only.
     const volatile char* stopFlag = nullptr;
-    bool draining = false;
-    Clock::time_point drainStart;
+    // A stopping server first ends (no new connections; a live stream's viewers have been sent its end and
+    // may still pause and tear down), then drains (every client and session removed).
+    enum class StopPhase { Running, Ending, Draining };
+    StopPhase phase = StopPhase::Running;
+    Clock::time_point phaseStart;
 
     // Live feed, guarded by feedMutex.
     std::mutex feedMutex;
@@ -332,10 +338,20 @@ gboolean WatchStop(gpointer data) {
     if (!stop) {
         return G_SOURCE_CONTINUE;
     }
-    if (!s->draining) {
-        s->draining = true;
-        s->drainStart = Clock::now();
+    const int clients = ClientCount(s->server) + ClientCount(s->tunnel);
+    const auto now = Clock::now();
+    if (s->phase == Server::StopPhase::Running) {
         CloseListeners(*s);
+        s->phase = Server::StopPhase::Ending;
+        s->phaseStart = now;
+    }
+    if (s->phase == Server::StopPhase::Ending) {
+        // Stored media has no common end to wait for; a live stream's viewers get the time to leave.
+        if (s->live && clients > 0 && now - s->phaseStart < kEndGrace) {
+            return G_SOURCE_CONTINUE;
+        }
+        s->phase = Server::StopPhase::Draining;
+        s->phaseStart = now;
         for (GstRTSPServer* server : {s->server, s->tunnel}) {
             if (server) {
                 gst_rtsp_server_client_filter(server, RemoveClient, nullptr);
@@ -344,7 +360,7 @@ gboolean WatchStop(gpointer data) {
         gst_rtsp_session_pool_filter(s->pool, RemoveSession, nullptr);
         return G_SOURCE_CONTINUE;
     }
-    if (ClientCount(s->server) + ClientCount(s->tunnel) == 0 || Clock::now() - s->drainStart > kDrainTime) {
+    if (clients == 0 || now - s->phaseStart > kDrainTime) {
         g_main_loop_quit(s->loop);
         return G_SOURCE_REMOVE;
     }
@@ -397,6 +413,13 @@ void StopAndRelease(uintptr_t handle) {
         s->feedStopped = true;
         s->feedCond.notify_all();
         s->feedCond.wait(lock, [&] { return s->inFlight == 0; });
+        // The live stream's end reaches its viewers (an RTCP BYE), so that they finish playing and leave
+        // rather than lose the connection in the middle of a request.
+        for (GstElement* src : {s->videoSrc, s->audioSrc}) {
+            if (src) {
+                gst_app_src_end_of_stream(GST_APP_SRC(src));
+            }
+        }
     }
     {
         std::unique_lock lock(s->loopMutex);
