@@ -59,8 +59,8 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
     TempDir dir;
     // Long enough to outlast every case on a slow machine: a stream that ends in the middle of the cases
     // refuses the cases after it.
-    const std::string url =
-        Live({MakeClip(dir, 120), "--port", "0", "--stream", "cam", "--user", "alice:s3cret", "--gop", "0.5"});
+    const std::string url = Live(
+        {MakeClip(dir, 120), "--port", "0", "--stream", "cam", "--user", "alice:s3cret", "--gop", "0.5"});
     EXPECT_THAT(url, ::testing::EndsWith("/cam"));
     const std::string good = WithUser(url, "alice:s3cret");
     struct Case {
@@ -123,9 +123,9 @@ TEST_F(RtspLiveTest, ViewersPlayingToTheEndLeaveWithoutAnError) {
     for (const char* protocols : {"tcp", "udp"}) {
         SCOPED_TRACE(protocols);
         const std::string url = Live({clip, "--port", "0", "--stream", "cam", "--gop", "0.5"});
-        TClientResult r = RunClient(30, {"gst-launch-1.0", "rtspsrc", "location=" + url,
-                                         std::string("protocols=") + protocols, "!", "decodebin", "!",
-                                         "fakesink"});
+        TClientResult r =
+            RunClient(30, {"gst-launch-1.0", "rtspsrc", "location=" + url,
+                           std::string("protocols=") + protocols, "!", "decodebin", "!", "fakesink"});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_THAT(r.out, HasSubstr("Got EOS from element")) << r.out;
         EXPECT_EQ(FLive->Wait(20000), 0) << "the stream ends with its input";
