@@ -66,6 +66,17 @@ sanitized_ctest() {
     (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 900)
 }
 
+# ctest runs the longest test cases first when it knows their times: a fresh build folder starts from the
+# times of a recorded run (tests/ctest-cost-data.txt), so the slow cases do not end up alone at the end of a
+# parallel run. Later runs in the same folder use their own measurements.
+seed_test_costs() {
+    local costs=$1/Testing/Temporary/CTestCostData.txt
+    if [ ! -f "$costs" ] && [ -f tests/ctest-cost-data.txt ]; then
+        mkdir -p "$(dirname "$costs")"
+        cp tests/ctest-cost-data.txt "$costs"
+    fi
+}
+
 # The layout of every C and C++ file (docs/style.md).
 stage format
 bash scripts/check-format.sh
@@ -74,6 +85,7 @@ stage build
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 stage tests
+seed_test_costs build
 (cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)
 
 # The examples, built against the installed tree.
@@ -92,6 +104,7 @@ if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=address,undefined >/dev/null
     cmake --build build-asan -j"$jobs"
     stage asan-tests
+    seed_test_costs build-asan
     sanitized_ctest build-asan --output-on-failure -j2 --timeout 900
 fi
 
@@ -105,6 +118,7 @@ if [ "${QV_TSAN:-0}" = 1 ]; then
     cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_SANITIZE=thread >/dev/null
     cmake --build build-tsan -j"$jobs"
     stage tsan-tests
+    seed_test_costs build-tsan
     sanitized_ctest build-tsan --output-on-failure -j2 --timeout 900 -R 'Platform|Player|Io|Convert|LiveMuxer|LiveComponent|ClientCountFollows|NoClientNeverStalls' \
         -E 'EngineMain|ConvertEndToEnd|IoEngine|^Qt'
 fi
