@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -148,6 +149,44 @@ TEST(DvdCommand, ErrorsAndExitCodes) {
         EXPECT_EQ(r.exitCode, c.code);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Every file of the disc being read is an input: an output that is one of them is refused before anything is
+// written, for a disc folder and an image alike.
+TEST(DvdCommand, RefusesToWriteOverTheDiscItReads) {
+    const qvtest::DvdTestDisc shared = qvtest::TestDisc();
+    ASSERT_FALSE(shared.iso.empty());
+    qvtest::TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "disc";
+    std::filesystem::copy(shared.folder, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path iso = dir.Path() / "disc.iso";
+    std::filesystem::copy_file(shared.iso, iso);
+    const std::string vob = (folder / "VIDEO_TS" / "VTS_01_1.VOB").string();
+    std::filesystem::create_symlink(iso, dir.Path() / "link.iso");
+    const struct {
+        std::vector<std::string> args;
+        std::string target;
+    } cases[] = {
+        {{"dvd", folder.string(), "--title", "1", "--chapters", "1", "-o", vob}, vob},
+        {{"dvd", (folder / "VIDEO_TS").string(), "--title", "1", "--chapters", "1", "-o", vob}, vob},
+        {{"dvd", folder.string(), "--title", "1", "-o", (folder / "VIDEO_TS" / "VIDEO_TS.IFO").string()},
+         (folder / "VIDEO_TS" / "VIDEO_TS.IFO").string()},
+        {{"dvd", iso.string(), "--title", "1", "--chapters", "1", "-o", iso.string()}, iso.string()},
+        {{"dvd", (dir.Path() / "link.iso").string(), "--title", "1", "-o", iso.string()}, iso.string()},
+        {{"dvd", folder.string(), "--title", "1", "--probe", "--thumbnail", vob}, vob},
+    };
+    for (const auto& c : cases) {
+        const auto size = std::filesystem::file_size(c.target);
+        const auto written = std::filesystem::last_write_time(c.target);
+        std::vector<std::string> argv{tool()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = qvtest::Run(argv);
+        SCOPED_TRACE(c.args[1] + " -> " + c.target);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("refusing to overwrite an input"), std::string::npos) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(c.target), size);
+        EXPECT_EQ(std::filesystem::last_write_time(c.target), written);
     }
 }
 
