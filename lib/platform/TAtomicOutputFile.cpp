@@ -1,6 +1,8 @@
 #include "platform/TAtomicOutputFile.h"
 
 #include "platform/Exception.h"
+#include "platform/StreamErrors.h"
+#include "platform/SysUtils.h"
 #include "platform/TLocalFiles.h"
 
 #include <sys/stat.h>
@@ -42,8 +44,9 @@ TAtomicOutputFile::TAtomicOutputFile(const std::string& target) : FTarget(target
     std::string name = (folder / ("." + real.filename().string() + ".partial-XXXXXX")).string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        throw Exception::Fmt("Cannot create a temporary file in \"%s\" to write \"%s\": %s", folder.string(),
-                             target, std::generic_category().message(errno));
+        // The folder takes no new file: creating the target itself would fail the same way.
+        throw EFCreateError("Cannot create file \"" + target + "\". " + SysErrorMessage(errno) +
+                            " (a temporary file in \"" + folder.string() + "\" takes the content first)");
     }
     ::close(fd);
     FTarget = real.string();
@@ -80,7 +83,7 @@ void TAtomicOutputFile::Commit() {
         const int error = errno;
         Abandon();
         throw Exception::Fmt("Cannot replace \"%s\" with the new content: %s", FTarget,
-                             std::generic_category().message(error));
+                             SysErrorMessage(error));
     }
     FDone = true;
 }

@@ -12,7 +12,7 @@ namespace quorvex {
 class TAtomicOutputFile {
 public:
     // Creates the temporary (empty, mode 0600 until Commit). Throws Exception when the target is
-    // write-protected, is a folder, or its folder takes no new file.
+    // write-protected or a folder, EFCreateError when its folder takes no new file.
     explicit TAtomicOutputFile(const std::string& target);
     ~TAtomicOutputFile();
     TAtomicOutputFile(const TAtomicOutputFile&) = delete;
