@@ -108,7 +108,8 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
             EXPECT_EQ(r.out, "h264\npcm_s16be\n");
         }
     }
-    EXPECT_EQ(FLive->Terminate(10000), 0);
+    EXPECT_EQ(FLive->Terminate(10000), 128 + SIGTERM);
+    EXPECT_TRUE(FLive->Exited()) << "a clean stop, not the signal's default";
 }
 
 TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {
@@ -122,7 +123,8 @@ TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {
     TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", tunnelUrl,
                                      "-frames:v", "1", "-f", "null", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FLive->Terminate(10000), 0);
+    EXPECT_EQ(FLive->Terminate(10000), 128 + SIGTERM);
+    EXPECT_TRUE(FLive->Exited()) << "a clean stop, not the signal's default";
 }
 
 TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {

@@ -1,6 +1,6 @@
-// Every long-running command can be stopped by a signal: headless play ends cleanly on Ctrl-C and SIGTERM,
-// and play, probe and convert stop while they wait for a named pipe that nobody writes to. A conversion
-// and an encryption stopped by any of SIGINT, SIGTERM and SIGHUP leave no broken or partial file.
+// Every long-running command can be stopped by a signal: headless play ends cleanly on Ctrl-C, SIGTERM and
+// SIGHUP, and play, probe and convert stop while they wait for a named pipe that nobody writes to. A
+// conversion and an encryption stopped by any of SIGINT, SIGTERM and SIGHUP leave no broken or partial file.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +165,7 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
     } cases[] = {
         {{"play", clip}, SIGINT, 130, "stopped", ""},
         {{"play", clip}, SIGTERM, 143, "stopped", ""},
+        {{"play", clip}, SIGHUP, 129, "stopped", ""},
         {{"play", clip, "--paused", "--seconds", "60"}, SIGTERM, 143, "stopped", ""},
         {{"play", fifo, "--seconds", "2"}, SIGTERM, 143, "stopped", ""},
         {{"play", fifo, "--paused"}, SIGINT, 130, "stopped", ""},

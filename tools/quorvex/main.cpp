@@ -70,14 +70,15 @@ const CommandHelp GCommands[] = {
     {"serve",
      "usage: quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]\n"
      "\n"
-     "  serve   serve the media files of DIR over RTSP until Ctrl-C or SIGTERM; --port 0 takes a free\n"
-     "          port (shown in the printed URL)\n"},
+     "  serve   serve the media files of DIR over RTSP until Ctrl-C, SIGTERM or SIGHUP (exit 130 /\n"
+     "          143 / 129); --port 0 takes a free port (shown in the printed URL)\n"},
     {"live", "usage: quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME]\n"
              "                          [--user NAME:PASSWORD]... [--users-file F] [--gop SECONDS]\n"
              "                          [--no-audio|--no-video] [--push URL [--push-only]]\n"
              "\n"
              "  live    publish INPUT (a file or any FFmpeg input) as an RTSP live stream until the input\n"
-             "          ends or Ctrl-C / SIGTERM; --push also sends it to a media server\n"},
+             "          ends (exit 0) or Ctrl-C / SIGTERM / SIGHUP (exit 130 / 143 / 129); --push also\n"
+             "          sends it to a media server\n"},
 };
 
 void usage(FILE* out) {
