@@ -11,9 +11,28 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace quorvex {
+
+namespace {
+
+// The process's umask, read without changing it (setting it to learn it would race with other threads
+// creating files); the kernel reports it since Linux 4.7.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
 
 void TAtomicOutputFile::CheckReplaceable(const std::string& target) {
     struct stat st {};
@@ -74,9 +93,7 @@ void TAtomicOutputFile::Commit() {
     if (::stat(FTarget.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~CurrentUmask();
     }
     ::chmod(FWriting.c_str(), mode);
     if (::rename(FWriting.c_str(), FTarget.c_str()) != 0) {
