@@ -152,6 +152,24 @@ TEST(DvdCommand, ErrorsAndExitCodes) {
     }
 }
 
+// dvd -o is a conversion: SIGTERM and SIGHUP stop it as Ctrl-C does, and the output stays playable. The
+// realtime filter makes the 6-second title take 6 seconds; `timeout` sends the signal after 3.
+TEST(DvdCommand, AConversionStoppedBySigtermOrSighupStaysPlayable) {
+    const std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    for (const char* signal : {"TERM", "HUP"}) {
+        const std::string out = dir.File(std::string("stopped-") + signal + ".mp4");
+        const auto r = qvtest::Run({"timeout", "--preserve-status", "-s", signal, "3", tool(), "dvd", iso,
+                                    "--title", "1", "-o", out, "--vf", "realtime"});
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(r.exitCode, std::string(signal) == "TERM" ? 143 : 129) << r.err;
+        EXPECT_NE(r.err.find("quorvex convert: stopped"), std::string::npos) << r.err;
+        const auto probe = qvtest::Ffprobe(out);
+        ASSERT_FALSE(probe.is_null()) << "the stopped output does not open";
+        EXPECT_GT(std::stod(probe["format"].value("duration", "0")), 0.0);
+    }
+}
+
 // Every file of the disc being read is an input: an output that is one of them is refused before anything is
 // written, for a disc folder and an image alike.
 TEST(DvdCommand, RefusesToWriteOverTheDiscItReads) {
