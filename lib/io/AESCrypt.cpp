@@ -1,14 +1,12 @@
 #include "io/AESCrypt.h"
 
 #include "platform/Exception.h"
+#include "platform/TAtomicOutputFile.h"
 #include "platform/TFileStream.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace quorvex {
 
@@ -40,64 +38,6 @@ void EncryptFileByAES(const std::string& source, const std::string& dest, const 
     EncryptFileByAES(source, dest, keyText, TEncryptProgress());
 }
 
-namespace {
-
-// Where the encrypted bytes go first. An existing regular file (also behind a link) is replaced only once the
-// new content is complete: a failed or cancelled run leaves it as it was. Anything else (a new file, a
-// device, a pipe) is written in place.
-struct EncryptTarget {
-    std::filesystem::path final;   // the file that holds the result in the end
-    std::filesystem::path writing; // the file written now
-    bool existed = false;
-    bool viaTemporary = false;
-
-    explicit EncryptTarget(const std::string& dest) : final(dest), writing(dest) {
-        std::error_code ec;
-        existed = std::filesystem::exists(dest, ec);
-        if (!existed) {
-            return;
-        }
-        const std::filesystem::path real = std::filesystem::canonical(dest, ec);
-        if (ec || !std::filesystem::is_regular_file(real, ec)) {
-            return;
-        }
-        std::string name =
-            (real.parent_path() / ("." + real.filename().string() + ".partial-XXXXXX")).string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
-            throw Exception::Fmt("Cannot create a temporary file beside \"%s\"", dest);
-        }
-        close(fd);
-        final = real;
-        writing = name;
-        viaTemporary = true;
-    }
-
-    // The run completed: the new content takes the old file's place and permissions.
-    void Commit() {
-        if (!viaTemporary) {
-            return;
-        }
-        std::error_code ec;
-        std::filesystem::permissions(writing, std::filesystem::status(final, ec).permissions(), ec);
-        std::filesystem::rename(writing, final, ec);
-        if (ec) {
-            std::filesystem::remove(writing, ec);
-            throw Exception::Fmt("Cannot replace \"%s\" with its encrypted copy", final.string());
-        }
-    }
-
-    // The run failed: what this call made goes, what was there before stays.
-    void Abandon() noexcept {
-        std::error_code ec;
-        if (viaTemporary || !existed) {
-            std::filesystem::remove(writing, ec);
-        }
-    }
-};
-
-} // namespace
-
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText,
                       const TEncryptProgress& progress) {
     TAESCipher aes(AESKeyFromText(keyText));
@@ -109,9 +49,10 @@ void EncryptFileByAES(const std::string& source, const std::string& dest, const 
         throw Exception::Fmt(
             "Cannot encrypt \"%s\" into itself: the destination is the same file as the source", source);
     }
-    EncryptTarget target(dest);
-    try {
-        TFileStream out(target.writing.string(), fmCreate);
+    // The encrypted bytes go beside dest first: a failed or cancelled run leaves what was there.
+    TAtomicOutputFile target(dest);
+    {
+        TFileStream out(target.Path(), fmCreate);
         const std::int64_t total = progress ? in.Size() : 0;
         std::int64_t done = 0;
         // A multiple of 16, so blocks stay at offsets that are multiples of 16 until the final short read.
@@ -138,10 +79,6 @@ void EncryptFileByAES(const std::string& source, const std::string& dest, const 
                 break;
             }
         }
-    } catch (...) {
-        // A cut-off copy must not pass for the encrypted file, nor cost the file that was there.
-        target.Abandon();
-        throw;
     }
     target.Commit();
 }

@@ -22,9 +22,9 @@ void AESCrypt(TAESCipher& aes, void* buffer, std::int64_t length, bool encrypt);
 // Writes the encrypted form of source to dest (created or truncated). Throws the file streams'
 // exceptions for a missing source or a destination that cannot be created, and the key error above
 // before any file is touched. A dest that is the source itself (however named or linked) is refused
-// with Exception before it is opened, so the source stays intact. An existing dest is replaced only when
-// the whole encrypted copy is written; when writing fails, a dest this call created is removed and an
-// existing one keeps its content.
+// with Exception before it is opened, so the source stays intact, and so is a write-protected dest (see
+// TAtomicOutputFile). The copy is written beside dest and takes its place only when complete: when writing
+// fails, nothing new is left behind and an existing dest keeps its content.
 void EncryptFileByAES(const std::string& source, const std::string& dest, const std::string& keyText);
 
 // Called after each piece written with the bytes done and the source's size; false asks to stop.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -148,6 +149,62 @@ TEST(DvdCommand, ErrorsAndExitCodes) {
         EXPECT_EQ(r.exitCode, c.code);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// dvd -o is a conversion: SIGTERM and SIGHUP stop it as Ctrl-C does, and the output stays playable. The
+// realtime filter makes the 6-second title take 6 seconds; `timeout` sends the signal after 3.
+TEST(DvdCommand, AConversionStoppedBySigtermOrSighupStaysPlayable) {
+    const std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    for (const char* signal : {"TERM", "HUP"}) {
+        const std::string out = dir.File(std::string("stopped-") + signal + ".mp4");
+        const auto r = qvtest::Run({"timeout", "--preserve-status", "-s", signal, "3", tool(), "dvd", iso,
+                                    "--title", "1", "-o", out, "--vf", "realtime"});
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(r.exitCode, std::string(signal) == "TERM" ? 143 : 129) << r.err;
+        EXPECT_NE(r.err.find("quorvex convert: stopped"), std::string::npos) << r.err;
+        const auto probe = qvtest::Ffprobe(out);
+        ASSERT_FALSE(probe.is_null()) << "the stopped output does not open";
+        EXPECT_GT(std::stod(probe["format"].value("duration", "0")), 0.0);
+    }
+}
+
+// Every file of the disc being read is an input: an output that is one of them is refused before anything is
+// written, for a disc folder and an image alike.
+TEST(DvdCommand, RefusesToWriteOverTheDiscItReads) {
+    const qvtest::DvdTestDisc shared = qvtest::TestDisc();
+    ASSERT_FALSE(shared.iso.empty());
+    qvtest::TempDir dir;
+    const std::filesystem::path folder = dir.Path() / "disc";
+    std::filesystem::copy(shared.folder, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path iso = dir.Path() / "disc.iso";
+    std::filesystem::copy_file(shared.iso, iso);
+    const std::string vob = (folder / "VIDEO_TS" / "VTS_01_1.VOB").string();
+    std::filesystem::create_symlink(iso, dir.Path() / "link.iso");
+    const struct {
+        std::vector<std::string> args;
+        std::string target;
+    } cases[] = {
+        {{"dvd", folder.string(), "--title", "1", "--chapters", "1", "-o", vob}, vob},
+        {{"dvd", (folder / "VIDEO_TS").string(), "--title", "1", "--chapters", "1", "-o", vob}, vob},
+        {{"dvd", folder.string(), "--title", "1", "-o", (folder / "VIDEO_TS" / "VIDEO_TS.IFO").string()},
+         (folder / "VIDEO_TS" / "VIDEO_TS.IFO").string()},
+        {{"dvd", iso.string(), "--title", "1", "--chapters", "1", "-o", iso.string()}, iso.string()},
+        {{"dvd", (dir.Path() / "link.iso").string(), "--title", "1", "-o", iso.string()}, iso.string()},
+        {{"dvd", folder.string(), "--title", "1", "--probe", "--thumbnail", vob}, vob},
+    };
+    for (const auto& c : cases) {
+        const auto size = std::filesystem::file_size(c.target);
+        const auto written = std::filesystem::last_write_time(c.target);
+        std::vector<std::string> argv{tool()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = qvtest::Run(argv);
+        SCOPED_TRACE(c.args[1] + " -> " + c.target);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("refusing to overwrite an input"), std::string::npos) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(c.target), size);
+        EXPECT_EQ(std::filesystem::last_write_time(c.target), written);
     }
 }
 

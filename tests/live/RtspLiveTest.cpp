@@ -110,7 +110,8 @@ TEST_F(RtspLiveTest, LiveStreamDecodesForAllowedClientsAndRefusesOthers) {
             EXPECT_EQ(r.out, "h264\npcm_s16be\n");
         }
     }
-    EXPECT_EQ(FLive->Terminate(10000), 0);
+    EXPECT_EQ(FLive->Terminate(10000), 128 + SIGTERM);
+    EXPECT_TRUE(FLive->Exited()) << "a clean stop, not the signal's default";
 }
 
 // A viewer that plays a live stream to its end takes the end (RTCP BYE), pauses and tears its session down,
@@ -143,7 +144,8 @@ TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {
     TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "http", "-i", tunnelUrl,
                                      "-frames:v", "1", "-f", "null", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FLive->Terminate(10000), 0);
+    EXPECT_EQ(FLive->Terminate(10000), 128 + SIGTERM);
+    EXPECT_TRUE(FLive->Exited()) << "a clean stop, not the signal's default";
 }
 
 TEST_F(RtspLiveTest, FileIsPacedToItsDurationAndItsPicturesArrive) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,7 +266,8 @@ TEST_F(RtspServeTest, TunnelUrlIsPrintedWithItsRealPort) {
                                          WithUser(tunnelUrl + "clip.mp4", "alice:s3cret"), "-frames:v", "1",
                                          "-f", "null", "-"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(FServer->Terminate(10000), 0);
+        EXPECT_EQ(FServer->Terminate(10000), 128 + SIGTERM);
+        EXPECT_TRUE(FServer->Exited()) << "a clean stop, not the signal's default";
     }
 }
 
@@ -297,7 +299,8 @@ TEST_F(RtspServeTest, StopsPromptlyOnSigtermWithClientsAttached) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     // A server that waited for its clients would never end; the bound leaves room for the sanitizer build's
     // leak check at exit on a loaded machine.
-    EXPECT_EQ(FServer->Terminate(20000), 0);
+    EXPECT_EQ(FServer->Terminate(20000), 128 + SIGTERM);
+    EXPECT_TRUE(FServer->Exited()) << "a clean stop, not the signal's default";
 }
 
 // Matroska and MPEG-TS with each video and audio codec a payloader exists for (pairwise, not every

@@ -114,7 +114,8 @@ int TBackgroundProgram::Wait(int timeoutMs) {
         pid_t r = waitpid(FPid, &status, WNOHANG);
         if (r == FPid) {
             FPid = -1;
-            FExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            FExited = WIFEXITED(status);
+            FExit = FExited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return FExit;
         }
         if (std::chrono::steady_clock::now() >= end) {

@@ -32,12 +32,15 @@ public:
     // Waits at most timeoutMs for the program to end on its own; the exit code or -1.
     int Wait(int timeoutMs);
     pid_t Pid() const { return FPid; }
+    // True once the program has ended by calling exit (not killed by a signal it left unhandled).
+    bool Exited() const { return FExited; }
 
 private:
     pid_t FPid = -1;
     int FOut = -1;
     std::string FBuffered;
     int FExit = -1;
+    bool FExited = false;
 };
 
 // argv run under `timeout -k 2 SECONDS`, with its output collected.

@@ -1,5 +1,6 @@
-// Every long-running command can be stopped by a signal: headless play ends cleanly on Ctrl-C and SIGTERM,
-// and play, probe and convert stop while they wait for a named pipe that nobody writes to.
+// Every long-running command can be stopped by a signal: headless play ends cleanly on Ctrl-C, SIGTERM and
+// SIGHUP, and play, probe and convert stop while they wait for a named pipe that nobody writes to. A
+// conversion and an encryption stopped by any of SIGINT, SIGTERM and SIGHUP leave no broken or partial file.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -162,6 +165,7 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
     } cases[] = {
         {{"play", clip}, SIGINT, 130, "stopped", ""},
         {{"play", clip}, SIGTERM, 143, "stopped", ""},
+        {{"play", clip}, SIGHUP, 129, "stopped", ""},
         {{"play", clip, "--paused", "--seconds", "60"}, SIGTERM, 143, "stopped", ""},
         {{"play", fifo, "--seconds", "2"}, SIGTERM, 143, "stopped", ""},
         {{"play", fifo, "--paused"}, SIGINT, 130, "stopped", ""},
@@ -185,6 +189,73 @@ TEST_F(ToolsStopSignals, EachCommandEndsOnTheFirstSignal) {
         const int code = child.WaitForExit(std::chrono::seconds(15));
         EXPECT_EQ(code, c.exitCode) << label << ": " << child.Err();
         EXPECT_NE(child.Err().find(c.message), std::string::npos) << label << ": " << child.Err();
+    }
+}
+
+// A conversion stopped by SIGINT, SIGTERM or SIGHUP finishes its output: the file stays playable. The
+// realtime filter paces the conversion, so the signal comes while it writes.
+TEST_F(ToolsStopSignals, ConvertStoppedByAnySignalLeavesAPlayableOutput) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string label = "signal " + std::to_string(signal);
+        const std::string out = dir->File("stopped-" + std::to_string(signal) + ".mp4");
+        Child child({"convert", clip, "-o", out, "--vf", "realtime"});
+        ASSERT_GT(child.Pid(), 0);
+        EXPECT_TRUE(WaitForHandler(child.Pid(), signal, std::chrono::seconds(30))) << label;
+        EXPECT_TRUE(child.WaitForText("progress", std::chrono::seconds(15))) << label << ": " << child.Err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(child.WaitForExit(std::chrono::milliseconds(0)), -1) << label << " ended: " << child.Err();
+        ::kill(child.Pid(), signal);
+        EXPECT_EQ(child.WaitForExit(std::chrono::seconds(30)), 128 + signal) << label << ": " << child.Err();
+        EXPECT_NE(child.Err().find("stopped"), std::string::npos) << label << ": " << child.Err();
+        const auto probe = qvtest::Ffprobe(out);
+        ASSERT_FALSE(probe.is_null()) << label << ": the stopped output does not open";
+        EXPECT_GT(std::stod(probe["format"].value("duration", "0")), 0.0) << label;
+    }
+}
+
+// encrypt stopped by a signal removes its partial copy, keeps the file it was to replace and exits with
+// 128 + the signal. The input is a named pipe fed piece by piece, so the signal comes in the middle.
+TEST_F(ToolsStopSignals, EncryptStoppedByAnySignalLeavesNothingBehind) {
+    qvtest::TempDir work;
+    const std::string pipe = work.File("in.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string out = work.File("out.enc");
+    const std::string old = "the previous content\n";
+    const std::string piece(1 << 16, 'x');
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string label = "signal " + std::to_string(signal);
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << old;
+        // Held open for writing by the test, so the reader neither waits at its open nor sees an end.
+        const int writer = ::open(pipe.c_str(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        Child child({"encrypt", pipe, out, "--key", "0123456789abcdef"});
+        ASSERT_GT(child.Pid(), 0);
+        EXPECT_TRUE(WaitForHandler(child.Pid(), signal, std::chrono::seconds(30))) << label;
+        // The first piece is written to the partial copy beside out.
+        bool partial = false;
+        for (int i = 0; i < 500 && !partial; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
+                partial = partial || (entry.path().filename().string().rfind(".out.enc.partial-", 0) == 0 &&
+                                      entry.file_size() == piece.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(partial) << label;
+        ::kill(child.Pid(), signal);
+        // The next piece wakes the read; the copy then sees the stop.
+        ASSERT_EQ(::write(writer, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        EXPECT_EQ(child.WaitForExit(std::chrono::seconds(15)), 128 + signal) << label << ": " << child.Err();
+        ::close(writer);
+        std::ifstream kept(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), old) << label;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
+            if (entry.path().filename().string().find(".partial-") != std::string::npos) {
+                left.push_back(entry.path().filename().string());
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>()) << label;
     }
 }
 

@@ -4,15 +4,14 @@
 // quorvex convert --cmd '<command line>'
 #include "Commands.h"
 #include "TConvertArgs.h"
+#include "TStopSignals.h"
 
 #include "convert/TAVConverter.h"
 #include "live/TLiveMuxer.h"
 #include "platform/MainThread.h"
 
-#include <csignal>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,17 +19,6 @@
 namespace quorvex::cli {
 
 namespace {
-
-std::atomic<int> GInterrupts{0};
-
-// First Ctrl-C: the main loop asks the converter to stop cleanly. Second: leave at once.
-extern "C" void OnInterrupt(int) {
-    if (GInterrupts.fetch_add(1) >= 1) {
-        static const char text[] = "\nquorvex: aborted\n";
-        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
-        ::_exit(130);
-    }
-}
 
 std::string Clock(double seconds) {
     if (!(seconds >= 0) || seconds > 359999) {
@@ -101,11 +89,9 @@ int RunConvert(const std::vector<std::string>& args) {
         std::fprintf(stderr, "\nquorvex convert: %s\n", text.empty() ? "conversion failed" : text.c_str());
     };
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
+    // The first Ctrl-C, SIGTERM or SIGHUP asks the converter to stop cleanly (the output is finished and
+    // playable); a second one leaves at once.
+    TStopSignals signals(TStopSignals::TRepeat::rAbort);
 
     ProgressPrinter printer(::isatty(STDERR_FILENO) != 0);
     bool stopRequested = false;
@@ -113,12 +99,14 @@ int RunConvert(const std::vector<std::string>& args) {
     auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (converter.Busy()) {
         CheckSynchronize(50);
-        if (GInterrupts.load() > 0 && !stopRequested) {
+        if (TStopSignals::Received() != 0 && !stopRequested) {
             stopRequested = true;
             // A conversion into "live" may be waiting for room in the live muxer's queues.
             GlobalLiveMuxer->SetActive(false);
             converter.Stop();
-            std::fprintf(stderr, "\nquorvex convert: stopping (press Ctrl-C again to abort)\n");
+            std::fprintf(
+                stderr,
+                "\nquorvex convert: stopping, the output is being finished (press Ctrl-C again to abort)\n");
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDraw >= std::chrono::milliseconds(200)) {
@@ -128,11 +116,10 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     printer.Update(converter);
     printer.Finish();
-    sigaction(SIGINT, &previous, nullptr);
 
     if (stopRequested) {
         std::fprintf(stderr, "quorvex convert: stopped\n");
-        return 130;
+        return TStopSignals::ExitCode();
     }
     return completed && !failed ? 0 : 1;
 }

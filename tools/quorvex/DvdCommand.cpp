@@ -10,6 +10,7 @@
 #include "disc/TDvdStream.h"
 #include "io/StreamProtocol.h"
 #include "platform/Exception.h"
+#include "platform/TLocalFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -155,6 +156,21 @@ int RunDvd(const std::vector<std::string>& args) {
     } catch (const TDvdUsageError& e) {
         std::fprintf(stderr, "quorvex dvd: %s\n", e.what());
         return 2;
+    }
+    // Everything the disc holds is an input: no output of a conversion or a probe may be one of its files.
+    if (parsed.action == TDvdAction::daConvert || parsed.action == TDvdAction::daProbe) {
+        TLocalFiles disc;
+        disc.AddTree(parsed.disc);
+        for (std::size_t i = 0; i + 1 < parsed.rest.size(); ++i) {
+            if (parsed.rest[i] != "-o" && parsed.rest[i] != "--thumbnail") {
+                continue;
+            }
+            const std::string refusal = disc.Refusal(parsed.rest[i + 1]);
+            if (!refusal.empty()) {
+                std::fprintf(stderr, "quorvex dvd: %s %s\n", parsed.rest[i].c_str(), refusal.c_str());
+                return 1;
+            }
+        }
     }
     std::unique_ptr<TDvdStream> stream;
     try {

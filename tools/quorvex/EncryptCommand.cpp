@@ -1,9 +1,12 @@
 // quorvex encrypt IN OUT (--key KEY | --key-file PATH)
 #include "Commands.h"
+#include "TStopSignals.h"
 
 #include "io/AESCrypt.h"
 #include "platform/Exception.h"
+#include "platform/TLocalFiles.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -50,9 +53,22 @@ int RunEncrypt(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvex encrypt: %s\n", e.what());
         return 2;
     }
+    TLocalFiles inputs;
+    inputs.AddUrl(files[0]);
+    if (const std::string refusal = inputs.Refusal(files[1]); !refusal.empty()) {
+        std::fprintf(stderr, "quorvex encrypt: OUT %s\n", refusal.c_str());
+        return 1;
+    }
+    // A stop signal ends the copy after the piece in hand; the partial copy beside OUT goes with it.
+    TStopSignals signals;
     try {
-        EncryptFileByAES(files[0], files[1], *key);
+        EncryptFileByAES(files[0], files[1], *key,
+                         [](std::int64_t, std::int64_t) { return TStopSignals::Received() == 0; });
     } catch (const Exception& e) {
+        if (TStopSignals::Received() != 0) {
+            std::fprintf(stderr, "quorvex encrypt: stopped; '%s' was left as it was\n", files[1].c_str());
+            return TStopSignals::ExitCode();
+        }
         std::fprintf(stderr, "quorvex encrypt: %s\n", e.what());
         return 1;
     }

@@ -314,7 +314,7 @@ int RunLive(const std::vector<std::string>& args) {
     muxer.SetActive(true);
     if (stopped) {
         std::fprintf(stderr, "quorvex live: stopped\n");
-        return 0;
+        return TStopSignals::ExitCode();
     }
     return completed && !failed ? 0 : 1;
 }

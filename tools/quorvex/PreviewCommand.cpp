@@ -4,10 +4,15 @@
 #include "TToolArgs.h"
 
 #include "binding/AVHelpers.h"
+#include "platform/Exception.h"
+#include "platform/TAtomicOutputFile.h"
+#include "platform/TLocalFiles.h"
 #include "qt/TAVPreview.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QPixmap>
 
 #include <cmath>
@@ -63,6 +68,29 @@ int RunPreview(const std::vector<std::string>& args) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
+    // The picture format comes from IMAGE's extension and is settled before anything is opened, and IMAGE
+    // must be neither the input nor a write-protected file: a refused --out leaves every file as it was.
+    const QByteArray format = QFileInfo(QString::fromStdString(out)).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) {
+        std::fprintf(stderr,
+                     "quorvex preview: cannot write a picture as '%s' (from --out %s); name IMAGE with "
+                     "the extension of a picture format: .png, .jpg, .bmp, ...\n",
+                     format.constData(), out.c_str());
+        return 2;
+    }
+    TLocalFiles inputs;
+    inputs.AddUrl(file);
+    if (const std::string refusal = inputs.Refusal(out); !refusal.empty()) {
+        std::fprintf(stderr, "quorvex preview: --out %s\n", refusal.c_str());
+        return 1;
+    }
+    try {
+        TAtomicOutputFile::CheckReplaceable(out);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "quorvex preview: --out: %s\n", e.what());
+        return 1;
+    }
+
     bool refused = false;
     SetErrorDlgHandler([&](const std::string&, const std::string& text) {
         std::fprintf(stderr, "quorvex: %s\n", text.c_str());
@@ -93,8 +121,16 @@ int RunPreview(const std::vector<std::string>& args) {
         height = preview.Bitmap().Height();
     }
     preview.resize(width, height);
-    if (!preview.grab().toImage().save(QString::fromStdString(out))) {
-        std::fprintf(stderr, "quorvex: can not write %s\n", out.c_str());
+    // Written beside IMAGE and moved over it when complete: a failed write keeps what was there.
+    try {
+        TAtomicOutputFile target(out);
+        if (!preview.grab().toImage().save(QString::fromStdString(target.Path()), format.constData())) {
+            std::fprintf(stderr, "quorvex preview: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        target.Commit();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "quorvex preview: cannot write %s: %s\n", out.c_str(), e.what());
         return 1;
     }
     std::printf("%.6f\n", preview.timestamp());

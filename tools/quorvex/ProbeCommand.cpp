@@ -12,7 +12,9 @@
 #include "io/StreamProtocol.h"
 #include "io/TAVAESStream.h"
 #include "platform/Exception.h"
+#include "platform/TAtomicOutputFile.h"
 #include "platform/TBitmap.h"
+#include "platform/TLocalFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -223,6 +225,23 @@ int RunProbe(const std::vector<std::string>& args) {
         return 2;
     }
 
+    if (!options.thumbnail.empty()) {
+        // Checked before anything is read or written: the thumbnail must not take the place of the input
+        // (by any spelling or link), nor of a write-protected file.
+        TLocalFiles inputs;
+        inputs.AddUrl(options.file);
+        if (const std::string refusal = inputs.Refusal(options.thumbnail); !refusal.empty()) {
+            std::fprintf(stderr, "quorvex probe: --thumbnail %s\n", refusal.c_str());
+            return 1;
+        }
+        try {
+            TAtomicOutputFile::CheckReplaceable(options.thumbnail);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "quorvex probe: --thumbnail: %s\n", e.what());
+            return 1;
+        }
+    }
+
     auto logger = std::make_shared<TCaptureLogger>();
     std::unique_ptr<TAVAESStream> decrypted; // outlives the probe that reads it
     TAVProbe probe;
@@ -266,7 +285,16 @@ int RunProbe(const std::vector<std::string>& args) {
                          options.file.c_str());
             return 1;
         }
-        probe.Bitmap().SaveToFile(options.thumbnail);
+        // Written beside the target and moved over it when complete: a failed write keeps what was there.
+        try {
+            TAtomicOutputFile out(options.thumbnail);
+            probe.Bitmap().SaveToFile(out.Path());
+            out.Commit();
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "quorvex probe: cannot write the thumbnail '%s': %s\n",
+                         options.thumbnail.c_str(), e.what());
+            return 1;
+        }
     }
     return 0;
 }

@@ -65,7 +65,9 @@ int RunServe(const std::vector<std::string>& args) {
         CheckSynchronize(50);
     }
     server.SetActive(false);
-    return 0;
+    // Only a signal ends serving: the exit code says which, as for every command a signal stops.
+    std::fprintf(stderr, "quorvex serve: stopped\n");
+    return TStopSignals::ExitCode();
 }
 
 } // namespace quorvex::cli

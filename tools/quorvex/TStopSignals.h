@@ -1,6 +1,8 @@
-// Ctrl-C (SIGINT) and SIGTERM as stop requests of a command: while an instance lives, the signals are
-// recorded instead of ending the process, and the command's loop asks Received() and ends cleanly.
-// The previous handlers come back on destruction. One instance at a time, on the main thread.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as stop requests of a command: while an instance lives, the signals are
+// recorded instead of ending the process, and the command's loop asks Received() and ends cleanly (for a
+// conversion: its output finished and playable). A command stopped this way exits with ExitCode(), 128 +
+// the first signal's number (130, 143, 129). The previous handlers come back on destruction. One instance
+// at a time, on the main thread.
 #pragma once
 
 #include <csignal>
@@ -9,12 +11,16 @@ namespace quorvex::cli {
 
 class TStopSignals {
 public:
-    TStopSignals();
+    // What a signal after the first does: only counted, or the process ends at once (a conversion's second
+    // Ctrl-C, for someone who would rather lose the output than wait for its end).
+    enum class TRepeat { rCount, rAbort };
+
+    explicit TStopSignals(TRepeat repeat = TRepeat::rCount);
     ~TStopSignals();
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
 
-    // The first signal received (SIGINT or SIGTERM), or 0.
+    // The first signal received (SIGINT, SIGTERM or SIGHUP), or 0.
     static int Received() noexcept;
     // How many signals arrived.
     static int Count() noexcept;
@@ -24,6 +30,7 @@ public:
 private:
     struct sigaction FPreviousInt {};
     struct sigaction FPreviousTerm {};
+    struct sigaction FPreviousHup {};
 };
 
 } // namespace quorvex::cli

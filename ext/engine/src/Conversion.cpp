@@ -3,6 +3,7 @@
 
 #include "EngineLog.h"
 #include "LocalFile.h"
+#include "platform/TLocalFiles.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -337,17 +338,23 @@ void Conversion::discard_outputs() noexcept
         of->discard(reason);
 }
 
-// An output that is one of the inputs would be destroyed while it is read: refused before anything opens.
+// An output that is one of the inputs would be destroyed while it is read: refused before anything opens. An
+// input counts with every file it reads through wrapping protocols (async:, cache:, concat:, subfile, ...).
 int Conversion::refuse_inputs_as_outputs() const
 {
-    for (size_t o = 0; o < cl_.outputs.size(); o++)
-        for (size_t i = 0; i < cl_.inputs.size(); i++)
-            if (same_local_file(cl_.outputs[o]->url, cl_.inputs[i]->url)) {
-                log_error("Output file #%zu '%s' is the same file as input #%zu '%s'; refusing to overwrite an "
-                          "input\n",
-                          o, cl_.outputs[o]->url.c_str(), i, cl_.inputs[i]->url.c_str());
+    std::vector<quorvex::TLocalFiles> read(cl_.inputs.size());
+    for (size_t i = 0; i < cl_.inputs.size(); i++)
+        read[i].AddUrl(cl_.inputs[i]->url);
+    for (size_t o = 0; o < cl_.outputs.size(); o++) {
+        const std::string path = local_file_path(cl_.outputs[o]->url);
+        for (size_t i = 0; i < read.size() && !path.empty(); i++)
+            if (const quorvex::TLocalFiles::TInput *file = read[i].Find(path)) {
+                log_error("Output file #%zu '%s' is the same file as input #%zu '%s' (which reads '%s'); refusing "
+                          "to overwrite an input: choose another output name\n",
+                          o, cl_.outputs[o]->url.c_str(), i, cl_.inputs[i]->url.c_str(), file->Path.c_str());
                 return AVERROR(EINVAL);
             }
+    }
     return 0;
 }
 

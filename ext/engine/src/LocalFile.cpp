@@ -7,8 +7,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace qvengine {
 
@@ -22,20 +20,6 @@ std::string local_file_path(const std::string &url)
     if (url.compare(0, 5, "file:") == 0)
         return url.substr(5);
     return url;
-}
-
-bool same_local_file(const std::string &a, const std::string &b) noexcept
-{
-    try {
-        const std::string pa = local_file_path(a);
-        const std::string pb = local_file_path(b);
-        if (pa.empty() || pb.empty())
-            return false;
-        std::error_code ec;
-        return std::filesystem::equivalent(pa, pb, ec) && !ec;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace qvengine

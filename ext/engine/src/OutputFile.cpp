@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "EngineLog.h"
 #include "LocalFile.h"
+#include "platform/TLocalFiles.h"
 #include "RunControl.h"
 
 #include <algorithm>
@@ -63,6 +64,11 @@ int OutputFile::open_io(bool no_overwrite)
         }
         // What was there before decides what a failed run may remove: only a regular file or nothing.
         const std::string path = local_file_path(opts.url);
+        // A write-protected file is not replaced, also by root, whom the system would let write it.
+        if (const std::string reason = quorvex::TLocalFiles::WriteProtection(path); !reason.empty()) {
+            log_error("Could not open output file '%s': %s\n", opts.url.c_str(), reason.c_str());
+            return AVERROR(EACCES);
+        }
         std::error_code ec;
         const auto before = path.empty() ? std::filesystem::file_status{} : std::filesystem::status(path, ec);
         const bool existed = std::filesystem::exists(before);
