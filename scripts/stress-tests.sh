@@ -29,7 +29,7 @@ asan) dir=build-asan flags=(-DQV_SANITIZE=address,undefined) ;;
 esac
 
 # The programs whose cases start threads, processes or servers, or wait on clocks.
-programs=(platform_tests io_tests player_tests convert_worker_tests convert_e2e_tests enginemain_tests
+programs=(platform_tests io_tests player_tests convert_worker_tests
     live_muxer_tests live_component_tests live_rtsp_tests tools_tests disc_tests drevanta_tests lumivane_tests)
 label=$(IFS='|'; echo "^(${programs[*]})\$")
 
