@@ -224,22 +224,31 @@ TEST_F(RtspServeTest, NothingIsLookedUpBeforeAuthenticationAndNamesStayInTheFold
 }
 
 TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
+    std::ofstream(FDir.Path() / "users.txt") << "alice:s3cret\nbob:\n";
     struct Case {
         std::vector<std::string> args;
         int exitCode;
+        const char* message; // part of the error text
     };
     const Case cases[] = {
-        {{"serve", ""}, 2},
-        {{"serve", (FDir.Path() / "no-such-folder").string(), "--port", "0"}, 1},
-        {{"serve", (FMedia / "clip.mp4").string(), "--port", "0"}, 1},
-        {{"serve", FMedia.string(), "--port", "70000"}, 2},
-        {{"serve", FMedia.string(), "--user", "nocolon"}, 2},
+        {{"serve", ""}, 2, "usage"},
+        {{"serve", (FDir.Path() / "no-such-folder").string(), "--port", "0"}, 1, "folder"},
+        {{"serve", (FMedia / "clip.mp4").string(), "--port", "0"}, 1, "folder"},
+        {{"serve", FMedia.string(), "--port", "70000"}, 2, "--port"},
+        {{"serve", FMedia.string(), "--user", "nocolon"}, 2, "NAME:PASSWORD"},
+        {{"serve", FMedia.string(), "--port", "0", "--user", "alice:"}, 2, "empty password"},
+        {{"serve", FMedia.string(), "--port", "0", "--users-file", (FDir.Path() / "users.txt").string()},
+         2,
+         "empty password"},
+        {{"live", "--port", "0", "--user", "alice:"}, 2, "empty password"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(argv));
         TClientResult r = RunClient(20, argv);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_EQ(r.out, "");
     }
 }
