@@ -1,12 +1,19 @@
-// The RTSP servers' access check on hostile requests. Input: a method byte, the request path up to the first
-// NUL, then the Authorization header's value. Two checks see every request:
-//  - one that requires a login (a user exists, but the input never carries the answer to a fresh challenge):
-//    every request is refused with 401 and a challenge, whatever it carries;
+// The RTSP servers' access check on hostile requests. Input: a control byte (low four bits: the method; bit
+// 0x10: answer a fresh challenge), the request path up to the first NUL, then either the Authorization
+// header's value, or (answering) the realm and the uri the answer names. Three checks see every request:
+//  - one that requires a login, given the raw header (the input never carries the answer to a fresh
+//    challenge): every request is refused with 401 and a challenge, whatever it carries;
+//  - the same, given a Digest answer computed with the right password for the fresh challenge's nonce and
+//    the input's realm and uri: it passes exactly when the realm is the server's and the uri is the
+//    request's URI, whole or as its path (recording then refused with 405), and is refused with 401
+//    otherwise;
 //  - one without a login that mounts stored media on demand: recording is refused with 405, every other
 //    request passes, and anything mounted plays a regular file inside the media folder.
 #include "FuzzSupport.h"
 
 #include "MediaFolder.h"
+#include "MediaMountPoints.h"
+#include "MediaPath.h"
 #include "RtspAuth.h"
 
 #include <gst/gst.h>
@@ -26,18 +33,62 @@ constexpr std::array<GstRTSPMethod, 9> kMethods = {
     GST_RTSP_DESCRIBE, GST_RTSP_SETUP,         GST_RTSP_PLAY,     GST_RTSP_ANNOUNCE, GST_RTSP_RECORD,
     GST_RTSP_OPTIONS,  GST_RTSP_GET_PARAMETER, GST_RTSP_TEARDOWN, GST_RTSP_PAUSE};
 
-gboolean RecordStatus(GstRTSPClient*, GstRTSPMessage* message, gboolean, gpointer data) {
-    GstRTSPStatusCode code = GST_RTSP_STS_INVALID;
-    gst_rtsp_message_parse_response(message, &code, nullptr, nullptr);
-    *static_cast<GstRTSPStatusCode*>(data) = code;
-    return TRUE;
-}
-
-// One request through one access check; the status of the response it sent (INVALID when none).
+// One request through one access check; the status of the response it sent (INVALID when none) and its
+// challenge.
 struct Outcome {
     gboolean allowed = FALSE;
     GstRTSPStatusCode status = GST_RTSP_STS_INVALID;
+    std::string challenge;
 };
+
+gboolean RecordStatus(GstRTSPClient*, GstRTSPMessage* message, gboolean, gpointer data) {
+    auto* out = static_cast<Outcome*>(data);
+    gst_rtsp_message_parse_response(message, &out->status, nullptr, nullptr);
+    gchar* value = nullptr;
+    if (gst_rtsp_message_get_header(message, GST_RTSP_HDR_WWW_AUTHENTICATE, &value, 0) == GST_RTSP_OK &&
+        value) {
+        out->challenge = value;
+    }
+    return TRUE;
+}
+
+std::string Md5(const std::string& text) {
+    gchar* sum =
+        g_compute_checksum_for_string(G_CHECKSUM_MD5, text.c_str(), static_cast<gssize>(text.size()));
+    std::string out = sum;
+    g_free(sum);
+    return out;
+}
+
+std::string Quoted(const std::string& header, const std::string& name) {
+    const std::size_t at = header.find(name + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = at + name.size() + 2;
+    return header.substr(start, header.find('"', start) - start);
+}
+
+// A quoted-string value can hold neither a quote nor a backslash nor a line break as given.
+bool Quotable(const std::string& value) {
+    return value.find_first_of("\"\\\r\n") == std::string::npos;
+}
+
+// The connection every request comes in on (a challenge's nonce is bound to the client's address).
+GstRTSPConnection* Connection() {
+    static GstRTSPConnection* connection = [] {
+        GstRTSPConnection* made = nullptr;
+        GSocket* socket =
+            g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+        if (!socket || gst_rtsp_connection_create_from_socket(socket, "127.0.0.1", 40000, nullptr, &made) !=
+                           GST_RTSP_OK) {
+            qvfuzz::fail("no connection for the requests");
+        }
+        g_object_unref(socket);
+        return made;
+    }();
+    return connection;
+}
 
 Outcome Check(GstRTSPAuth* auth, GstRTSPMethod method, const std::string& path,
               const std::string* authorization) {
@@ -56,10 +107,11 @@ Outcome Check(GstRTSPAuth* auth, GstRTSPMethod method, const std::string& path,
         gst_rtsp_message_add_header(request, GST_RTSP_HDR_AUTHORIZATION, authorization->c_str());
     }
     GstRTSPClient* client = gst_rtsp_client_new();
-    gst_rtsp_client_set_send_func(client, RecordStatus, &out.status, nullptr);
+    gst_rtsp_client_set_send_func(client, RecordStatus, &out, nullptr);
 
     GstRTSPContext ctx{};
     ctx.client = client;
+    ctx.conn = Connection();
     ctx.request = request;
     ctx.response = response;
     ctx.uri = url;
@@ -76,10 +128,15 @@ Outcome Check(GstRTSPAuth* auth, GstRTSPMethod method, const std::string& path,
     return out;
 }
 
+// Where a request path is mounted: its canonical form, or the path itself when it has none.
+std::string MountKey(const std::string& path) {
+    return qvlive::CanonicalUrlPath(path).value_or(path);
+}
+
 // Every factory the check mounted must play a regular file inside the media folder.
 void CheckMounts(GstRTSPMountPoints* mounts, const std::string& path, const qvfuzz::MediaFolder& folder) {
     gint matched = 0;
-    GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, path.c_str(), &matched);
+    GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, MountKey(path).c_str(), &matched);
     if (!factory) {
         return;
     }
@@ -98,6 +155,16 @@ void CheckMounts(GstRTSPMountPoints* mounts, const std::string& path, const qvfu
     if (name.rfind(folder.root + "/", 0) != 0 || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         qvfuzz::fail("a request mounted something that is not a regular file inside the media folder");
     }
+}
+
+// An access check that requires a login, with the one user "viewer" (password "secret").
+GstRTSPAuth* NewLoginCheck(const qvfuzz::MediaFolder& folder, GstRTSPMountPoints* mounts) {
+    GstRTSPAuth* auth = qvlive::NewRtspAuth(true, folder.root, mounts);
+    GstRTSPToken* token =
+        gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
+    gst_rtsp_auth_add_digest(auth, "viewer", "secret", token);
+    gst_rtsp_token_unref(token);
+    return auth;
 }
 
 } // namespace
@@ -119,7 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const GstRTSPMethod method = kMethods[data[0] % kMethods.size()];
+    const GstRTSPMethod method = kMethods[(data[0] & 0x0f) % kMethods.size()];
+    const bool answering = (data[0] & 0x10) != 0;
+    const bool recording = method == GST_RTSP_ANNOUNCE || method == GST_RTSP_RECORD;
     const std::vector<std::string> words = qvfuzz::words(data + 1, size - 1);
     const std::string& path = words[0];
     std::string authorization;
@@ -128,13 +197,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string* header = words.size() > 1 ? &authorization : nullptr;
 
+    if (answering && words.size() >= 3 && Quotable(words[1]) && Quotable(words[2])) {
+        GstRTSPMountPoints* mounts = qvlive::NewMediaMountPoints();
+        GstRTSPAuth* auth = NewLoginCheck(folder, mounts);
+        const Outcome challenge = Check(auth, method, path, nullptr);
+        const std::string nonce = Quoted(challenge.challenge, "nonce");
+        const std::string& realm = words[1];
+        const std::string& uri = words[2];
+        const std::string methodName = gst_rtsp_method_as_text(method);
+        const std::string response =
+            Md5(Md5("viewer:" + realm + ":secret") + ":" + nonce + ":" + Md5(methodName + ":" + uri));
+        const std::string answer = "Digest username=\"viewer\", realm=\"" + realm + "\", nonce=\"" + nonce +
+                                   "\", uri=\"" + uri + "\", response=\"" + response + "\"";
+        const Outcome out = Check(auth, method, path, &answer);
+        if (out.status != GST_RTSP_STS_INVALID || out.allowed) {
+            const std::string url = "rtsp://127.0.0.1:8554" + path;
+            const bool named = uri == url || (!path.empty() && path[0] == '/' && uri == path &&
+                                              path.find('?') == std::string::npos);
+            const bool ours = realm == "Quorvex";
+            if (!nonce.empty() && named && ours && !recording && !out.allowed) {
+                qvfuzz::fail("a right answer for the request's URI and the server's realm was refused");
+            }
+            if (!nonce.empty() && named && ours && recording &&
+                out.status != GST_RTSP_STS_METHOD_NOT_ALLOWED) {
+                qvfuzz::fail("an authenticated recording request was not refused with 405");
+            }
+            if (!ours && (out.allowed || out.status != GST_RTSP_STS_UNAUTHORIZED)) {
+                qvfuzz::fail("an answer for a realm of the client's choice was accepted");
+            }
+        }
+        CheckMounts(mounts, path, folder);
+        g_object_unref(auth);
+        g_object_unref(mounts);
+    }
     {
-        GstRTSPMountPoints* mounts = gst_rtsp_mount_points_new();
-        GstRTSPAuth* auth = qvlive::NewRtspAuth(true, folder.root, mounts);
-        GstRTSPToken* token =
-            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
-        gst_rtsp_auth_add_digest(auth, "viewer", "secret", token);
-        gst_rtsp_token_unref(token);
+        GstRTSPMountPoints* mounts = qvlive::NewMediaMountPoints();
+        GstRTSPAuth* auth = NewLoginCheck(folder, mounts);
         const Outcome out = Check(auth, method, path, header);
         if (out.status != GST_RTSP_STS_INVALID || out.allowed) {
             if (out.allowed || out.status != GST_RTSP_STS_UNAUTHORIZED) {
@@ -142,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         gint matched = 0;
-        GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, path.c_str(), &matched);
+        GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, MountKey(path).c_str(), &matched);
         if (factory) {
             g_object_unref(factory);
             qvfuzz::fail("a request without a valid login mounted media");
@@ -151,10 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g_object_unref(mounts);
     }
     {
-        GstRTSPMountPoints* mounts = gst_rtsp_mount_points_new();
+        GstRTSPMountPoints* mounts = qvlive::NewMediaMountPoints();
         GstRTSPAuth* auth = qvlive::NewRtspAuth(false, folder.root, mounts);
         const Outcome out = Check(auth, method, path, header);
-        const bool recording = method == GST_RTSP_ANNOUNCE || method == GST_RTSP_RECORD;
         if (out.status != GST_RTSP_STS_INVALID || out.allowed) {
             if (recording && (out.allowed || out.status != GST_RTSP_STS_METHOD_NOT_ALLOWED)) {
                 qvfuzz::fail("a recording request was not refused with 405");

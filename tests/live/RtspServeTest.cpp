@@ -43,21 +43,26 @@ protected:
         fs::create_symlink(FMedia / "clip.mp4", FMedia / "sub" / "in-link.mp4");
     }
 
-    // Starts the server; its URL prefix ("rtsp://127.0.0.1:PORT/").
-    std::string Serve(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string(),
-                                         "serve",
-                                         FMedia.string(),
-                                         "--port",
-                                         "0",
-                                         "--user",
-                                         "alice:s3cret"};
+    // Starts the server (through the command launcher when one is given, which ends by running its
+    // arguments in its own process); its URL prefix ("rtsp://127.0.0.1:PORT/").
+    std::string Serve(std::vector<std::string> extra = {}, std::vector<std::string> launcher = {}) {
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {(BuildBinDir() / "quorvex").string(), "serve", FMedia.string(), "--port",
+                                 "0", "--user", "alice:s3cret"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         FServer = std::make_unique<TBackgroundProgram>(argv);
         std::string prefix = FServer->FirstLine(20000);
         EXPECT_THAT(prefix, ::testing::StartsWith("rtsp://127.0.0.1:"));
         FPort = std::atoi(prefix.c_str() + std::strlen("rtsp://127.0.0.1:"));
         return prefix;
+    }
+
+    // The status of an authenticated request (a challenge first, then the answer to it).
+    int Authenticated(const std::string& method, const std::string& url,
+                      const std::string& extraHeaders = "") {
+        const std::string challenge = RtspRequest(FPort, method, url, "");
+        const std::string auth = DigestAuthorization(challenge, "alice", "s3cret", method, url);
+        return StatusOf(RtspRequest(FPort, method, url, "Authorization: " + auth + "\r\n" + extraHeaders));
     }
 
     static std::string WithUser(const std::string& url, const std::string& credentials) {
@@ -224,22 +229,31 @@ TEST_F(RtspServeTest, NothingIsLookedUpBeforeAuthenticationAndNamesStayInTheFold
 }
 
 TEST_F(RtspServeTest, BadFoldersAndArgumentsFailTheStart) {
+    std::ofstream(FDir.Path() / "users.txt") << "alice:s3cret\nbob:\n";
     struct Case {
         std::vector<std::string> args;
         int exitCode;
+        const char* message; // part of the error text
     };
     const Case cases[] = {
-        {{"serve", ""}, 2},
-        {{"serve", (FDir.Path() / "no-such-folder").string(), "--port", "0"}, 1},
-        {{"serve", (FMedia / "clip.mp4").string(), "--port", "0"}, 1},
-        {{"serve", FMedia.string(), "--port", "70000"}, 2},
-        {{"serve", FMedia.string(), "--user", "nocolon"}, 2},
+        {{"serve", ""}, 2, "usage"},
+        {{"serve", (FDir.Path() / "no-such-folder").string(), "--port", "0"}, 1, "folder"},
+        {{"serve", (FMedia / "clip.mp4").string(), "--port", "0"}, 1, "folder"},
+        {{"serve", FMedia.string(), "--port", "70000"}, 2, "--port"},
+        {{"serve", FMedia.string(), "--user", "nocolon"}, 2, "NAME:PASSWORD"},
+        {{"serve", FMedia.string(), "--port", "0", "--user", "alice:"}, 2, "empty password"},
+        {{"serve", FMedia.string(), "--port", "0", "--users-file", (FDir.Path() / "users.txt").string()},
+         2,
+         "empty password"},
+        {{"live", "--port", "0", "--user", "alice:"}, 2, "empty password"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {(BuildBinDir() / "quorvex").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(argv));
         TClientResult r = RunClient(20, argv);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_EQ(r.out, "");
     }
 }
@@ -422,6 +436,240 @@ TEST_F(RtspServeTest, ClientCountFollowsAttachedClients) {
     }
     server.SetActive(false);
     EXPECT_EQ(server.ClientCount(), 0);
+}
+
+// A request announcing a body above the server's limit is refused before the body is read, over RTSP, as an
+// HTTP POST and tunnelled inside one: four connections each streaming 32 MiB of such a body leave the
+// server's memory where it was, and other clients are served afterwards.
+TEST_F(RtspServeTest, OversizedRequestBodiesAreRefusedBeforeTheyAreRead) {
+    const std::string prefix = Serve();
+    constexpr std::size_t kBody = 32u << 20;
+    constexpr int kConnections = 4;
+    // A tunnelled request is sent whole in base64 groups of four characters ("AAAA" is three zero bytes).
+    std::string inner = "SET_PARAMETER " + prefix +
+                        " RTSP/1.0\r\nCSeq: 1\r\nContent-Type: text/parameters\r\n"
+                        "Content-Length: 1073741824\r\nX-Pad: ";
+    while ((inner.size() + 4) % 3 != 0) {
+        inner += 'x';
+    }
+    inner += "\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool tunnelled; // a GET with the same session cookie opens the tunnel first
+        std::string head;
+        char fill;
+    };
+    const Case cases[] = {
+        {"RTSP SET_PARAMETER", false,
+         "SET_PARAMETER " + prefix +
+             " RTSP/1.0\r\nCSeq: 1\r\nContent-Type: text/parameters\r\n"
+             "Content-Length: 1073741824\r\n\r\n",
+         '\0'},
+        {"HTTP POST", false, "POST /clip.mp4 HTTP/1.0\r\nContent-Length: 1073741824\r\n\r\n", '\0'},
+        {"tunnelled SET_PARAMETER", true,
+         "POST /clip.mp4 HTTP/1.0\r\nx-sessioncookie: COOKIE\r\nContent-Type: "
+         "application/x-rtsp-tunnelled\r\n"
+         "Content-Length: 32767\r\n\r\n" +
+             Base64(inner),
+         'A'},
+    };
+    int cookie = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = ResidentKiB(FServer->Pid());
+        ASSERT_GT(before, 0);
+        std::vector<int> sockets;
+        std::size_t refusedEarly = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            std::string head = c.head;
+            if (c.tunnelled) {
+                const std::string name = "qvtest" + std::to_string(++cookie);
+                head.replace(head.find("COOKIE"), 6, name);
+                std::size_t unused = 0;
+                const int get = SendBody(FPort,
+                                         "GET /clip.mp4 HTTP/1.0\r\nx-sessioncookie: " + name +
+                                             "\r\nAccept: application/x-rtsp-tunnelled\r\n\r\n",
+                                         0, '\0', &unused);
+                ASSERT_GE(get, 0);
+                timeval tv{5, 0};
+                setsockopt(get, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                char reply[256];
+                ASSERT_GT(recv(get, reply, sizeof reply, 0), 0) << "no answer to the tunnel's GET";
+                sockets.push_back(get);
+            }
+            std::size_t sent = 0;
+            const int fd = SendBody(FPort, head, kBody, c.fill, &sent);
+            ASSERT_GE(fd, 0);
+            sockets.push_back(fd);
+            refusedEarly += sent < kBody ? 1 : 0;
+        }
+        const long after = ResidentKiB(FServer->Pid());
+        for (int fd : sockets) {
+            close(fd);
+        }
+        EXPECT_EQ(refusedEarly, static_cast<std::size_t>(kConnections)) << "bodies were read";
+        EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+    }
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4"), 200);
+}
+
+// A Digest answer counts for the URI it was computed for (absolute or as a path) and for the server's
+// realm only.
+TEST_F(RtspServeTest, DigestAnswersCountForTheRequestedUriAndTheServersRealmOnly) {
+    fs::copy_file(FMedia / "clip.mp4", FMedia / "other.mp4");
+    const std::string prefix = Serve();
+    const std::string url = prefix + "clip.mp4";
+    struct Case {
+        const char* name;
+        std::string realm; // "" for the server's
+        std::string uri;
+        int status;
+    };
+    const Case cases[] = {
+        {"the request's URI", "", url, 200},
+        {"the request's path", "", "/clip.mp4", 200},
+        {"another file's URI", "", prefix + "other.mp4", 401},
+        {"another file's path", "", "/other.mp4", 401},
+        {"a longer path", "", "/clip.mp4/stream=0", 401},
+        {"a realm of the client's choice", "Elsewhere", url, 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string challenge = RtspRequest(FPort, "DESCRIBE", url, "");
+        const std::string realm = c.realm.empty() ? ChallengeParam(challenge, "realm") : c.realm;
+        const std::string auth = DigestAuthorizationFor(realm, ChallengeParam(challenge, "nonce"), "alice",
+                                                        "s3cret", "DESCRIBE", c.uri);
+        const std::string head =
+            RtspRequest(FPort, "DESCRIBE", url, "Authorization: " + auth + "\r\nAccept: application/sdp\r\n");
+        EXPECT_EQ(StatusOf(head), c.status) << head;
+    }
+}
+
+// Whether a name stays inside the folder is decided at every request, not once: a served file replaced by a
+// link to a file outside is not served any more.
+TEST_F(RtspServeTest, AServedFileReplacedByALinkOutsideTheFolderIsNotServed) {
+    fs::copy_file(FMedia / "clip.mp4", FDir.Path() / "outside.mp4");
+    fs::copy_file(FMedia / "clip.mp4", FMedia / "swapped.mp4");
+    const std::string url = Serve() + "swapped.mp4";
+    EXPECT_EQ(Authenticated("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
+    fs::remove(FMedia / "swapped.mp4");
+    fs::create_symlink(FDir.Path() / "outside.mp4", FMedia / "swapped.mp4");
+    EXPECT_EQ(Authenticated("DESCRIBE", url, "Accept: application/sdp\r\n"), 404);
+    TClientResult r = RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                                     WithUser(url, "alice:s3cret"), "-frames:v", "1", "-f", "null", "-"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_THAT(r.err, HasSubstr("404"));
+}
+
+// Every spelling of a name reaches the same file, and spellings do not pile up in the server: thousands of
+// requests, each spelling clip.mp4 differently, leave its memory where it was.
+TEST_F(RtspServeTest, SpellingsOfANameDoNotPileUpInTheServer) {
+    // A name of letters whose codes have a letter for a hex digit, so most characters have three spellings.
+    const std::string name = "klmnoz.mkv";
+    fs::copy_file(FMedia / "clip.mp4", FMedia / name);
+    const std::string prefix = Serve();
+    // Each character of the name as itself, as %XX or as %xx.
+    std::vector<std::string> spellings;
+    int variants = 1;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        variants *= 3;
+    }
+    for (int v = 0; v < variants && spellings.size() < 3000; ++v) {
+        std::string spelling;
+        int choice = v;
+        for (char ch : name) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, choice % 3 == 1 ? "%%%02X" : "%%%02x",
+                          static_cast<unsigned char>(ch));
+            spelling += choice % 3 == 0 ? std::string(1, ch) : std::string(hex);
+            choice /= 3;
+        }
+        if (std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) {
+            spellings.push_back(spelling);
+        }
+    }
+    ASSERT_EQ(spellings.size(), 3000u);
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "%6Blmn%6fz.mkv", "Accept: application/sdp\r\n"), 200);
+    // A PLAY outside a session names the file (and passes the access check) without preparing it.
+    const auto play = [&](const std::string& spelling) { return Authenticated("PLAY", prefix + spelling); };
+    for (std::size_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(play(spellings[i]), 454);
+    }
+    const long before = ResidentKiB(FServer->Pid());
+    for (std::size_t i = 200; i < 3000; ++i) {
+        ASSERT_EQ(play(spellings[i]), 454) << spellings[i];
+    }
+    const long after = ResidentKiB(FServer->Pid());
+    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+// MPEG program streams (DVD VOB, MPEG-1/2 PS, whatever their name) are refused as unsupported media when a
+// client asks for their description or sets them up, and clients that try to play them never end the server.
+TEST_F(RtspServeTest, MpegProgramStreamsAreRefusedAndNeverEndTheServer) {
+    struct Case {
+        const char* file;
+        const char* format;
+        const char* audio;
+    };
+    const Case cases[] = {
+        {"dvd.vob", "vob", "ac3"}, {"program.mpg", "mpeg", "mp2"}, {"named.mp4", "mpeg", "mp2"}};
+    for (const Case& c : cases) {
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=5", "-f", "lavfi", "-i",
+                "sine=sample_rate=48000:duration=5", "-c:v", "mpeg2video", "-c:a", c.audio, "-f", c.format,
+                (FMedia / c.file).string()});
+    }
+    const std::string prefix = Serve();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Authenticated("DESCRIBE", prefix + c.file, "Accept: application/sdp\r\n"), 415);
+        EXPECT_EQ(
+            Authenticated("SETUP", prefix + c.file, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
+            415);
+        for (const char* transport : {"tcp", "udp", "tcp"}) {
+            TClientResult r =
+                RunClient(20, {"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i",
+                               WithUser(prefix + c.file, "alice:s3cret"), "-t", "1", "-f", "null", "-"});
+            ASSERT_EQ(FServer->Wait(0), -1) << "the server ended";
+        }
+    }
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n"), 200);
+}
+
+// With few descriptors and more idle connections than fit, the server neither spins on accepting nor stops
+// serving: it stays nearly idle while they are held, and a login gets through meanwhile and afterwards.
+TEST_F(RtspServeTest, ConnectionsBeyondTheDescriptorLimitNeitherSpinNorStopTheServer) {
+    const std::string prefix = Serve({}, {"sh", "-c", "ulimit -n 64 && exec \"$@\"", "sh"});
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        std::size_t unused = 0;
+        const int fd = SendBody(FPort, "", 0, '\0', &unused, 1);
+        if (fd >= 0) {
+            idle.push_back(fd);
+        }
+    }
+    EXPECT_GE(idle.size(), 60u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const long start = CpuTicks(FServer->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long used = CpuTicks(FServer->Pid()) - start;
+    ASSERT_GE(start, 0);
+    // Two seconds of waiting, of which a fifth of one processor at most went into the server.
+    EXPECT_LT(used, 2 * ticksPerSecond / 5) << used << " ticks";
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n"), 200)
+        << "while the idle connections are held";
+    for (int fd : idle) {
+        close(fd);
+    }
+    int status = -1;
+    for (int attempt = 0; attempt < 10 && status != 200; ++attempt) {
+        status = Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n");
+        if (status != 200) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(status, 200) << "after they are gone";
+    EXPECT_EQ(FServer->Wait(0), -1);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -191,9 +193,7 @@ int StatusOf(const std::string& response) {
     return std::atoi(response.c_str() + 9);
 }
 
-namespace {
-
-std::string Param(const std::string& header, const std::string& name) {
+std::string ChallengeParam(const std::string& header, const std::string& name) {
     const std::size_t at = header.find(name + "=\"");
     if (at == std::string::npos) {
         return "";
@@ -202,18 +202,116 @@ std::string Param(const std::string& header, const std::string& name) {
     return header.substr(start, header.find('"', start) - start);
 }
 
-} // namespace
+std::string DigestAuthorizationFor(const std::string& realm, const std::string& nonce,
+                                   const std::string& user, const std::string& password,
+                                   const std::string& method, const std::string& uri) {
+    const std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
+    const std::string ha2 = Md5Hex(method + ":" + uri);
+    const std::string response = Md5Hex(ha1 + ":" + nonce + ":" + ha2);
+    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", response=\"" + response + "\"";
+}
 
 std::string DigestAuthorization(const std::string& challengeResponse, const std::string& user,
                                 const std::string& password, const std::string& method,
                                 const std::string& url) {
-    const std::string realm = Param(challengeResponse, "realm");
-    const std::string nonce = Param(challengeResponse, "nonce");
-    const std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
-    const std::string ha2 = Md5Hex(method + ":" + url);
-    const std::string response = Md5Hex(ha1 + ":" + nonce + ":" + ha2);
-    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
-           url + "\", response=\"" + response + "\"";
+    return DigestAuthorizationFor(ChallengeParam(challengeResponse, "realm"),
+                                  ChallengeParam(challengeResponse, "nonce"), user, password, method, url);
+}
+
+int SendBody(int port, const std::string& head, std::size_t bodyBytes, char fill, std::size_t* sent,
+             int timeoutSeconds) {
+    *sent = 0;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval tv{timeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        close(fd);
+        return -1;
+    }
+    const std::string chunk(64 * 1024, fill);
+    while (*sent < bodyBytes) {
+        const std::size_t n = std::min(chunk.size(), bodyBytes - *sent);
+        const ssize_t w = send(fd, chunk.data(), n, MSG_NOSIGNAL);
+        if (w <= 0) {
+            break;
+        }
+        *sent += static_cast<std::size_t>(w);
+    }
+    return fd;
+}
+
+namespace {
+
+// The whole text of /proc/PID/NAME, or "".
+std::string ReadProcFile(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
+} // namespace
+
+long ResidentKiB(pid_t pid) {
+    const std::string status = ReadProcFile(pid, "status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+long CpuTicks(pid_t pid) {
+    const std::string stat = ReadProcFile(pid, "stat");
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return -1;
+    }
+    std::vector<std::string> fields;
+    std::size_t at = nameEnd + 2;
+    while (at < stat.size() && fields.size() < 13) {
+        const std::size_t end = std::min(stat.find(' ', at), stat.size());
+        fields.push_back(stat.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
+std::string Base64(const std::string& data) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
+                           (static_cast<unsigned char>(data[i + 1]) << 8) |
+                           static_cast<unsigned char>(data[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) {
+            out += table[(v >> k) & 63];
+        }
+    }
+    if (i + 1 == data.size()) {
+        const unsigned v = static_cast<unsigned char>(data[i]) << 16;
+        out += std::string{table[(v >> 18) & 63], table[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == data.size()) {
+        const unsigned v =
+            (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8);
+        out += std::string{table[(v >> 18) & 63], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+    }
+    return out;
 }
 
 // RFC 1321.

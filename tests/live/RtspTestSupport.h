@@ -63,6 +63,22 @@ int StatusOf(const std::string& response);
 std::string DigestAuthorization(const std::string& challengeResponse, const std::string& user,
                                 const std::string& password, const std::string& method,
                                 const std::string& url);
+// The same with every field named by the caller: realm and uri go into the header and the digest as given.
+std::string DigestAuthorizationFor(const std::string& realm, const std::string& nonce,
+                                   const std::string& user, const std::string& password,
+                                   const std::string& method, const std::string& uri);
+// A quoted parameter (realm, nonce) of a challenge response, or "".
+std::string ChallengeParam(const std::string& challengeResponse, const std::string& name);
+// A connection to 127.0.0.1:port that sent head and then up to bodyBytes bytes of fill (fewer when the
+// server closed the connection or stopped reading for timeoutSeconds); the open socket, or -1 when it could
+// not connect within timeoutSeconds. *sent receives the body bytes written.
+int SendBody(int port, const std::string& head, std::size_t bodyBytes, char fill, std::size_t* sent,
+             int timeoutSeconds = 5);
+// The resident memory of a process in KiB (VmRSS), or -1.
+long ResidentKiB(pid_t pid);
+// The processor time a process has used so far, in clock ticks (user and system), or -1.
+long CpuTicks(pid_t pid);
+std::string Base64(const std::string& data);
 std::string Md5Hex(const std::string& data);
 
 } // namespace qvtest

@@ -35,6 +35,10 @@ void AddUserEntry(const std::string& entry, TAccessControls& controls) {
     if (colon == std::string::npos || colon == 0) {
         throw TServerUsageError("a user is given as NAME:PASSWORD");
     }
+    if (colon + 1 == entry.size()) {
+        throw TServerUsageError("the user '" + entry.substr(0, colon) +
+                                "' has an empty password: give one after the colon (NAME:PASSWORD)");
+    }
     controls.AddUser(entry.substr(0, colon), entry.substr(colon + 1));
 }
 
@@ -55,9 +59,8 @@ void AddUsersFile(const std::string& file, TAccessControls& controls) {
         }
         try {
             AddUserEntry(line, controls);
-        } catch (const TServerUsageError&) {
-            throw TServerUsageError("line " + std::to_string(number) + " of '" + file +
-                                    "' is not NAME:PASSWORD");
+        } catch (const TServerUsageError& e) {
+            throw TServerUsageError("line " + std::to_string(number) + " of '" + file + "': " + e.what());
         }
     }
 }

@@ -19,8 +19,8 @@ public:
 
 // A port number 0..65535; throws TServerUsageError naming option otherwise.
 int ParsePort(const std::string& option, const std::string& text);
-// "NAME:PASSWORD" split at the first ':' into controls; throws TServerUsageError for a missing ':' or an
-// empty name. The error never repeats the password.
+// "NAME:PASSWORD" split at the first ':' into controls; throws TServerUsageError for a missing ':', an
+// empty name or an empty password. The error never repeats the password.
 void AddUserEntry(const std::string& entry, TAccessControls& controls);
 // The line printed under the server's URL: where RTSP-over-HTTP clients connect. url is the server's
 // "rtsp://HOST:PORT/..." and tunnelPort the port the server reports for tunnels (-1: none could be opened,

@@ -1,6 +1,8 @@
 // The exported entry points: a registry of servers by handle, the loop threads and the live feed.
 #include "qvlive555.h"
 
+#include "ClientAdmission.h"
+#include "MediaMountPoints.h"
 #include "MediaPath.h"
 #include "RtspAuth.h"
 
@@ -172,8 +174,10 @@ std::string UrlHost(const std::string& bind) {
 int Listen(GstRTSPServer* server, GMainContext* context, int port, GSource** source) {
     gst_rtsp_server_set_address(server, BindAddress().c_str());
     gst_rtsp_server_set_service(server, std::to_string(port).c_str());
+    LimitRequests(server);
     GError* error = nullptr;
-    *source = gst_rtsp_server_create_source(server, nullptr, &error);
+    int bound = -1;
+    *source = CreateListenSource(server, MaxClients(), &bound, &error);
     if (!*source) {
         g_printerr("live555: can not listen on port %d: %s\n", port,
                    error ? error->message : "unknown error");
@@ -181,7 +185,7 @@ int Listen(GstRTSPServer* server, GMainContext* context, int port, GSource** sou
         return -1;
     }
     g_source_attach(*source, context);
-    return gst_rtsp_server_get_bound_port(server);
+    return bound;
 }
 
 GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
@@ -246,7 +250,7 @@ std::shared_ptr<Server> NewServer(bool live, bool requireAuth, const std::string
     s->live = live;
     s->context = g_main_context_new();
     s->loop = g_main_loop_new(s->context, FALSE);
-    s->mounts = gst_rtsp_mount_points_new();
+    s->mounts = live ? gst_rtsp_mount_points_new() : NewMediaMountPoints();
     s->auth = NewRtspAuth(requireAuth, root, s->mounts);
     s->pool = gst_rtsp_session_pool_new();
     s->server = gst_rtsp_server_new();

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvlive {
 
@@ -59,11 +61,23 @@ std::optional<std::string> RealMediaFolder(const std::string& folder) {
     return real;
 }
 
-std::optional<std::string> ResolveMediaFile(const std::string& root, const std::string& urlPath) {
+std::optional<std::string> CanonicalUrlPath(const std::string& urlPath) {
     auto decoded = PercentDecode(urlPath);
-    if (!decoded)
+    if (!decoded || decoded->empty() || (*decoded)[0] != '/')
         return std::nullopt;
-    std::string name = *decoded;
+    return decoded;
+}
+
+std::optional<std::string> ResolveMediaFile(const std::string& root, const std::string& urlPath) {
+    auto canonical = CanonicalUrlPath(urlPath);
+    if (!canonical)
+        return std::nullopt;
+    return ResolveCanonicalMediaFile(root, *canonical);
+}
+
+std::optional<std::string> ResolveCanonicalMediaFile(const std::string& root,
+                                                     const std::string& canonicalPath) {
+    std::string name = canonicalPath;
     if (name.empty() || name[0] != '/')
         return std::nullopt;
     name.erase(0, 1);
@@ -88,6 +102,26 @@ std::optional<std::string> ResolveMediaFile(const std::string& root, const std::
     if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return real;
+}
+
+int OpenMediaFile(const std::string& root, const std::string& canonicalPath) {
+    auto file = ResolveCanonicalMediaFile(root, canonicalPath);
+    if (!file)
+        return -1;
+    const int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    // The name may have changed since it was resolved: what counts is the file that was opened.
+    struct stat st {};
+    auto opened = RealPath("/proc/self/fd/" + std::to_string(fd));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !opened ||
+        opened->compare(0, root.size() + 1, root + "/") != 0) {
+        close(fd);
+        return -1;
+    }
+    // Reads wait for data like any file's.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace qvlive

@@ -3,18 +3,35 @@
 #include "MediaPath.h"
 #include "StoredMediaFactory.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <new>
 
 namespace qvlive {
 
 namespace {
 
+// Files mounted at once; the least recently requested mount goes first. A mount that goes leaves every
+// session of it playing, and the next request of its file mounts it again.
+constexpr std::size_t kMaxMounts = 64;
+
+// The on-demand mounts of a stored-media server.
+struct MountState {
+    // An empty root means a live server (nothing is mounted on demand).
+    std::string root;
+    std::mutex mutex;
+    // Canonical paths mounted on demand, most recently requested last; guarded by mutex.
+    std::list<std::string> mounted;
+};
+
 struct QvAuth {
     GstRTSPAuth parent;
     gboolean requireAuth;
-    // Owned: an empty root means a live server (nothing is mounted on demand).
-    std::string* root;
+    MountState* state; // owned
     GstRTSPMountPoints* mounts;
 };
 
@@ -38,6 +55,83 @@ void SendResponse(GstRTSPAuth* auth, GstRTSPContext* ctx, GstRTSPStatusCode code
     gst_rtsp_client_send_message(ctx->client, ctx->session, ctx->response);
 }
 
+// The path and query of a request URI: its absolute form or only its path.
+bool SplitRequestUri(const std::string& uri, std::string& path, std::string& query) {
+    if (!uri.empty() && uri[0] == '/') {
+        const std::size_t mark = uri.find('?');
+        path = uri.substr(0, mark);
+        query = mark == std::string::npos ? std::string() : uri.substr(mark + 1);
+        return true;
+    }
+    GstRTSPUrl* url = nullptr;
+    if (gst_rtsp_url_parse(uri.c_str(), &url) != GST_RTSP_OK || !url) {
+        return false;
+    }
+    path = url->abspath ? url->abspath : "";
+    query = url->query ? url->query : "";
+    gst_rtsp_url_free(url);
+    return true;
+}
+
+// Whether one Digest answer names the server's realm and the Request-URI requested (whole, or its path and
+// query). The fields are read as GStreamer's own check reads them: the first of each name counts.
+bool DigestAnswerNamesRequest(GstRTSPAuthParam** params, const char* ours, const char* requested) {
+    const char* realm = nullptr;
+    const char* uri = nullptr;
+    for (GstRTSPAuthParam** p = params; p && *p; ++p) {
+        if (!(*p)->name || !(*p)->value) {
+            continue;
+        }
+        if (!realm && std::strcmp((*p)->name, "realm") == 0) {
+            realm = (*p)->value;
+        } else if (!uri && std::strcmp((*p)->name, "uri") == 0) {
+            uri = (*p)->value;
+        }
+    }
+    if (!realm || !uri || std::strcmp(realm, ours) != 0) {
+        return false;
+    }
+    if (std::strcmp(uri, requested) == 0) {
+        return true;
+    }
+    std::string path;
+    std::string query;
+    std::string requestedPath;
+    std::string requestedQuery;
+    return SplitRequestUri(uri, path, query) && SplitRequestUri(requested, requestedPath, requestedQuery) &&
+           path == requestedPath && query == requestedQuery;
+}
+
+// Whether the Digest credentials were computed for this request: every Digest answer of the header names
+// the server's realm and this request's URI (the response itself is checked by the parent class, which
+// accepts any one answer that is right).
+bool DigestFieldsMatchRequest(GstRTSPAuth* auth, GstRTSPContext* ctx) {
+    // The Request-URI as the client sent it (the server's parsed form drops a trailing '/', which clients
+    // put on the aggregate URI of a PLAY).
+    const char* requested =
+        ctx->request->type == GST_RTSP_MESSAGE_REQUEST ? ctx->request->type_data.request.uri : nullptr;
+    GstRTSPAuthCredential** credentials =
+        gst_rtsp_message_parse_auth_credentials(ctx->request, GST_RTSP_HDR_AUTHORIZATION);
+    if (!credentials || !requested) {
+        if (credentials) {
+            gst_rtsp_auth_credentials_free(credentials);
+        }
+        return false;
+    }
+    gchar* ours = gst_rtsp_auth_get_realm(auth);
+    bool answered = false;
+    bool match = ours != nullptr;
+    for (GstRTSPAuthCredential** c = credentials; *c && match; ++c) {
+        if ((*c)->scheme == GST_RTSP_AUTH_DIGEST) {
+            answered = true;
+            match = DigestAnswerNamesRequest((*c)->params, ours, requested);
+        }
+    }
+    g_free(ours);
+    gst_rtsp_auth_credentials_free(credentials);
+    return answered && match;
+}
+
 bool HasValidCredentials(GstRTSPAuth* auth, GstRTSPContext* ctx) {
     if (ctx->token) {
         return true;
@@ -52,36 +146,81 @@ bool HasValidCredentials(GstRTSPAuth* auth, GstRTSPContext* ctx) {
     } else {
         return false;
     }
+    if (!DigestFieldsMatchRequest(auth, ctx)) {
+        return false;
+    }
     if (parentClass->authenticate) {
         parentClass->authenticate(auth, ctx);
     }
     return ctx->token != nullptr;
 }
 
-void MountRequestedFile(QvAuth* self, GstRTSPContext* ctx) {
-    if (!ctx->uri || !ctx->uri->abspath || self->root->empty()) {
-        return;
+void Unmount(QvAuth* self, const std::string& path) {
+    self->state->mounted.remove(path);
+    gst_rtsp_mount_points_remove_factory(self->mounts, path.c_str());
+}
+
+enum class Requested { Other, Served, Refused };
+// Whether a request's file is looked into for its kind (the requests that make a media: DESCRIBE, SETUP).
+enum class KindCheck { Skip, Check };
+
+// Mounts the file a request names under the canonical form of its path, checking again on every request
+// that the name still leads to a regular file inside the folder (a mount whose name no longer does is
+// dropped, so the request finds nothing). Refused: the name leads to a file of a kind that is not served.
+Requested MountRequestedFile(QvAuth* self, GstRTSPContext* ctx, KindCheck kindCheck) {
+    MountState& state = *self->state;
+    if (!ctx->uri || !ctx->uri->abspath || state.root.empty()) {
+        return Requested::Other;
     }
-    const char* path = ctx->uri->abspath;
-    gint matched = 0;
-    GstRTSPMediaFactory* existing = gst_rtsp_mount_points_match(self->mounts, path, &matched);
-    if (existing) {
-        g_object_unref(existing);
-        if (matched == static_cast<gint>(std::strlen(path))) {
-            return;
+    gchar* made = gst_rtsp_mount_points_make_path(self->mounts, ctx->uri);
+    if (!made) {
+        return Requested::Other;
+    }
+    const std::string path = made;
+    g_free(made);
+    std::lock_guard lock(state.mutex);
+    const bool mounted = std::find(state.mounted.begin(), state.mounted.end(), path) != state.mounted.end();
+    auto file = ResolveCanonicalMediaFile(state.root, path);
+    if (!file) {
+        if (mounted) {
+            Unmount(self, path);
+        }
+        return Requested::Other;
+    }
+    if (kindCheck == KindCheck::Check) {
+        const int fd = OpenMediaFile(state.root, path);
+        const bool refused = fd >= 0 && IsRefusedKind(fd);
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (refused) {
+            return Requested::Refused;
         }
     }
-    auto file = ResolveMediaFile(*self->root, path);
-    if (!file) {
-        return;
+    if (mounted) {
+        // Most recently requested last.
+        state.mounted.remove(path);
+        state.mounted.push_back(path);
+        return Requested::Served;
     }
-    gchar* uri = gst_filename_to_uri(file->c_str(), nullptr);
-    if (!uri) {
-        return;
+    gint matched = 0;
+    GstRTSPMediaFactory* existing = gst_rtsp_mount_points_match(self->mounts, path.c_str(), &matched);
+    if (existing) {
+        g_object_unref(existing);
+        if (matched == static_cast<gint>(path.size())) {
+            return Requested::Served;
+        }
     }
-    GstRTSPMediaFactory* factory = NewStoredMediaFactory(uri);
-    g_free(uri);
-    gst_rtsp_mount_points_add_factory(self->mounts, path, factory);
+    GstRTSPMediaFactory* factory = NewStoredMediaFactory(state.root, path, *file);
+    if (!factory) {
+        return Requested::Other;
+    }
+    gst_rtsp_mount_points_add_factory(self->mounts, path.c_str(), factory);
+    state.mounted.push_back(path);
+    while (state.mounted.size() > kMaxMounts) {
+        Unmount(self, state.mounted.front());
+    }
+    return Requested::Served;
 }
 
 gboolean Check(GstRTSPAuth* auth, GstRTSPContext* ctx, const gchar* check) {
@@ -95,8 +234,12 @@ gboolean Check(GstRTSPAuth* auth, GstRTSPContext* ctx, const gchar* check) {
             SendResponse(auth, ctx, GST_RTSP_STS_METHOD_NOT_ALLOWED);
             return FALSE;
         }
-        if (ctx->method & (GST_RTSP_DESCRIBE | GST_RTSP_SETUP | GST_RTSP_PLAY)) {
-            MountRequestedFile(self, ctx);
+        const KindCheck kindCheck =
+            (ctx->method & (GST_RTSP_DESCRIBE | GST_RTSP_SETUP)) ? KindCheck::Check : KindCheck::Skip;
+        if ((ctx->method & (GST_RTSP_DESCRIBE | GST_RTSP_SETUP | GST_RTSP_PLAY)) &&
+            MountRequestedFile(self, ctx, kindCheck) == Requested::Refused) {
+            SendResponse(auth, ctx, GST_RTSP_STS_UNSUPPORTED_MEDIA_TYPE);
+            return FALSE;
         }
         return TRUE;
     }
@@ -109,8 +252,8 @@ gboolean Check(GstRTSPAuth* auth, GstRTSPContext* ctx, const gchar* check) {
 
 void Finalize(GObject* object) {
     auto* self = reinterpret_cast<QvAuth*>(object);
-    delete self->root;
-    self->root = nullptr;
+    delete self->state;
+    self->state = nullptr;
     if (self->mounts) {
         g_object_unref(self->mounts);
         self->mounts = nullptr;
@@ -139,7 +282,8 @@ GType AuthType() {
 GstRTSPAuth* NewRtspAuth(bool requireAuth, const std::string& mediaRoot, GstRTSPMountPoints* mounts) {
     auto* self = static_cast<QvAuth*>(g_object_new(AuthType(), nullptr));
     self->requireAuth = requireAuth;
-    self->root = new std::string(mediaRoot);
+    self->state = new MountState;
+    self->state->root = mediaRoot;
     self->mounts = static_cast<GstRTSPMountPoints*>(g_object_ref(mounts));
     auto* auth = reinterpret_cast<GstRTSPAuth*>(self);
     gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);

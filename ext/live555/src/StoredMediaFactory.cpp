@@ -1,6 +1,12 @@
 #include "StoredMediaFactory.h"
 
+#include "MediaPath.h"
 #include "StoredMedia.h"
+
+#include <gst/base/gsttypefindhelper.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include <cstring>
 
@@ -8,8 +14,15 @@ namespace qvlive {
 
 namespace {
 
+// What a factory serves; set once when it is made.
+struct StoredFile {
+    std::string root;
+    std::string canonicalPath;
+};
+
 struct QvStoredFactory {
     GstRTSPMediaFactoryURI parent;
+    StoredFile* file; // owned
 };
 
 struct QvStoredFactoryClass {
@@ -130,26 +143,64 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_element_add_pad(bin, ghost);
 }
 
+void CloseFile(gpointer data) {
+    close(*static_cast<int*>(data));
+    delete static_cast<int*>(data);
+}
+
 GstElement* CreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl* url) {
-    GstElement* top = parentClass->create_element(factory, url);
-    if (!top) {
+    const StoredFile& stored = *reinterpret_cast<QvStoredFactory*>(factory)->file;
+    const int fd = OpenMediaFile(stored.root, stored.canonicalPath);
+    if (fd < 0) {
+        g_printerr("live555: a requested file is no longer a file inside the media folder\n");
         return nullptr;
     }
+    if (IsRefusedKind(fd)) {
+        close(fd);
+        return nullptr;
+    }
+    GstElement* top = parentClass->create_element(factory, url);
+    if (!top) {
+        close(fd);
+        return nullptr;
+    }
+    // The media reads the file that was opened and checked, through its descriptor, which lives as long
+    // as the media's element.
+    g_object_set_data_full(G_OBJECT(top), "qv-stored-file", new int(fd), CloseFile);
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    gchar* uri = gst_filename_to_uri(opened.c_str(), nullptr);
     GstElement* payloading = gst_bin_get_by_name(GST_BIN(top), "dynpay0");
     GstElement* decoding = payloading ? gst_bin_get_by_name(GST_BIN(payloading), "uribin") : nullptr;
-    if (decoding) {
-        g_signal_connect(decoding, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), nullptr);
-        g_signal_connect(decoding, "pad-added", G_CALLBACK(OnPadAdded), payloading);
-        gst_object_unref(decoding);
+    if (!decoding || !uri) {
+        g_free(uri);
+        if (decoding) {
+            gst_object_unref(decoding);
+        }
+        if (payloading) {
+            gst_object_unref(payloading);
+        }
+        gst_object_unref(gst_object_ref_sink(top));
+        return nullptr;
     }
-    if (payloading) {
-        gst_object_unref(payloading);
-    }
+    g_object_set(decoding, "uri", uri, nullptr);
+    g_free(uri);
+    g_signal_connect(decoding, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), nullptr);
+    g_signal_connect(decoding, "pad-added", G_CALLBACK(OnPadAdded), payloading);
+    gst_object_unref(decoding);
+    gst_object_unref(payloading);
     return top;
+}
+
+void Finalize(GObject* object) {
+    auto* self = reinterpret_cast<QvStoredFactory*>(object);
+    delete self->file;
+    self->file = nullptr;
+    G_OBJECT_CLASS(parentClass)->finalize(object);
 }
 
 void ClassInit(gpointer klass, gpointer) {
     parentClass = static_cast<GstRTSPMediaFactoryClass*>(g_type_class_peek_parent(klass));
+    G_OBJECT_CLASS(klass)->finalize = Finalize;
     reinterpret_cast<GstRTSPMediaFactoryClass*>(klass)->create_element = CreateElement;
 }
 
@@ -164,11 +215,43 @@ GType StoredFactoryType() {
     return static_cast<GType>(type);
 }
 
+// What type finding looks at.
+constexpr std::size_t kTypeFindBytes = 64 * 1024;
+
 } // namespace
 
-GstRTSPMediaFactory* NewStoredMediaFactory(const char* uri) {
-    auto* factory = static_cast<GstRTSPMediaFactoryURI*>(g_object_new(StoredFactoryType(), nullptr));
+bool IsRefusedKind(int fd) {
+    std::vector<guint8> head(kTypeFindBytes);
+    const ssize_t n = pread(fd, head.data(), head.size(), 0);
+    if (n <= 0) {
+        return false;
+    }
+    GstCaps* caps = gst_type_find_helper_for_data(nullptr, head.data(), static_cast<gsize>(n), nullptr);
+    if (!caps) {
+        return false;
+    }
+    bool refused = false;
+    if (gst_caps_get_size(caps) > 0) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        gboolean system = FALSE;
+        refused = gst_structure_has_name(s, "video/mpeg") &&
+                  gst_structure_get_boolean(s, "systemstream", &system) && system;
+    }
+    gst_caps_unref(caps);
+    return refused;
+}
+
+GstRTSPMediaFactory* NewStoredMediaFactory(const std::string& root, const std::string& canonicalPath,
+                                           const std::string& file) {
+    gchar* uri = gst_filename_to_uri(file.c_str(), nullptr);
+    if (!uri) {
+        return nullptr;
+    }
+    auto* self = static_cast<QvStoredFactory*>(g_object_new(StoredFactoryType(), nullptr));
+    self->file = new StoredFile{root, canonicalPath};
+    auto* factory = reinterpret_cast<GstRTSPMediaFactoryURI*>(self);
     gst_rtsp_media_factory_uri_set_uri(factory, uri);
+    g_free(uri);
     auto* base = GST_RTSP_MEDIA_FACTORY(factory);
     gst_rtsp_media_factory_set_shared(base, FALSE);
     gst_rtsp_media_factory_set_media_gtype(base, StoredMediaType());
