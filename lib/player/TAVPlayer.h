@@ -330,6 +330,11 @@ private:
     void SignalFinishEvent(int& lastPktType);
     bool StreamHasEnoughPackets(TStreamKind kind) const;
     void DoSeek();
+    // Read thread: true when a key-frame seek by rel microseconds to target (both in AV_TIME_BASE) is a
+    // forward step that could land before the position it started from, going by the video stream's index:
+    // the key frame at or before the target lies before that position (a long group of pictures), or no
+    // index entry says where it lies.
+    bool KeyFrameSeekMissesStep(std::int64_t target, std::int64_t rel) const;
 
     // Video (TAVPlayerVideo.cpp).
     bool InitVideo();
