@@ -416,6 +416,9 @@ void TFormPlayer::PrepareOpen() {
     FFeeder->Stop();
     SaveResumePosition();
     avpPlayer->CloseMovie();
+    // The player keeps its options for every later open: the ones one source needs (icy for an HTTP
+    // stream) are set again by that source's open, never left for the next source, which may refuse them.
+    avpPlayer->Options().Clear();
     avpPlayer->StartTime = AV_NOPTS_VALUE;
     avpPlayer->EndTime = AV_NOPTS_VALUE;
     FResumeKey.clear();
@@ -439,7 +442,6 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
 
 void TFormPlayer::OpenUrl(const QString& text) {
     PrepareOpen();
-    avpPlayer->Options().Clear();
     avpPlayer->InputFormat.clear();
     bool icy = false;
     const QString url = NormaliseUrl(text, icy);

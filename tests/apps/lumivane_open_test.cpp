@@ -31,7 +31,9 @@
 #include <filesystem>
 #include <csignal>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -222,6 +224,49 @@ TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
     EXPECT_NE(window.Player()->GetShoutcastMetaHeader().find("Lumivane Test Radio"), std::string::npos);
     EXPECT_TRUE(lvtest::Pump(
         [&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; }, 5000));
+}
+
+// A port of 127.0.0.1 on which nothing listens (bound for a moment, then released).
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
+    const std::string clip = lvtest::MakeClip(FDir);
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
+    TFormPlayer window;
+    window.show();
+    for (QAction* action : {window.actOpen, window.actOpenMem, window.actOpenAsync}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/radio").arg(port);
+        lvtest::WhenModal([url](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(url);
+            d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+        });
+        window.actOpenUrl->trigger();
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("Can not open the file")});
+        Messages.clear();
+        Chosen << QString::fromStdString(clip);
+        action->trigger();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window.Player()->Options().Count(), 0);
+        EXPECT_TRUE(window.Player()->Playing());
+        EXPECT_EQ(window.cbbVideo->count(), 1);
+    }
 }
 
 // Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
