@@ -599,8 +599,8 @@ void TFormPlayer::tmrMetaTimer() {
         barVideo->setValue(static_cast<int>(avpPlayer->Position()));
     }
     StatusPanel1->setText(QStringLiteral("Position: %1 Duration: %2")
-                              .arg(QString::fromStdString(GetTimeString(avpPlayer->Position(), false)),
-                                   QString::fromStdString(GetTimeString(avpPlayer->Duration(), false))));
+                              .arg(QString::fromStdString(ClockText(avpPlayer->Position(), cdMilliseconds)),
+                                   QString::fromStdString(ClockText(avpPlayer->Duration(), cdMilliseconds))));
     UpdatePlayCaption();
     NotifyStateChanged();
 }

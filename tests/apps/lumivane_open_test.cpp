@@ -378,7 +378,8 @@ TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
         EXPECT_TRUE(lvtest::Pump([] { return QToolTip::isVisible(); }, 2000));
         const int middle = bar.ValueAt(bar.width() / 2);
         EXPECT_NEAR(middle, 8, 1);
-        EXPECT_EQ(QToolTip::text(), QString::fromStdString(GetTimeString(static_cast<double>(middle), true)));
+        EXPECT_EQ(QToolTip::text(),
+                  QString::fromStdString(ClockText(static_cast<double>(middle), cdSeconds)));
         QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
                           QPoint(bar.ValueAt(0) + bar.width() * 5 / 8, bar.height() / 2));
         EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8.5; }, 5000))
