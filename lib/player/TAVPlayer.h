@@ -273,6 +273,11 @@ private:
     void stream_toggle_pause();
     bool CheckStep(bool video);
     void stream_seek(std::int64_t pos, std::int64_t rel, bool exact = false);
+    // Where a seek lands: as SeekMode says, or on the target whatever SeekMode says (frame-exact).
+    enum class TSeekLanding { AsSeekMode, OnTarget };
+    // Requests a seek to x seconds since the start, as SetPosition does; main thread, and the read thread
+    // when it restarts a switched stream.
+    void SeekToPosition(double x, TSeekLanding landing);
     // Fires OnSeekFinished on the main thread (waits for it); read thread.
     void NotifySeekFinished();
     void RegisterThread(TThread* thread);

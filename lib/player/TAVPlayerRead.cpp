@@ -207,15 +207,17 @@ void TAVPlayer::ReadLoop() {
             }
             FAttachmentsReq = false;
         }
+        // Switches go before the queue limit: while an audio switch is pending the sound is silent and its
+        // clock rests, so full queues would never drain and the switch would wait for ever.
+        if (DoStreamSwitches()) {
+            continue;
+        }
         int queued = 0;
         for (const TStreamSlot& slot : FSlots) {
             queued += slot.queue->Size();
         }
         if (infinite_buffer < 1 && queued > MAX_QUEUE_SIZE) {
             continue_read_thread->WaitFor(10);
-            continue;
-        }
-        if (DoStreamSwitches()) {
             continue;
         }
         if (std::all_of(AllStreamKinds.begin(), AllStreamKinds.end(),
