@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -59,11 +60,12 @@ extern "C" {
 namespace quorvex::lumivane {
 
 namespace {
+// The file dialog shows each kind's patterns after its name.
 const char* const kOpenFilter =
-    "Video "
-    "Files(*.flv;*.wmv;*.vob;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg)|*.flv;*.wmv;*.mp4;*.vob;*.avi;*.mkv;*.mpg;*."
-    "mpeg|"
-    "Audio Files (*.wav;*.mp3)|*.wav;*.mp3|Picture Files(*.bmp;*.jpg)|*.bmp;*.jpg|All Files(*.*)|*.*";
+    "Video Files|*.mp4;*.mkv;*.webm;*.mov;*.avi;*.flv;*.wmv;*.ts;*.vob;*.mpg;*.mpeg|"
+    "Audio Files|*.wav;*.mp3;*.m4a;*.flac;*.ogg|"
+    "Picture Files|*.bmp;*.jpg|"
+    "All Files|*.*";
 constexpr int kRecentMax = 8;
 constexpr double kResumeMargin = 5.0; // seconds from either end within which no resume position is kept
 
@@ -399,7 +401,11 @@ QString TFormPlayer::StartupFileFromArguments(const QStringList& arguments) {
 }
 
 QString TFormPlayer::NormaliseUrl(const QString& text, bool& icy) {
-    QString url = ReplaceFirstNoCase(text, QStringLiteral("http://"));
+    // A whole URL typed or pasted after the dialog's "http://" keeps its own scheme.
+    static const QRegularExpression prefixed(QStringLiteral("^http://(?=[a-z][a-z0-9+.-]*://)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString url = text.trimmed().remove(prefixed);
+    url = ReplaceFirstNoCase(url, QStringLiteral("http://"));
     url = ReplaceFirstNoCase(url, QStringLiteral("rtsp://"));
     icy = url.startsWith(QStringLiteral("http://"));
     return url;
@@ -483,6 +489,11 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
 
 void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
     FMediaSource = source;
+    // The caption names what is open: a file by its name, anything else by its URL.
+    const QFileInfo file(source);
+    setWindowTitle(avpPlayer->Playing()
+                       ? QStringLiteral("Lumivane - ") + (file.isFile() ? file.fileName() : source)
+                       : QStringLiteral("Lumivane"));
     ++FMediaSerial;
     {
         const QSignalBlocker v(cbbVideo), a(cbbAudio), s(cbbSubtitle);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +76,7 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         action->trigger();
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
+        EXPECT_EQ(window.windowTitle(), "Lumivane - " + QFileInfo(QString::fromStdString(clip)).fileName());
         // The Play caption and icon follow the player's state.
         const QImage pauseIcon = window.btnPlay->icon().pixmap(QSize(32, 32)).toImage();
         window.btnPlay->click();
