@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -59,11 +60,12 @@ extern "C" {
 namespace quorvex::lumivane {
 
 namespace {
+// The file dialog shows each kind's patterns after its name.
 const char* const kOpenFilter =
-    "Video "
-    "Files(*.flv;*.wmv;*.vob;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg)|*.flv;*.wmv;*.mp4;*.vob;*.avi;*.mkv;*.mpg;*."
-    "mpeg|"
-    "Audio Files (*.wav;*.mp3)|*.wav;*.mp3|Picture Files(*.bmp;*.jpg)|*.bmp;*.jpg|All Files(*.*)|*.*";
+    "Video Files|*.mp4;*.mkv;*.webm;*.mov;*.avi;*.flv;*.wmv;*.ts;*.vob;*.mpg;*.mpeg|"
+    "Audio Files|*.wav;*.mp3;*.m4a;*.flac;*.ogg|"
+    "Picture Files|*.bmp;*.jpg|"
+    "All Files|*.*";
 constexpr int kRecentMax = 8;
 constexpr double kResumeMargin = 5.0; // seconds from either end within which no resume position is kept
 
@@ -399,7 +401,11 @@ QString TFormPlayer::StartupFileFromArguments(const QStringList& arguments) {
 }
 
 QString TFormPlayer::NormaliseUrl(const QString& text, bool& icy) {
-    QString url = ReplaceFirstNoCase(text, QStringLiteral("http://"));
+    // A whole URL typed or pasted after the dialog's "http://" keeps its own scheme.
+    static const QRegularExpression prefixed(QStringLiteral("^http://(?=[a-z][a-z0-9+.-]*://)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString url = text.trimmed().remove(prefixed);
+    url = ReplaceFirstNoCase(url, QStringLiteral("http://"));
     url = ReplaceFirstNoCase(url, QStringLiteral("rtsp://"));
     icy = url.startsWith(QStringLiteral("http://"));
     return url;
@@ -416,6 +422,9 @@ void TFormPlayer::PrepareOpen() {
     FFeeder->Stop();
     SaveResumePosition();
     avpPlayer->CloseMovie();
+    // The player keeps its options for every later open: the ones one source needs (icy for an HTTP
+    // stream) are set again by that source's open, never left for the next source, which may refuse them.
+    avpPlayer->Options().Clear();
     avpPlayer->StartTime = AV_NOPTS_VALUE;
     avpPlayer->EndTime = AV_NOPTS_VALUE;
     FResumeKey.clear();
@@ -439,7 +448,6 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
 
 void TFormPlayer::OpenUrl(const QString& text) {
     PrepareOpen();
-    avpPlayer->Options().Clear();
     avpPlayer->InputFormat.clear();
     bool icy = false;
     const QString url = NormaliseUrl(text, icy);
@@ -481,6 +489,11 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
 
 void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
     FMediaSource = source;
+    // The caption names what is open: a file by its name, anything else by its URL.
+    const QFileInfo file(source);
+    setWindowTitle(avpPlayer->Playing()
+                       ? QStringLiteral("Lumivane - ") + (file.isFile() ? file.fileName() : source)
+                       : QStringLiteral("Lumivane"));
     ++FMediaSerial;
     {
         const QSignalBlocker v(cbbVideo), a(cbbAudio), s(cbbSubtitle);
@@ -597,8 +610,8 @@ void TFormPlayer::tmrMetaTimer() {
         barVideo->setValue(static_cast<int>(avpPlayer->Position()));
     }
     StatusPanel1->setText(QStringLiteral("Position: %1 Duration: %2")
-                              .arg(QString::fromStdString(GetTimeString(avpPlayer->Position(), false)),
-                                   QString::fromStdString(GetTimeString(avpPlayer->Duration(), false))));
+                              .arg(QString::fromStdString(ClockText(avpPlayer->Position(), cdMilliseconds)),
+                                   QString::fromStdString(ClockText(avpPlayer->Duration(), cdMilliseconds))));
     UpdatePlayCaption();
     NotifyStateChanged();
 }

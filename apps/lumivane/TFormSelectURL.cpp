@@ -14,6 +14,8 @@ TFormSelectURL::TFormSelectURL(QWidget* parent) : QDialog(parent) {
     URL = new QLineEdit(QStringLiteral("http://"), this);
     URL->setObjectName(QStringLiteral("URL"));
     URL->setMinimumWidth(420);
+    // The prefix is selected, so typing a URL of another scheme replaces it.
+    URL->selectAll();
     layout->addWidget(URL);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();

@@ -42,7 +42,7 @@ void TSeekSlider::mouseMoveEvent(QMouseEvent* event) {
     if (maximum() > minimum()) {
         const int seconds = ValueAt(static_cast<int>(event->position().x()));
         QToolTip::showText(event->globalPosition().toPoint(),
-                           QString::fromStdString(GetTimeString(static_cast<double>(seconds), true)), this);
+                           QString::fromStdString(ClockText(static_cast<double>(seconds), cdSeconds)), this);
     }
     QSlider::mouseMoveEvent(event);
 }

@@ -52,6 +52,21 @@ std::string GetTimeString(double seconds, bool shortForm) {
     return text;
 }
 
+std::string ClockText(double seconds, TClockDigits digits) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > MaxClockSeconds) {
+        return UnknownClockText;
+    }
+    const long long unit = digits == cdMilliseconds ? 1000 : 1;
+    const long long ticks = std::llround(seconds * static_cast<double>(unit));
+    const long long s = ticks / unit;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+    if (digits == cdMilliseconds && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03lld", ticks % unit);
+    }
+    return text;
+}
+
 std::string GetTimeString(std::int64_t seconds) {
     std::int64_t t = seconds / 60;
     char text[96];

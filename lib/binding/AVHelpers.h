@@ -18,6 +18,15 @@ std::string GetTimeString(double seconds, bool shortForm);
 // Whole seconds as "H:M:S", unpadded (3723 gives "1:2:3").
 std::string GetTimeString(std::int64_t seconds);
 
+// How far a clock text goes: whole seconds, or milliseconds after them.
+enum TClockDigits { cdSeconds, cdMilliseconds };
+// The text every application shows a time or a length in: "HH:MM:SS" or "HH:MM:SS.mmm", rounded to the last
+// digit shown, the hours growing past two digits when needed. A time that is not known (negative, as the
+// player's duration of a live source is, not finite, or beyond MaxClockSeconds) reads UnknownClockText.
+std::string ClockText(double seconds, TClockDigits digits);
+inline constexpr const char* UnknownClockText = "--:--:--";
+inline constexpr double MaxClockSeconds = 99999.0 * 3600.0;
+
 // Clockwise display rotation in degrees, in [-0.9, 359.1): the frame's display matrix, else the stream's,
 // else 0. A degenerate matrix (no defined angle) counts as no rotation. Needs the libraries loaded.
 double GetRotation(const AVFrame* frame, const AVStream* stream);

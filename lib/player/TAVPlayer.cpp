@@ -612,6 +612,10 @@ double TAVPlayer::Position() const {
 }
 
 void TAVPlayer::SetPosition(double x) {
+    SeekToPosition(x, TSeekLanding::AsSeekMode);
+}
+
+void TAVPlayer::SeekToPosition(double x, TSeekLanding landing) {
     if (!FEngineExists || !FIc) {
         return;
     }
@@ -637,7 +641,7 @@ void TAVPlayer::SetPosition(double x) {
     const double b = static_cast<double>(base) / 1000000.0;
     const auto target = micros(b + x);
     const auto rel = micros((b + x) - (b + cur));
-    stream_seek(target, rel);
+    stream_seek(target, rel, landing == TSeekLanding::OnTarget);
 }
 
 void TAVPlayer::stream_seek(std::int64_t pos, std::int64_t rel, bool exact) {

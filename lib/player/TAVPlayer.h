@@ -273,6 +273,11 @@ private:
     void stream_toggle_pause();
     bool CheckStep(bool video);
     void stream_seek(std::int64_t pos, std::int64_t rel, bool exact = false);
+    // Where a seek lands: as SeekMode says, or on the target whatever SeekMode says (frame-exact).
+    enum class TSeekLanding { AsSeekMode, OnTarget };
+    // Requests a seek to x seconds since the start, as SetPosition does; main thread, and the read thread
+    // when it restarts a switched stream.
+    void SeekToPosition(double x, TSeekLanding landing);
     // Fires OnSeekFinished on the main thread (waits for it); read thread.
     void NotifySeekFinished();
     void RegisterThread(TThread* thread);
@@ -330,6 +335,11 @@ private:
     void SignalFinishEvent(int& lastPktType);
     bool StreamHasEnoughPackets(TStreamKind kind) const;
     void DoSeek();
+    // Read thread: true when a key-frame seek by rel microseconds to target (both in AV_TIME_BASE) is a
+    // forward step that could land before the position it started from, going by the video stream's index:
+    // the key frame at or before the target lies before that position (a long group of pictures), or no
+    // index entry says where it lies.
+    bool KeyFrameSeekMissesStep(std::int64_t target, std::int64_t rel) const;
 
     // Video (TAVPlayerVideo.cpp).
     bool InitVideo();

@@ -63,10 +63,35 @@ void TAVPlayer::NotifySeekFinished() {
     }
 }
 
+bool TAVPlayer::KeyFrameSeekMissesStep(std::int64_t target, std::int64_t rel) const {
+    const int number = FVideo.number;
+    // A backward step lands where its position mode asks (spForwardRequest: the key frame after the target).
+    if (rel <= 0 || number < 0) {
+        return false;
+    }
+    AVStream* st = FIc->streams[number];
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+        return false;
+    }
+    // A forward step lands on the key frame at or before the target, or on one past the target (which is
+    // past the current position too); asked to land forward, only on the latter.
+    if (SeekPositionMode == spForwardRequest) {
+        return false;
+    }
+    // The demuxer seeks with stream_index -1 in the same way: AV_TIME_BASE rescaled to the stream's base.
+    const std::int64_t ts = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+    const std::int64_t current = av_rescale_q(target - rel, AV_TIME_BASE_Q, st->time_base);
+    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    return !key || key->timestamp < current;
+}
+
 void TAVPlayer::DoSeek() {
     const std::int64_t seek_target = FSeekPos;
     const std::int64_t seek_rel = FSeekRel;
-    const bool exact = FSeekExact || SeekMode == smExactFrame;
+    // A relative key-frame seek never lands on the wrong side of where it started: when the key frame could
+    // lie there, the seek decodes from it and drops what precedes the target instead.
+    const bool exact = FSeekExact || SeekMode == smExactFrame ||
+                       (SeekMode == smKeyFrame && KeyFrameSeekMissesStep(seek_target, seek_rel));
     std::int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
     std::int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : FIc->duration;
     if (FIc->duration == AV_NOPTS_VALUE && seek_rel >= 0) {
@@ -182,15 +207,17 @@ void TAVPlayer::ReadLoop() {
             }
             FAttachmentsReq = false;
         }
+        // Switches go before the queue limit: while an audio switch is pending the sound is silent and its
+        // clock rests, so full queues would never drain and the switch would wait for ever.
+        if (DoStreamSwitches()) {
+            continue;
+        }
         int queued = 0;
         for (const TStreamSlot& slot : FSlots) {
             queued += slot.queue->Size();
         }
         if (infinite_buffer < 1 && queued > MAX_QUEUE_SIZE) {
             continue_read_thread->WaitFor(10);
-            continue;
-        }
-        if (DoStreamSwitches()) {
             continue;
         }
         if (std::all_of(AllStreamKinds.begin(), AllStreamKinds.end(),

@@ -115,7 +115,7 @@ void TAVPlayer::RequestStream(TStreamKind kind, int v) {
     if (v < (kind == skSubtitle ? -1 : 0) || v >= StreamCount(kind)) {
         throw Exception(InvalidIndexText[kind]);
     }
-    if (kind == skVideo) {
+    if (kind == skVideo || kind == skAudio) {
         // Audio and video restart together from where the switch was asked for.
         FSavedPosition = Position();
     }
@@ -237,6 +237,12 @@ void TAVPlayer::SwitchStream(TStreamKind kind) {
             RegisterThread(slot.decoder->Thread());
             if (kind == skVideo) {
                 SetPosition(FSavedPosition);
+            } else if (kind == skAudio && !FIsRealTime) {
+                // The packets read ahead of the position hold nothing of the new track, and the reader may
+                // have read to the end already (a sparse subtitle stream never holds it back): the new
+                // track starts from the position the switch was asked at, the pictures going on from the
+                // same picture.
+                SeekToPosition(FSavedPosition, TSeekLanding::OnTarget);
             }
         } else {
             DisableCurrStream(kind);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,9 @@
 #include <filesystem>
 #include <csignal>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +76,7 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         action->trigger();
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
+        EXPECT_EQ(window.windowTitle(), "Lumivane - " + QFileInfo(QString::fromStdString(clip)).fileName());
         // The Play caption and icon follow the player's state.
         const QImage pauseIcon = window.btnPlay->icon().pixmap(QSize(32, 32)).toImage();
         window.btnPlay->click();
@@ -224,6 +228,49 @@ TEST_F(LumivaneOpen, UrlOfAnInternetRadioWithCapitalScheme) {
         [&] { return window.Player()->GetShoutcastMeta().find("Test title") != std::string::npos; }, 5000));
 }
 
+// A port of 127.0.0.1 on which nothing listens (bound for a moment, then released).
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
+    const std::string clip = lvtest::MakeClip(FDir);
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
+    TFormPlayer window;
+    window.show();
+    for (QAction* action : {window.actOpen, window.actOpenMem, window.actOpenAsync}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/radio").arg(port);
+        lvtest::WhenModal([url](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(url);
+            d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+        });
+        window.actOpenUrl->trigger();
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("Can not open the file")});
+        Messages.clear();
+        Chosen << QString::fromStdString(clip);
+        action->trigger();
+        ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window.Player()->Options().Count(), 0);
+        EXPECT_TRUE(window.Player()->Playing());
+        EXPECT_EQ(window.cbbVideo->count(), 1);
+    }
+}
+
 // Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
 // [low, high].
 int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) {
@@ -333,7 +380,8 @@ TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
         EXPECT_TRUE(lvtest::Pump([] { return QToolTip::isVisible(); }, 2000));
         const int middle = bar.ValueAt(bar.width() / 2);
         EXPECT_NEAR(middle, 8, 1);
-        EXPECT_EQ(QToolTip::text(), QString::fromStdString(GetTimeString(static_cast<double>(middle), true)));
+        EXPECT_EQ(QToolTip::text(),
+                  QString::fromStdString(ClockText(static_cast<double>(middle), cdSeconds)));
         QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
                           QPoint(bar.ValueAt(0) + bar.width() * 5 / 8, bar.height() / 2));
         EXPECT_TRUE(lvtest::Pump([&] { return window.Player()->Position() >= 8.5; }, 5000))

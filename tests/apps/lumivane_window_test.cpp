@@ -11,6 +11,7 @@
 #include "TFormVEffects.h"
 #include "TFrameFilters.h"
 
+#include "common/TFileChooser.h"
 #include "common/TIconHelper.h"
 
 #include "platform/TMemoryStream.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
@@ -64,6 +66,13 @@ TEST(LumivaneTexts, StartupArgumentUrlsAndStreamUrls) {
         {"RtSp://host/Live", "rtsp://host/Live", false},
         {"https://host/x", "https://host/x", false},
         {"mmsh://host/x", "mmsh://host/x", false},
+        // A whole URL after the dialog's prefix keeps its own scheme.
+        {"http://rtsp://host/Live", "rtsp://host/Live", false},
+        {"http://RTSP://host/Live", "rtsp://host/Live", false},
+        {"http://https://host/x", "https://host/x", false},
+        {"http://HTTP://host/x", "http://host/x", true},
+        {" rtsp://host/x\n", "rtsp://host/x", false},
+        {"http://host:8000/a?b=c://d", "http://host:8000/a?b=c://d", true},
     };
     for (const Case& c : cases) {
         bool icy = !c.icy;
@@ -266,11 +275,38 @@ TEST_F(LumivaneWindow, EffectsDialogsSetTheFiltersOnOkOnly) {
     EXPECT_EQ(window.Player()->VideoFilters(), "");
 }
 
+TEST_F(LumivaneWindow, OpenDialogsOfferTheCommonMediaFiles) {
+    TFormPlayer window;
+    QStringList filters;
+    quorvex::app::TFileChooser::SetHandler(
+        [&](quorvex::app::TChooserMode, const QString&, const QString& filter) {
+            filters << filter;
+            return QString();
+        });
+    for (QAction* action : {window.actOpen, window.actOpenMem, window.actOpenAsync}) {
+        action->trigger();
+    }
+    ASSERT_EQ(filters.size(), 3);
+    for (const QString& filter : filters) {
+        for (const char* pattern : {"*.mp4", "*.mkv", "*.webm", "*.mov", "*.ts", "*.avi", "*.mp3", "*.m4a",
+                                    "*.flac", "*.ogg", "*.wav"}) {
+            EXPECT_TRUE(
+                filter.split(QRegularExpression(QStringLiteral("[ ();]+"))).contains(QLatin1String(pattern)))
+                << pattern << " in " << filter.toStdString();
+        }
+    }
+}
+
 TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
     TFormPlayer window;
     lvtest::WhenModal([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Open URL"));
-        EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("URL"))->text(), QStringLiteral("http://"));
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("URL"));
+        EXPECT_EQ(edit->text(), QStringLiteral("http://"));
+        // The prefix is selected: a URL typed in replaces it.
+        EXPECT_EQ(edit->selectedText(), QStringLiteral("http://"));
+        QTest::keyClicks(edit, QStringLiteral("rtsp://host/live"));
+        EXPECT_EQ(edit->text(), QStringLiteral("rtsp://host/live"));
         d->findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
     });
     window.actOpenUrl->trigger();

@@ -41,6 +41,37 @@ TEST(BindingHelpers, TimeStrings) {
     EXPECT_EQ(qv::GetTimeString(std::int64_t{59}), "0:0:59");
 }
 
+TEST(BindingHelpers, ClockTexts) {
+    struct Case {
+        double seconds;
+        qv::TClockDigits digits;
+        const char* expected;
+    };
+    const char* unknown = qv::UnknownClockText;
+    for (const Case& c : {
+             Case{0, qv::cdMilliseconds, "00:00:00.000"},
+             Case{0, qv::cdSeconds, "00:00:00"},
+             Case{20.023, qv::cdMilliseconds, "00:00:20.023"}, // milliseconds below 100 keep their zeros
+             Case{1.05, qv::cdMilliseconds, "00:00:01.050"},
+             Case{20.023, qv::cdSeconds, "00:00:20"},
+             Case{59.999, qv::cdMilliseconds, "00:00:59.999"},
+             Case{59.999, qv::cdSeconds, "00:01:00"},
+             Case{59.9996, qv::cdMilliseconds, "00:01:00.000"}, // the rounding carries into the minutes
+             Case{3600, qv::cdMilliseconds, "01:00:00.000"},
+             Case{3723.25, qv::cdSeconds, "01:02:03"},
+             Case{360000, qv::cdSeconds, "100:00:00"},
+             Case{-1.5, qv::cdMilliseconds, unknown},
+             Case{static_cast<double>(AV_NOPTS_VALUE), qv::cdSeconds, unknown},
+             // A player's length of a source without one: no time stamp, in seconds.
+             Case{static_cast<double>(AV_NOPTS_VALUE) / 1000000.0, qv::cdMilliseconds, unknown},
+             Case{static_cast<double>(INT64_MAX) / 1000000.0, qv::cdMilliseconds, unknown},
+             Case{NAN, qv::cdMilliseconds, unknown},
+             Case{INFINITY, qv::cdSeconds, unknown},
+         }) {
+        EXPECT_EQ(qv::ClockText(c.seconds, c.digits), c.expected) << c.seconds << " " << c.digits;
+    }
+}
+
 TEST(BindingHelpers, RotationFromFrameThenStream) {
     qv::LoadLibs();
     // A frame whose display matrix rotates the picture counter-clockwise by the given angle.

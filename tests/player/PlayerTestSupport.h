@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -66,6 +67,27 @@ inline std::string VideoOnlyClip(double seconds = 2.0) {
     return MakeClip("video_" + std::to_string(static_cast<int>(seconds * 10)) + ".mp4",
                     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds) +
                         " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+// The shape of a long movie, short: 4 s of 64x48 pictures at 25 a second with key frames at 0 s and 2 s only,
+// picture n drawn in the luma 16 + 2n (lossless, so the number survives the coding); two sound tracks (440 Hz
+// and 880 Hz); then a text subtitle stream with cues from 0.2 s to 1.8 s and from 2.2 s to 3.8 s. container
+// is "mp4" (mov_text subtitles) or "mkv" (SubRip).
+inline std::string LongGopClip(const std::string& container) {
+    const std::string srt = (TempDir() / "long_gop.srt").string();
+    if (!std::filesystem::exists(srt)) {
+        std::ofstream out(srt);
+        out << "1\n00:00:00,200 --> 00:00:01,800\nFirst cue\n\n2\n00:00:02,200 --> 00:00:03,800\nSecond "
+               "cue\n\n";
+    }
+    return MakeClip("long_gop." + container,
+                    "-f lavfi -i nullsrc=size=64x48:rate=25:duration=4,geq=lum='16+2*N':cb=128:cr=128 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
+                    "-f lavfi -i sine=frequency=880:sample_rate=44100:duration=4 -i '" +
+                        srt +
+                        "' -map 0:v -map 1:a -map 2:a -map 3:s -c:v libx264 -preset ultrafast -qp 0 -g 50 "
+                        "-sc_threshold 0 -pix_fmt yuv420p -c:a aac -ac 2 -c:s " +
+                        (container == "mp4" ? "mov_text" : "srt"));
 }
 
 inline std::string Corpus(const std::string& name) {

@@ -191,5 +191,58 @@ TEST_F(PlayerExactSeek, KeyFrameModeStillLandsOnAKeyFrame) {
     EXPECT_NE(first->number, 40);
 }
 
+// Forward key-frame seeks on a clip whose key frames lie 2 s apart: a step forward never lands before the
+// picture it started from, wherever the key frame next to its target lies.
+TEST_F(PlayerExactSeek, ForwardKeyFrameSeeksNeverLandBehindTheirStartOnALongGop) {
+    const std::string longGop = playertest::LongGopClip("mp4");
+    ASSERT_FALSE(longGop.empty());
+    constexpr int LongGopSize = 50;
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.OpenMovie(longGop, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0; }, 10));
+    struct Case {
+        double from, step;
+        TAVSeekPositionMode mode;
+        bool onKeyFrame; // the key frame next to the target lies on the right side: the seek lands on it
+    } cases[] = {
+        {0.3, 1.0, spBackwardRequest, false}, // the key frame before the target is the first picture
+        {2.3, 1.0, spBackwardRequest, false}, // the last key frame lies behind, none after the target
+        {2.3, 1.0, spDefault, false},         {0.3, 1.0, spDefault, false},
+        {1.0, 1.5, spBackwardRequest, true}, // the key frame at 2 s lies between start and target
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " by " + std::to_string(c.step) + " mode " +
+                     std::to_string(c.mode));
+        // To the start, frame-exact, and playing from there.
+        player.SeekMode = smExactFrame;
+        player.SeekPositionMode = spDefault;
+        const int seeks = probe.seeks;
+        player.SetPosition(c.from);
+        ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10));
+        ASSERT_TRUE(
+            PumpUntil([&] { return player.Position() >= c.from && player.Position() < c.from + 0.4; }, 5));
+        const TShown start = probe.shown.back();
+        const std::size_t shownBefore = probe.shown.size();
+        player.SeekMode = smKeyFrame;
+        player.SeekPositionMode = c.mode;
+        player.SetPosition(player.Position() + c.step);
+        const auto landed = [&]() -> const TShown* {
+            for (std::size_t i = shownBefore; i < probe.shown.size(); ++i) {
+                if (probe.shown[i].serial != start.serial) {
+                    return &probe.shown[i];
+                }
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return landed() != nullptr; }, 10));
+        const TShown first = *landed();
+        EXPECT_GE(first.number, start.number) << "a forward step went back";
+        if (c.onKeyFrame) {
+            EXPECT_EQ(first.number % LongGopSize, 0) << first.number;
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvex

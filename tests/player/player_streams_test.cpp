@@ -261,6 +261,38 @@ TEST_F(PlayerStreams, AudioSwitchWhilePlayingKeepsPicturesAndSync) {
     player.CloseMovie();
 }
 
+// With a subtitle stream as well, whose few packets never fill its queue, the reader has read the whole file
+// long before the switch: the new track still sounds from the switch on, the clock runs and the end comes.
+TEST_F(PlayerStreams, AudioSwitchOnAFileWithSubtitlesPlaysOnToTheEnd) {
+    for (const std::string container : {"mp4", "mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string clip = playertest::LongGopClip(container);
+        ASSERT_FALSE(clip.empty());
+        TAVPlayer player(nullptr);
+        TPlayerProbe probe(player);
+        player.OpenMovie(clip, false, true);
+        ASSERT_EQ(player.AudioStreamCount(), 2);
+        ASSERT_EQ(player.SubtitleStreamCount(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 10));
+        const double switchedAt = player.Position();
+        const long long bytes = probe.audioBytes;
+        player.SetAudioStreamIndex(1);
+        double latest = 0;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                latest = std::max(latest, player.Position());
+                return probe.finished > 0;
+            },
+            10))
+            << "the end was not reported";
+        EXPECT_EQ(player.AudioStreamNumber(), 2);
+        EXPECT_GT(latest, switchedAt + 2.0) << "the position stopped at the switch";
+        // 16-bit stereo at 44.1 kHz or more: a second of sound at least.
+        EXPECT_GT(probe.audioBytes.load(), bytes + 4 * 44100) << "the new track stayed silent";
+        player.CloseMovie();
+    }
+}
+
 TEST_F(PlayerStreams, VideoSwitchShowsTheOtherStreamFromTheSamePosition) {
     const std::string clip = TwoVideoClip();
     ASSERT_FALSE(clip.empty());

@@ -6,6 +6,7 @@
 #include "TConvertArgs.h"
 #include "TStopSignals.h"
 
+#include "binding/AVHelpers.h"
 #include "convert/TAVConverter.h"
 #include "live/TLiveMuxer.h"
 #include "platform/MainThread.h"
@@ -19,16 +20,6 @@
 namespace quorvex::cli {
 
 namespace {
-
-std::string Clock(double seconds) {
-    if (!(seconds >= 0) || seconds > 359999) {
-        return "--:--:--";
-    }
-    const long s = static_cast<long>(seconds + 0.5);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
-    return buffer;
-}
 
 // Draws the progress bar on a terminal, or writes a plain line whenever the percentage changes.
 class ProgressPrinter {
@@ -45,10 +36,12 @@ public:
         if (FTerminal) {
             const int filled = percent * 30 / 100;
             std::fprintf(stderr, "\r[%s%s] %3d%%  %5.2fx  ETA %s ", std::string(filled, '#').c_str(),
-                         std::string(30 - filled, '.').c_str(), percent, speed, Clock(left).c_str());
+                         std::string(30 - filled, '.').c_str(), percent, speed,
+                         ClockText(left, cdSeconds).c_str());
             FDrawn = true;
         } else if (percent != FLastPercent) {
-            std::fprintf(stderr, "progress %d%% speed %.2fx left %s\n", percent, speed, Clock(left).c_str());
+            std::fprintf(stderr, "progress %d%% speed %.2fx left %s\n", percent, speed,
+                         ClockText(left, cdSeconds).c_str());
         }
         FLastPercent = percent;
         std::fflush(stderr);
