@@ -38,7 +38,7 @@ constexpr auto kMaxPaceAhead = std::chrono::seconds(3);
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // How long an ending live stream lets its viewers take the end of the stream and leave on their own (a player
 // pauses and tears its session down once it has played the last picture) before their connections close.
-constexpr auto kEndGrace = std::chrono::seconds(2);
+constexpr auto kEndGrace = std::chrono::seconds(1);
 
 struct Server {
     bool live = false;
