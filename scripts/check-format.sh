@@ -18,12 +18,16 @@ if [ "$fix" = 1 ]; then
     "$format" -i "${files[@]}"
     exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-    if ! "$format" --dry-run --Werror "$f" >/dev/null 2>&1; then
-        bad+=("$f")
-    fi
-done
+# Batches of files on every core; clang-format names each file that differs in its error lines.
+status=0
+report=$(printf '%s\0' "${files[@]}" | xargs -0 -n 40 -P "$(nproc)" "$format" --dry-run --Werror 2>&1 >/dev/null) ||
+    status=$?
+mapfile -t bad < <(sed -nE 's/^(.+):[0-9]+:[0-9]+: error: code should be clang-formatted.*/\1/p' <<<"$report" | sort -u)
+if [ "$status" -ne 0 ] && [ "${#bad[@]}" -eq 0 ]; then
+    echo "check-format: $format failed:" >&2
+    echo "$report" >&2
+    exit 1
+fi
 if [ "${#bad[@]}" -gt 0 ]; then
     echo "These files differ from their .clang-format (fix with scripts/check-format.sh --fix):"
     printf '  %s\n' "${bad[@]}"
