@@ -79,8 +79,10 @@ bool TAVPlayer::KeyFrameSeekMissesStep(std::int64_t target, std::int64_t rel) co
         return false;
     }
     // The demuxer seeks with stream_index -1 in the same way: AV_TIME_BASE rescaled to the stream's base.
-    const std::int64_t ts = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
-    const std::int64_t current = av_rescale_q(target - rel, AV_TIME_BASE_Q, st->time_base);
+    // (FFmpeg's AV_TIME_BASE_Q is a C compound literal, which C++ compilers only take as an extension.)
+    constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+    const std::int64_t ts = av_rescale_q(target, kMicroseconds, st->time_base);
+    const std::int64_t current = av_rescale_q(target - rel, kMicroseconds, st->time_base);
     const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
     return !key || key->timestamp < current;
 }
