@@ -29,6 +29,18 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class RtspServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -600,7 +612,11 @@ TEST_F(RtspServeTest, SpellingsOfANameDoNotPileUpInTheServer) {
         ASSERT_EQ(play(spellings[i]), 454) << spellings[i];
     }
     const long after = ResidentKiB(FServer->Pid());
-    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    // The address sanitizer keeps freed memory in its quarantine (256 MB) instead of reusing it, so the
+    // resident size says nothing about what the server holds there: the bound is checked without it.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    }
 }
 
 // MPEG program streams (DVD VOB, MPEG-1/2 PS, whatever their name) are refused as unsupported media when a
