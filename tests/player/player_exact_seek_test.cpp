@@ -54,6 +54,12 @@ struct TNumberedProbe : TPlayerProbe {
             soundClock.emplace_back(player.Sync().audclk.Serial(), player.Sync().audclk.Pts());
         };
     }
+    // The player's threads call the handlers above until the movie is closed: close it before the records
+    // they write into go (the probe is declared after the player, so it goes first).
+    ~TNumberedProbe() { player.CloseMovie(); }
+    TNumberedProbe(const TNumberedProbe&) = delete;
+    TNumberedProbe& operator=(const TNumberedProbe&) = delete;
+
     std::vector<TShown> shown;
     std::vector<TShown> atSeekFinished; // the picture on show when OnSeekFinished fired
     std::mutex soundLock;
