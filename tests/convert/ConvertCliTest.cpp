@@ -225,3 +225,22 @@ TEST_F(ConvertCliRun, FirstInterruptStopsCleanlySecondAborts) {
     EXPECT_EQ(Finish(), 130);
     EXPECT_NE(err.find("aborted"), std::string::npos) << err;
 }
+
+// `timeout` and service managers signal the process and then its group: a SIGTERM or SIGHUP that arrives again
+// while the output is being finished is the same request, and only a Ctrl-C ends the process at once.
+TEST_F(ConvertCliRun, RepeatedTermOrHangupKeepsFinishingTheOutput) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        err.clear();
+        Start("-fake pp=5,hang,finish");
+        ASSERT_TRUE(WaitForText("progress 100%")) << err;
+        ::kill(pid, signal);
+        ASSERT_TRUE(WaitForText("stopping")) << err;
+        ::kill(pid, signal);
+        ::usleep(300000);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "a repeated " << signal << " ended the program";
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(Finish(), 128 + signal);
+        EXPECT_NE(err.find("aborted"), std::string::npos) << err;
+    }
+}

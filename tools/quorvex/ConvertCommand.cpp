@@ -100,6 +100,7 @@ int RunConvert(const std::vector<std::string>& args) {
             std::fprintf(
                 stderr,
                 "\nquorvex convert: stopping, the output is being finished (press Ctrl-C again to abort)\n");
+            TStopSignals::ArmAbort();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDraw >= std::chrono::milliseconds(200)) {

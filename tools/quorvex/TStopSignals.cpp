@@ -11,11 +11,15 @@ namespace {
 std::atomic<int> GFirstSignal{0};
 std::atomic<int> GSignalCount{0};
 std::atomic<bool> GAbortOnRepeat{false};
+std::atomic<bool> GAbortArmed{false};
 
+// Only a Ctrl-C given after the command said it is stopping ends the process at once. SIGTERM and SIGHUP
+// often arrive twice for one request (`timeout` and service managers signal the process and then its whole
+// group), and a duplicate that lands before the command has reacted is the same request, not a second one.
 extern "C" void OnStopSignal(int signal) {
     int none = 0;
     GFirstSignal.compare_exchange_strong(none, signal);
-    if (GSignalCount.fetch_add(1) >= 1 && GAbortOnRepeat.load()) {
+    if (GSignalCount.fetch_add(1) >= 1 && signal == SIGINT && GAbortOnRepeat.load() && GAbortArmed.load()) {
         static const char text[] = "\nquorvex: aborted\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(128 + GFirstSignal.load());
@@ -28,6 +32,7 @@ TStopSignals::TStopSignals(TRepeat repeat) {
     GFirstSignal = 0;
     GSignalCount = 0;
     GAbortOnRepeat = repeat == TRepeat::rAbort;
+    GAbortArmed = false;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -44,6 +49,10 @@ TStopSignals::~TStopSignals() {
 
 int TStopSignals::Received() noexcept {
     return GFirstSignal.load();
+}
+
+void TStopSignals::ArmAbort() noexcept {
+    GAbortArmed = true;
 }
 
 int TStopSignals::Count() noexcept {

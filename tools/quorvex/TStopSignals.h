@@ -11,8 +11,9 @@ namespace quorvex::cli {
 
 class TStopSignals {
 public:
-    // What a signal after the first does: only counted, or the process ends at once (a conversion's second
-    // Ctrl-C, for someone who would rather lose the output than wait for its end).
+    // What a signal after the first does: only counted, or, for a Ctrl-C after ArmAbort(), the process ends
+    // at once (a conversion's second Ctrl-C, for someone who would rather lose the output than wait for its
+    // end).
     enum class TRepeat { rCount, rAbort };
 
     explicit TStopSignals(TRepeat repeat = TRepeat::rCount);
@@ -22,6 +23,9 @@ public:
 
     // The first signal received (SIGINT, SIGTERM or SIGHUP), or 0.
     static int Received() noexcept;
+    // From now on a further Ctrl-C aborts (with TRepeat::rAbort): called once the command has said that it is
+    // stopping, so that a duplicate of the first request does not count as a second one.
+    static void ArmAbort() noexcept;
     // How many signals arrived.
     static int Count() noexcept;
     // The exit code of a command that a signal stopped: 128 + the signal's number.
