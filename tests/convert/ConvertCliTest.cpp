@@ -226,8 +226,8 @@ TEST_F(ConvertCliRun, FirstInterruptStopsCleanlySecondAborts) {
     EXPECT_NE(err.find("aborted"), std::string::npos) << err;
 }
 
-// `timeout` and service managers signal the process and then its group: a SIGTERM or SIGHUP that arrives again
-// while the output is being finished is the same request, and only a Ctrl-C ends the process at once.
+// `timeout` and service managers signal the process and then its group: a SIGTERM or SIGHUP that arrives
+// again while the output is being finished is the same request, and only a Ctrl-C ends the process at once.
 TEST_F(ConvertCliRun, RepeatedTermOrHangupKeepsFinishingTheOutput) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
