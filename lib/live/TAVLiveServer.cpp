@@ -5,6 +5,8 @@
 #include "platform/Exception.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace quorvex {
@@ -94,6 +96,24 @@ int TAVLiveServer::ClientCount() const {
     const std::uintptr_t handle = FHandle.load();
     // A handle released meanwhile counts as stopped.
     return handle == 0 ? 0 : std::max(0, live555_getClientCount(handle));
+}
+
+void TAVLiveServer::EndStream() {
+    const std::uintptr_t handle = FHandle.load();
+    if (handle != 0 && live555_live_end) {
+        live555_live_end(handle);
+    }
+}
+
+bool TAVLiveServer::WaitForViewersToLeave(int limit, const std::function<bool()>& keepWaiting) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    while (ClientCount() > 0) {
+        if (std::chrono::steady_clock::now() >= end || (keepWaiting && !keepWaiting())) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string TAVLiveServer::Url() {

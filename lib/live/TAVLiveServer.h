@@ -66,6 +66,13 @@ public:
     void Start();
     // Releases the library's server (waiting for its loop and for frames in progress); never throws.
     void Stop();
+    // The input has ended: the viewers are sent the stream's end and may play what they hold and leave while
+    // the server stays active (ClientCount tells when they have); later frames are not taken. Does nothing
+    // when stopped or when the library cannot end a stream. Main thread.
+    void EndStream();
+    // After EndStream: waits until every viewer has left, at most `limit` milliseconds, and while
+    // `keepWaiting` (when given) says so. Returns whether they left. Main thread.
+    bool WaitForViewersToLeave(int limit, const std::function<bool()>& keepWaiting = nullptr) const;
     // A frame of a kind is ready; passed to the library while active. Any thread.
     void OnFrame(bool video);
 

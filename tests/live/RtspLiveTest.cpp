@@ -131,6 +131,14 @@ TEST_F(RtspLiveTest, ViewersPlayingToTheEndLeaveWithoutAnError) {
         EXPECT_THAT(r.out, HasSubstr("Got EOS from element")) << r.out;
         EXPECT_EQ(FLive->Wait(20000), 0) << "the stream ends with its input";
     }
+    // A player on a busy machine may take seconds from the stream's end to its TEARDOWN: it is still
+    // answered.
+    const std::string url = Live({clip, "--port", "0", "--stream", "cam", "--gop", "0.5"});
+    const TViewerResult slow = PlayToTheEndThenTearDown(url, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(slow.played);
+    EXPECT_TRUE(slow.byeReceived);
+    EXPECT_EQ(slow.teardownStatus, 200) << "the connection closed before the viewer left";
+    EXPECT_EQ(FLive->Wait(20000), 0);
 }
 
 TEST_F(RtspLiveTest, TunnelUrlIsPrintedWithItsRealPort) {

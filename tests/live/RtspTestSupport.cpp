@@ -186,6 +186,184 @@ std::string RtspRequest(int port, const std::string& method, const std::string& 
     return response.substr(0, response.find("\r\n\r\n"));
 }
 
+namespace {
+
+// One RTSP connection read as a stream of responses and interleaved packets.
+class TInterleavedConnection {
+public:
+    TInterleavedConnection(int port, int timeoutSeconds) {
+        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        timeval tv{timeoutSeconds, 0};
+        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        if (connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TInterleavedConnection() {
+        if (FFd >= 0) {
+            close(FFd);
+        }
+    }
+    TInterleavedConnection(const TInterleavedConnection&) = delete;
+    TInterleavedConnection& operator=(const TInterleavedConnection&) = delete;
+
+    bool Send(const std::string& method, const std::string& url, const std::string& headers) {
+        const std::string request =
+            method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++FSeq) + "\r\n" + headers + "\r\n";
+        return FFd >= 0 && write(FFd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+    }
+
+    // The next response (head and body); interleaved packets before it are passed to onPacket. "" when the
+    // connection ended first.
+    template <class OnPacket> std::string Response(OnPacket onPacket) {
+        for (;;) {
+            if (!FBuffer.empty() && FBuffer[0] == '$') {
+                if (FBuffer.size() >= 4) {
+                    const std::size_t length =
+                        (static_cast<std::uint8_t>(FBuffer[2]) << 8) | static_cast<std::uint8_t>(FBuffer[3]);
+                    if (FBuffer.size() >= 4 + length) {
+                        onPacket(static_cast<std::uint8_t>(FBuffer[1]), FBuffer.substr(4, length));
+                        FBuffer.erase(0, 4 + length);
+                        continue;
+                    }
+                }
+            } else if (const std::size_t end = FBuffer.find("\r\n\r\n"); end != std::string::npos) {
+                const std::string head = FBuffer.substr(0, end);
+                std::size_t body = 0;
+                if (const std::size_t at = head.find("Content-Length: "); at != std::string::npos) {
+                    body = std::strtoul(head.c_str() + at + 16, nullptr, 10);
+                }
+                if (FBuffer.size() >= end + 4 + body) {
+                    std::string response = FBuffer.substr(0, end + 4 + body);
+                    FBuffer.erase(0, end + 4 + body);
+                    return response;
+                }
+            }
+            if (!Fill()) {
+                return "";
+            }
+        }
+    }
+
+private:
+    bool Fill() {
+        char buffer[8192];
+        const ssize_t n = FFd >= 0 ? read(FFd, buffer, sizeof buffer) : -1;
+        if (n <= 0) {
+            return false;
+        }
+        FBuffer.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int FFd = -1;
+    int FSeq = 0;
+    std::string FBuffer;
+};
+
+// A header's value in a response head, or "".
+std::string HeaderValue(const std::string& response, const std::string& name) {
+    const std::size_t at = response.find("\r\n" + name + ": ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = at + name.size() + 4;
+    return response.substr(start, response.find("\r\n", start) - start);
+}
+
+// Whether a compound RTCP packet holds a BYE (packet type 203).
+bool HoldsBye(const std::string& rtcp) {
+    for (std::size_t at = 0; at + 4 <= rtcp.size();) {
+        if (static_cast<std::uint8_t>(rtcp[at + 1]) == 203) {
+            return true;
+        }
+        const std::size_t words =
+            (static_cast<std::uint8_t>(rtcp[at + 2]) << 8) | static_cast<std::uint8_t>(rtcp[at + 3]);
+        at += 4 * (words + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+TViewerResult PlayToTheEndThenTearDown(const std::string& url, std::chrono::milliseconds linger,
+                                       int timeoutSeconds) {
+    TViewerResult result;
+    const std::size_t hostStart = url.find("://") + 3;
+    const std::size_t colon = url.find(':', hostStart);
+    const int port = std::atoi(url.c_str() + colon + 1);
+    TInterleavedConnection connection(port, timeoutSeconds);
+    bool bye = false;
+    auto onPacket = [&bye](int channel, const std::string& data) {
+        if (channel % 2 == 1 && HoldsBye(data)) {
+            bye = true;
+        }
+    };
+    if (!connection.Send("DESCRIBE", url, "Accept: application/sdp\r\n")) {
+        return result;
+    }
+    const std::string description = connection.Response(onPacket);
+    if (StatusOf(description) != 200) {
+        return result;
+    }
+    std::string base = HeaderValue(description, "Content-Base");
+    if (base.empty()) {
+        base = url + "/";
+    }
+    std::vector<std::string> controls;
+    for (std::size_t at = description.find("a=control:"); at != std::string::npos;
+         at = description.find("a=control:", at + 1)) {
+        const std::string control =
+            description.substr(at + 10, description.find_first_of("\r\n", at) - at - 10);
+        if (control != "*") {
+            controls.push_back(control.rfind("rtsp://", 0) == 0 ? control : base + control);
+        }
+    }
+    std::string session;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const std::string transport = "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * i) +
+                                      "-" + std::to_string(2 * i + 1) + "\r\n";
+        if (!connection.Send("SETUP", controls[i],
+                             transport + (session.empty() ? "" : "Session: " + session + "\r\n"))) {
+            return result;
+        }
+        const std::string reply = connection.Response(onPacket);
+        if (StatusOf(reply) != 200) {
+            return result;
+        }
+        session = HeaderValue(reply, "Session").substr(0, HeaderValue(reply, "Session").find(';'));
+    }
+    if (controls.empty() || !connection.Send("PLAY", base, "Session: " + session + "\r\n") ||
+        StatusOf(connection.Response(onPacket)) != 200) {
+        return result;
+    }
+    result.played = true;
+    // Keep-alive requests until the end arrives; the packets in between pass through onPacket.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!bye && std::chrono::steady_clock::now() < deadline) {
+        if (!connection.Send("GET_PARAMETER", base, "Session: " + session + "\r\n") ||
+            connection.Response(onPacket).empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    result.byeReceived = bye;
+    if (!bye) {
+        return result;
+    }
+    std::this_thread::sleep_for(linger);
+    if (connection.Send("TEARDOWN", base, "Session: " + session + "\r\n")) {
+        result.teardownStatus = StatusOf(connection.Response([](int, const std::string&) {}));
+    }
+    return result;
+}
+
 int StatusOf(const std::string& response) {
     if (response.rfind("RTSP/1.0 ", 0) != 0 || response.size() < 12) {
         return -1;

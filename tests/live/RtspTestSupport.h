@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ std::string ChallengeParam(const std::string& challengeResponse, const std::stri
 // not connect within timeoutSeconds. *sent receives the body bytes written.
 int SendBody(int port, const std::string& head, std::size_t bodyBytes, char fill, std::size_t* sent,
              int timeoutSeconds = 5);
+// What a viewer over one interleaved TCP connection met: it played url (every stream), waited for the
+// stream's end (an RTCP BYE), waited linger more, as a slow player does, and tore its session down.
+struct TViewerResult {
+    bool played = false;      // every SETUP and the PLAY were answered with 200
+    bool byeReceived = false; // the server sent the stream's end
+    int teardownStatus = -1;  // the TEARDOWN's status, or -1 when the connection was gone
+};
+TViewerResult PlayToTheEndThenTearDown(const std::string& url, std::chrono::milliseconds linger,
+                                       int timeoutSeconds = 30);
 // The resident memory of a process in KiB (VmRSS), or -1.
 long ResidentKiB(pid_t pid);
 // The processor time a process has used so far, in clock ticks (user and system), or -1.

@@ -22,6 +22,9 @@ namespace quorvex::cli {
 
 namespace {
 
+// How long viewers get to leave once the input has ended, before their connections close.
+constexpr int kViewersLeaveTime = 5000;
+
 // One argument for the converter's command-line cutter, whatever it contains.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -307,6 +310,12 @@ int RunLive(const std::vector<std::string>& args) {
         }
     }
     CheckSynchronize(0);
+    if (!stopped && !o.pushOnly) {
+        // The input has ended: viewers play what they hold and leave on their own (a player pauses and tears
+        // its session down), which a busy machine can take seconds to do; a signal meanwhile stops at once.
+        server.EndStream();
+        server.WaitForViewersToLeave(kViewersLeaveTime, [] { return TStopSignals::Received() == 0; });
+    }
     muxer.SetActive(false);
     server.SetActive(false);
     muxer.Clear();

@@ -46,6 +46,10 @@ void live555_live_start(uintptr_t handle);
 /* A frame of a kind is ready: it is fetched through GetFrame and given back through ReleaseFrame before
  * this call returns. The call may wait to pace the stream to its time stamps. */
 void live555_live_onFrame(uintptr_t handle, int32_t video);
+/* The stream has ended: no more frames are taken (an onFrame in progress is waited for) and the viewers are
+ * sent the stream's end, so that they play what they hold and leave on their own; the server keeps answering
+ * them until live555_live_uninit. */
+void live555_live_end(uintptr_t handle);
 /* Stops the loop, waits for it and for any onFrame in progress, releases the server. */
 void live555_live_uninit(uintptr_t handle);
 

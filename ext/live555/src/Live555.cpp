@@ -78,6 +78,7 @@ struct Server {
     std::mutex feedMutex;
     std::condition_variable feedCond;
     bool feedStopped = false;
+    bool feedEnded = false;
     int inFlight = 0;
     LiveEncoderCallback* callback = nullptr;
     int mask = 0;
@@ -407,24 +408,31 @@ void RunLoop(Server& s, const volatile char* stopFlag) {
     s.loopCond.notify_all();
 }
 
+// Takes no more frames (waiting for any being taken) and sends the live stream's end to its viewers (an RTCP
+// BYE), so that they finish playing and leave rather than lose the connection in the middle of a request.
+// Once only.
+void EndFeed(Server& s) {
+    std::unique_lock lock(s.feedMutex);
+    s.feedStopped = true;
+    s.feedCond.notify_all();
+    s.feedCond.wait(lock, [&] { return s.inFlight == 0; });
+    if (s.feedEnded) {
+        return;
+    }
+    s.feedEnded = true;
+    for (GstElement* src : {s.videoSrc, s.audioSrc}) {
+        if (src) {
+            gst_app_src_end_of_stream(GST_APP_SRC(src));
+        }
+    }
+}
+
 void StopAndRelease(uintptr_t handle) {
     std::shared_ptr<Server> s = Take(handle);
     if (!s) {
         return;
     }
-    {
-        std::unique_lock lock(s->feedMutex);
-        s->feedStopped = true;
-        s->feedCond.notify_all();
-        s->feedCond.wait(lock, [&] { return s->inFlight == 0; });
-        // The live stream's end reaches its viewers (an RTCP BYE), so that they finish playing and leave
-        // rather than lose the connection in the middle of a request.
-        for (GstElement* src : {s->videoSrc, s->audioSrc}) {
-            if (src) {
-                gst_app_src_end_of_stream(GST_APP_SRC(src));
-            }
-        }
-    }
+    EndFeed(*s);
     {
         std::unique_lock lock(s->loopMutex);
         s->stopRequested = true;
@@ -728,6 +736,13 @@ QV_EXPORT void live555_live_onFrame(uintptr_t handle, int32_t video) {
     std::shared_ptr<Server> s = Find(handle);
     if (s && s->live) {
         OnFrame(*s, video != 0);
+    }
+}
+
+QV_EXPORT void live555_live_end(uintptr_t handle) {
+    std::shared_ptr<Server> s = Find(handle);
+    if (s && s->live) {
+        EndFeed(*s);
     }
 }
 
