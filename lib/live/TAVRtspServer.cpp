@@ -50,7 +50,7 @@ void TAVRtspServer::Start() {
     if (!live555_rtsp_init) {
         LoadLiveLibs();
     }
-    FStopFlag = 0;
+    __atomic_store_n(&FStopFlag, char{0}, __ATOMIC_RELEASE);
     const int auth = FAccessControls->Count() > 0 ? 1 : 0;
     const std::uintptr_t handle =
         live555_rtsp_init(static_cast<std::uint16_t>(FPort & 0xFFFF), FTunnelPort, auth, FMediaPath.c_str());
@@ -68,7 +68,7 @@ void TAVRtspServer::Start() {
     FHandle = handle;
     FActive = true;
     try {
-        FThread = std::make_unique<TListenThread>(handle, reinterpret_cast<const volatile char*>(&FStopFlag));
+        FThread = std::make_unique<TListenThread>(handle, &FStopFlag);
     } catch (...) {
         FHandle = 0;
         live555_rtsp_uninit(handle);
@@ -83,7 +83,7 @@ void TAVRtspServer::Stop() {
     if (FHandle.load() == 0) {
         return;
     }
-    __atomic_store_n(&FStopFlag, static_cast<char16_t>(1), __ATOMIC_RELEASE);
+    __atomic_store_n(&FStopFlag, char{1}, __ATOMIC_RELEASE);
     // The loop notices the flag within a few tens of milliseconds; the server is released only after.
     FThread.reset();
     live555_rtsp_uninit(FHandle.exchange(0));

@@ -51,8 +51,8 @@ public:
 private:
     friend class TListenThread;
 
-    // Written by the main thread, read by the loop thread.
-    char16_t FStopFlag = 0;
+    // The loop's stop request: one byte, as the library reads it (atomically), set by the main thread.
+    char FStopFlag = 0;
     char FUrlBuffer[256] = {};
     // Read by ClientCount on any thread.
     std::atomic<std::uintptr_t> FHandle{0};
