@@ -39,6 +39,8 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // How long an ending live stream lets its viewers take the end of the stream and leave on their own (a player
 // pauses and tears its session down once it has played the last picture) before their connections close.
 constexpr auto kEndGrace = std::chrono::seconds(1);
+// Threads that answer clients' requests; further clients share them in turn.
+constexpr int kClientThreads = 16;
 
 struct Server {
     bool live = false;
@@ -255,6 +257,11 @@ std::shared_ptr<Server> NewServer(bool live, bool requireAuth, const std::string
     s->auth = NewRtspAuth(requireAuth, root, s->mounts);
     s->pool = gst_rtsp_session_pool_new();
     s->server = gst_rtsp_server_new();
+    // Each client's requests run on a thread of a small pool rather than all on the server's loop, so a file
+    // that is slow to prepare holds up only the clients that share its thread.
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(s->server);
+    gst_rtsp_thread_pool_set_max_threads(threads, kClientThreads);
+    g_object_unref(threads);
     gst_rtsp_server_set_mount_points(s->server, s->mounts);
     gst_rtsp_server_set_auth(s->server, s->auth);
     gst_rtsp_server_set_session_pool(s->server, s->pool);
@@ -472,6 +479,9 @@ bool OpenPorts(Server& s, int port, int tunnelPort, std::string& hostPort) {
     gst_rtsp_server_set_mount_points(s.tunnel, s.mounts);
     gst_rtsp_server_set_auth(s.tunnel, s.auth);
     gst_rtsp_server_set_session_pool(s.tunnel, s.pool);
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(s.server);
+    gst_rtsp_server_set_thread_pool(s.tunnel, threads);
+    g_object_unref(threads);
     CountClients(s, s.tunnel);
     // A negative tunnel port (or the RTSP port itself) means no separate one.
     const bool shared = tunnelPort < 0 || tunnelPort == bound;
