@@ -16,7 +16,10 @@ extern std::string live555;
 // Null while the library is not loaded.
 extern void* LiveHandle;
 extern bool LiveLoaded;
-// Kept for applications; not consulted when loading (FFMPEG_DLL_PATH is).
+// Has no effect: nothing reads it. It stays in the binding's exported state so that applications that set
+// it still build. The library is found like every run-time library (MySafeLoadLibrary): the file name in
+// the working directory, then FFMPEG_DLL_PATH + name, then, with FFMPEG_DLL_PATH empty, the component
+// library's own folder; set FFMPEG_DLL_PATH to load it from elsewhere.
 extern std::string LIVE_DLL_PATH;
 
 #define QV_ENTRY(name) extern decltype(&::name) name;

@@ -170,6 +170,8 @@ public:
     bool Loop = false;
     int Timeout = 30;
     std::string VideoDecoderName;
+    // Has no effect: the player never reads it. Pictures reach the views as YUV 4:2:0, or BGRA with RGBMode,
+    // whatever its value. It stays so that code written for the component's property set still builds.
     bool ForceYv12 = false;
     int AudioDevice = -1;
     TAVAudioChannel AudioChannel() const { return FAudioChannel.load(); }

@@ -136,6 +136,10 @@ int TAVPlayer::configure_audio_filters(bool force_output_format) {
         avfilter_init_dict(sink, nullptr) < 0) {
         throw Exception("Can not create filter");
     }
+    // The chorus stage is part of the player's sound, not an option: every sample played goes source ->
+    // AudioFilters -> chorus (these fixed arguments) -> sink, also with AudioFilters empty, so the text an
+    // application sets can neither remove nor replace it. The sound handed to OnAudioBuffer is checked
+    // against FFmpeg's chorus with the same arguments (PlayerAudioOutput.EverySamplePassesTheChorusStage).
     AVFilterContext* chorus = nullptr;
     if (avfilter_graph_create_filter(&chorus, avfilter_get_by_name("chorus"), "noise_filter",
                                      "0.7:0.9:55:0.4:0.25:2", nullptr, agraph.get()) < 0) {

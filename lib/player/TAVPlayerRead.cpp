@@ -30,6 +30,13 @@ bool TAVPlayer::StreamHasEnoughPackets(TStreamKind kind) const {
            slot.queue->NbPackets() > MIN_FRAMES;
 }
 
+// The end of the input (or of the chosen range) travels as a marker packet through a packet queue rather
+// than as a flag, so that it is ordered with the data: the decoder reports the end (DoPlaybackFinished, then
+// OnPlaybackFinished from the state timer) only after it has taken every packet queued before the marker,
+// and a seek, which starts a new serial, drops a marker of the old position like any stale packet. It goes
+// to the video or audio queue that took the last packet read, so the end is reported after that packet has
+// reached its decoder. The packet only borrows the marker's data pointer (FEofPkt, PKTEOF) and holds no
+// buffer, so taking, unreferencing or freeing it never touches the sentinel.
 void TAVPlayer::SignalFinishEvent(int& lastPktType) {
     const bool video = FVideo.number >= 0;
     const bool audio = FAudio.number >= 0;
