@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace qvtest {
@@ -69,12 +71,14 @@ protected:
         return prefix;
     }
 
-    // The status of an authenticated request (a challenge first, then the answer to it).
-    int Authenticated(const std::string& method, const std::string& url,
-                      const std::string& extraHeaders = "") {
+    // The status of an authenticated request (a challenge first, then the answer to it), -1 when no answer
+    // came within timeoutSeconds.
+    int Authenticated(const std::string& method, const std::string& url, const std::string& extraHeaders = "",
+                      int timeoutSeconds = 5) {
         const std::string challenge = RtspRequest(FPort, method, url, "");
         const std::string auth = DigestAuthorization(challenge, "alice", "s3cret", method, url);
-        return StatusOf(RtspRequest(FPort, method, url, "Authorization: " + auth + "\r\n" + extraHeaders));
+        return StatusOf(RtspRequest(FPort, method, url, "Authorization: " + auth + "\r\n" + extraHeaders,
+                                    timeoutSeconds));
     }
 
     static std::string WithUser(const std::string& url, const std::string& credentials) {
@@ -648,6 +652,69 @@ TEST_F(RtspServeTest, MpegProgramStreamsAreRefusedAndNeverEndTheServer) {
             ASSERT_EQ(FServer->Wait(0), -1) << "the server ended";
         }
     }
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n"), 200);
+}
+
+// A file whose pictures never come (an audio book cut after its index) cannot be made ready for streaming:
+// its DESCRIBE is answered with an error after a bounded wait, and a client asking for another file meanwhile
+// is answered first.
+TEST_F(RtspServeTest, AFileThatNeverGetsReadyHoldsUpNoOtherClient) {
+    const fs::path whole = FDir.Path() / "whole.m4b";
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-movflags", "+faststart", whole.string()});
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t media = bytes.find("mdat");
+    ASSERT_NE(media, std::string::npos);
+    std::ofstream(FMedia / "cut.m4b", std::ios::binary) << bytes.substr(0, media + 12);
+    const std::string prefix = Serve();
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> slowStatus{0};
+    Clock::time_point slowAnswered{};
+    std::thread slow([&] {
+        slowStatus = Authenticated("DESCRIBE", prefix + "cut.m4b", "Accept: application/sdp\r\n", 60);
+        slowAnswered = Clock::now();
+    });
+    // Let the slow request reach the server first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n", 60), 200);
+    const Clock::time_point otherAnswered = Clock::now();
+    slow.join();
+    EXPECT_GE(slowStatus.load(), 400) << "a file that cannot be streamed gets an error answer";
+    EXPECT_LT(otherAnswered, slowAnswered) << "the other client waited for the slow file";
+}
+
+// Damaged H.265 parameter sets leave the payloader without a configuration record, and given pictures then
+// it loops for ever and takes memory by the hundred megabytes a second. The server's memory stays put, and it
+// goes on serving.
+TEST_F(RtspServeTest, DamagedHevcPicturesDoNotTakeTheServersMemory) {
+    const fs::path corpus = CorpusDir();
+    if (corpus.empty() || !fs::exists(corpus / "ts_hevc_854x480.ts")) {
+        GTEST_SKIP() << "the media corpus is not beside the project";
+    }
+    std::ifstream in(corpus / "ts_hevc_854x480.ts", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 3000u);
+    // Two flipped bits: one in the sequence parameter set, one in the encoder's information message.
+    bytes[649] = static_cast<char>(bytes[649] ^ 0x40);
+    bytes[2952] = static_cast<char>(bytes[2952] ^ 0x02);
+    std::ofstream(FMedia / "damaged.ts", std::ios::binary) << bytes;
+    const std::string prefix = Serve();
+    const long before = ResidentKiB(FServer->Pid());
+    ASSERT_GT(before, 0);
+    std::atomic<bool> answered{false};
+    std::thread client([&] {
+        Authenticated("DESCRIBE", prefix + "damaged.ts", "Accept: application/sdp\r\n", 30);
+        answered = true;
+    });
+    long most = before;
+    for (int i = 0; i < 150 && !answered; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        most = std::max(most, ResidentKiB(FServer->Pid()));
+    }
+    client.join();
+    EXPECT_LT(most - before, 200 * 1024) << "KiB taken while the damaged file was asked for";
+    EXPECT_EQ(FServer->Wait(0), -1) << "the server ended";
     EXPECT_EQ(Authenticated("DESCRIBE", prefix + "clip.mp4", "Accept: application/sdp\r\n"), 200);
 }
 

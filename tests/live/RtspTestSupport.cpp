@@ -159,13 +159,13 @@ int FreePort() {
 }
 
 std::string RtspRequest(int port, const std::string& method, const std::string& url,
-                        const std::string& extraHeaders) {
+                        const std::string& extraHeaders, int timeoutSeconds) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    timeval tv{5, 0};
+    timeval tv{timeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string response;

@@ -55,9 +55,10 @@ TClientResult RunClient(int seconds, const std::vector<std::string>& argv);
 // A free TCP port on 127.0.0.1 at the time of the call.
 int FreePort();
 
-// One RTSP request over a fresh connection; the whole response head (status line and headers).
+// One RTSP request over a fresh connection; the whole response head (status line and headers), or "" when
+// none came within timeoutSeconds.
 std::string RtspRequest(int port, const std::string& method, const std::string& url,
-                        const std::string& extraHeaders);
+                        const std::string& extraHeaders, int timeoutSeconds = 5);
 // The status code of a response head, or -1.
 int StatusOf(const std::string& response);
 // The Digest Authorization header value answering the challenge of response for method and url.

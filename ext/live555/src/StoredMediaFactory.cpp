@@ -1,6 +1,7 @@
 #include "StoredMediaFactory.h"
 
 #include "MediaPath.h"
+#include "NalFramingGuard.h"
 #include "StoredMedia.h"
 
 #include <gst/base/gsttypefindhelper.h>
@@ -143,6 +144,11 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_element_add_pad(bin, ghost);
 }
 
+// Every payloader the file factory adds is guarded against damaged framing.
+void OnPayloaderAdded(GstBin*, GstElement* element, gpointer) {
+    GuardNalFraming(element);
+}
+
 void CloseFile(gpointer data) {
     close(*static_cast<int*>(data));
     delete static_cast<int*>(data);
@@ -186,6 +192,7 @@ GstElement* CreateElement(GstRTSPMediaFactory* factory, const GstRTSPUrl* url) {
     g_free(uri);
     g_signal_connect(decoding, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), nullptr);
     g_signal_connect(decoding, "pad-added", G_CALLBACK(OnPadAdded), payloading);
+    g_signal_connect(payloading, "element-added", G_CALLBACK(OnPayloaderAdded), nullptr);
     gst_object_unref(decoding);
     gst_object_unref(payloading);
     return top;
