@@ -23,7 +23,7 @@ namespace quorvex::cli {
 namespace {
 
 // How long viewers get to leave once the input has ended, before their connections close.
-constexpr int kViewersLeaveTime = 5000;
+constexpr int kViewersLeaveTime = 10000;
 
 // One argument for the converter's command-line cutter, whatever it contains.
 std::string Quoted(const std::string& text) {
