@@ -9,8 +9,13 @@
 //    otherwise;
 //  - one without a login that mounts stored media on demand: recording is refused with 405, every other
 //    request passes, and anything mounted plays a regular file inside the media folder.
+// With bit 0x20 of the control byte the rest of the input is what a client sends on its connection instead:
+// request heads and bodies as raw bytes, read by a connection with the servers' request limits. No message
+// read may carry a body larger than the limit, and every request read goes through the login check, which
+// must refuse it.
 #include "FuzzSupport.h"
 
+#include "ClientAdmission.h"
 #include "MediaFolder.h"
 #include "MediaMountPoints.h"
 #include "MediaPath.h"
@@ -22,6 +27,9 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +175,97 @@ GstRTSPAuth* NewLoginCheck(const qvfuzz::MediaFolder& folder, GstRTSPMountPoints
     return auth;
 }
 
+// A connection whose peer has sent bytes and closed: the server's side of a client that sent them, over
+// TCP on the loopback address as the servers' connections are.
+GstRTSPConnection* ConnectionThatReceived(const std::uint8_t* data, std::size_t size) {
+    static const int listener = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd, 4) != 0) {
+            qvfuzz::fail("no listening socket for the raw requests");
+        }
+        return fd;
+    }();
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The whole input fits in the socket's buffers (inputs are small), so the write does not wait.
+    int buffer = static_cast<int>(size) + 65536;
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        qvfuzz::fail("no connection to the listening socket");
+    }
+    const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (server < 0) {
+        qvfuzz::fail("the connection was not accepted");
+    }
+    const int ends[2] = {client, server};
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = write(ends[0], data + sent, size - sent);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    close(ends[0]);
+    GSocket* socket = g_socket_new_from_fd(ends[1], nullptr);
+    GstRTSPConnection* connection = nullptr;
+    if (!socket || gst_rtsp_connection_create_from_socket(socket, "127.0.0.1", 40001, nullptr, &connection) !=
+                       GST_RTSP_OK) {
+        qvfuzz::fail("no connection for the raw requests");
+    }
+    g_object_unref(socket);
+    gst_rtsp_connection_set_content_length_limit(connection, qvlive::kMaxRequestBody);
+    return connection;
+}
+
+// Reads every message the bytes hold, as the server's connection would, and checks each request read.
+void ReadRawRequests(const std::uint8_t* data, std::size_t size, const qvfuzz::MediaFolder& folder) {
+    GstRTSPConnection* connection = ConnectionThatReceived(data, size);
+    GstRTSPMountPoints* mounts = qvlive::NewMediaMountPoints();
+    GstRTSPAuth* auth = NewLoginCheck(folder, mounts);
+    for (int i = 0; i < 64; ++i) {
+        GstRTSPMessage* message = nullptr;
+        gst_rtsp_message_new(&message);
+        if (gst_rtsp_connection_receive_usec(connection, message, 100000) != GST_RTSP_OK) {
+            gst_rtsp_message_free(message);
+            break;
+        }
+        guint8* body = nullptr;
+        guint bodySize = 0;
+        gst_rtsp_message_get_body(message, &body, &bodySize);
+        if (bodySize > qvlive::kMaxRequestBody) {
+            qvfuzz::fail("a message with a body above the request limit was read");
+        }
+        GstRTSPMethod method = GST_RTSP_INVALID;
+        const gchar* uri = nullptr;
+        if (gst_rtsp_message_get_type(message) == GST_RTSP_MESSAGE_REQUEST &&
+            gst_rtsp_message_parse_request(message, &method, &uri, nullptr) == GST_RTSP_OK && uri) {
+            const std::string text = uri;
+            const std::string prefix = "rtsp://127.0.0.1:8554";
+            gchar* authorization = nullptr;
+            gst_rtsp_message_get_header(message, GST_RTSP_HDR_AUTHORIZATION, &authorization, 0);
+            const std::string header = authorization ? authorization : "";
+            if (text.rfind(prefix, 0) == 0 && method != GST_RTSP_INVALID) {
+                const Outcome out =
+                    Check(auth, method, text.substr(prefix.size()), authorization ? &header : nullptr);
+                if (out.allowed) {
+                    qvfuzz::fail("a raw request without a valid login passed the check");
+                }
+            }
+        }
+        gst_rtsp_message_free(message);
+    }
+    g_object_unref(auth);
+    g_object_unref(mounts);
+    gst_rtsp_connection_free(connection);
+}
+
 } // namespace
 
 // GLib keeps a few blocks for the life of the process (type system, thread pools): not ours to free.
@@ -184,6 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qvfuzz::fail("GStreamer or the media folder could not be set up");
     }
     if (size == 0) {
+        return 0;
+    }
+    if ((data[0] & 0x20) != 0) {
+        ReadRawRequests(data + 1, size - 1, folder);
         return 0;
     }
     const GstRTSPMethod method = kMethods[(data[0] & 0x0f) % kMethods.size()];
