@@ -75,6 +75,26 @@ TEST(DvdCommand, ListsTheTitlesAsJson) {
     EXPECT_EQ(json["Titles"][2]["Subtitles"].size(), 0u);
 }
 
+// The title list and a title's probe (through the disc description and through the stream) both refuse a disc
+// whose tables abort libdvdread, with the reason, instead of dying with it.
+TEST(DvdCommand, DiscWhoseTablesAbortTheReaderIsRefusedWithTheReason) {
+    qvtest::TempDir dir;
+    const std::string disc = qvtest::HostileManagerDisc(dir.Path() / "disc").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {tool(), "dvd", disc},
+        {tool(), "dvd", disc, "--title", "1", "--probe"},
+        {tool(), "dvd", disc, "--title", "1", "--chapters", "1-2", "--probe"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.size());
+        auto r = qvtest::Run(command);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot open '" + disc + "': Can not open DVD"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("navigation tables are damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST(DvdCommand, ConvertsAChapterRange) {
     std::string iso = qvtest::TestDisc().iso.string();
     qvtest::TempDir dir;

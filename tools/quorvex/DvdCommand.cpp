@@ -4,7 +4,9 @@
 // A chapter range of a title as a stream: URL handed to the converter, the player or the probe.
 #include "Commands.h"
 #include "TArgCursor.h"
+#include "TCaptureLogger.h"
 #include "TJsonWriter.h"
+#include "TLoggerRegistration.h"
 
 #include "disc/TDvdInfo.h"
 #include "disc/TDvdStream.h"
@@ -16,8 +18,10 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::cli {
@@ -147,6 +151,16 @@ TDvdArgs parse(const std::vector<std::string>& args) {
     return parsed;
 }
 
+// " (why)" from the disc layer's last logged error, without its "dvd: " prefix; empty when none was logged.
+std::string cause(const TCaptureLogger& logger) {
+    std::string text = logger.LastError();
+    constexpr std::string_view prefix = "dvd: ";
+    if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text.empty() ? std::string() : " (" + text + ")";
+}
+
 } // namespace
 
 int RunDvd(const std::vector<std::string>& args) {
@@ -173,6 +187,10 @@ int RunDvd(const std::vector<std::string>& args) {
         }
     }
     std::unique_ptr<TDvdStream> stream;
+    // The disc layer's last error says why an open failed; registered only for the open, as the probe and
+    // the player the stream goes to register their own.
+    auto logger = std::make_shared<TCaptureLogger>();
+    std::optional<TLoggerRegistration> registration(std::in_place, logger);
     try {
         if (parsed.action == TDvdAction::daList || parsed.first == 0) {
             TDvdInfo info(parsed.disc);
@@ -195,9 +213,11 @@ int RunDvd(const std::vector<std::string>& args) {
         stream = std::make_unique<TDvdStream>(parsed.disc, parsed.title, parsed.angle, parsed.first,
                                               parsed.through);
     } catch (const Exception& e) {
-        std::fprintf(stderr, "quorvex dvd: cannot open '%s': %s\n", parsed.disc.c_str(), e.what());
+        std::fprintf(stderr, "quorvex dvd: cannot open '%s': %s%s\n", parsed.disc.c_str(), e.what(),
+                     cause(*logger).c_str());
         return 1;
     }
+    registration.reset();
     std::vector<std::string> forwarded{StreamUrl(*stream, ".vob")};
     if (parsed.action != TDvdAction::daProbe) {
         // The subpictures' colours are the title's: the player's decoder takes them, and a conversion

@@ -4,10 +4,10 @@
 #include "TArgCursor.h"
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
+#include "TLoggerRegistration.h"
 #include "TToolArgs.h"
 
 #include "binding/EntryPoints.h"
-#include "binding/TThreadMap.h"
 #include "probe/TAVProbe.h"
 #include "io/StreamProtocol.h"
 #include "io/TAVAESStream.h"
@@ -200,20 +200,6 @@ std::string openFailure(const std::string& file, const TCaptureLogger& logger) {
     return logged.empty() ? "not a media file this build can read" : logged;
 }
 
-// Removes the logger entry of the calling thread when the command ends, however it ends.
-class LoggerRegistration {
-public:
-    explicit LoggerRegistration(std::shared_ptr<IAVLogger> logger) : FThreadId(CurrentThreadId()) {
-        ThreadMap.Add(FThreadId, std::move(logger));
-    }
-    ~LoggerRegistration() { ThreadMap.Remove(FThreadId); }
-    LoggerRegistration(const LoggerRegistration&) = delete;
-    LoggerRegistration& operator=(const LoggerRegistration&) = delete;
-
-private:
-    std::uint32_t FThreadId;
-};
-
 } // namespace
 
 int RunProbe(const std::vector<std::string>& args) {
@@ -245,7 +231,7 @@ int RunProbe(const std::vector<std::string>& args) {
     auto logger = std::make_shared<TCaptureLogger>();
     std::unique_ptr<TAVAESStream> decrypted; // outlives the probe that reads it
     TAVProbe probe;
-    LoggerRegistration registration(logger);
+    TLoggerRegistration registration(logger);
     // Checked here, with the libraries the probe has loaded, so a misspelt name is an argument error.
     if (!options.format.empty() && !av_find_input_format(options.format.c_str())) {
         std::fprintf(stderr, "quorvex probe: unknown input format '%s'\n", options.format.c_str());
