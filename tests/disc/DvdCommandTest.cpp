@@ -144,6 +144,39 @@ TEST(DvdCommand, ProbesAndPlaysAChapterRange) {
     EXPECT_GE(json["PicturesPresented"].get<int>() + json["PicturesDropped"].get<int>(), 95);
 }
 
+// The range goes to probe, play and convert as a stream: URL made for the run; what they print names the
+// disc, title and chapters instead.
+TEST(DvdCommand, OutputNamesTheDiscAndRangeNotTheStreamUrl) {
+    const std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string text; // in the output (code 0) or the error
+    };
+    const Case cases[] = {
+        {{"--title", "1", "--chapters", "2-3", "--probe"},
+         0,
+         "\"FileName\": \"" + iso + " title 1 chapters 2-3\""},
+        {{"--title", "3", "--probe"}, 0, "\"FileName\": \"" + iso + " title 3\""},
+        {{"--title", "1", "--probe", "--format", "mp3", "--thumbnail", dir.File("t.bmp")},
+         1,
+         "'" + iso + " title 1' has no video picture"},
+        {{"--title", "2", "--chapters", "2", "--play", "--decoder-option", "threads=abc"},
+         1,
+         "cannot open '" + iso + " title 2 chapter 2'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"env", "SDL_AUDIODRIVER=dummy", tool(), "dvd", iso};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = qvtest::Run(argv);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("stream:"), std::string::npos) << r.out << r.err;
+    }
+}
+
 TEST(DvdCommand, ErrorsAndExitCodes) {
     std::string iso = qvtest::TestDisc().iso.string();
     struct Case {

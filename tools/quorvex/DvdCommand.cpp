@@ -7,6 +7,7 @@
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
 #include "TLoggerRegistration.h"
+#include "TUsageError.h"
 
 #include "disc/TDvdInfo.h"
 #include "disc/TDvdStream.h"
@@ -100,6 +101,7 @@ struct TDvdArgs {
     int first = 0;
     int through = 0;
     int angle = 1;
+    bool wholeTitle = true; // no --chapters
     TDvdAction action = TDvdAction::daList;
     std::vector<std::string> rest; // handed on to convert, play or probe
 };
@@ -118,6 +120,7 @@ TDvdArgs parse(const std::vector<std::string>& args) {
         } else if (a == "--angle") {
             parsed.angle = parseNumber(a, cursor.Value());
         } else if (a == "--chapters") {
+            parsed.wholeTitle = false;
             const std::string& range = cursor.Value();
             std::size_t dash = range.find('-');
             if (dash == std::string::npos) {
@@ -149,6 +152,20 @@ TDvdArgs parse(const std::vector<std::string>& args) {
         throw TDvdUsageError("missing --title");
     }
     return parsed;
+}
+
+// What the messages call the stream of the chosen range: "DISC title 1 chapters 2-3 angle 2".
+std::string rangeName(const TDvdArgs& parsed) {
+    std::string name = parsed.disc + " title " + std::to_string(parsed.title);
+    if (!parsed.wholeTitle) {
+        name += parsed.first == parsed.through
+                    ? " chapter " + std::to_string(parsed.first)
+                    : " chapters " + std::to_string(parsed.first) + "-" + std::to_string(parsed.through);
+    }
+    if (parsed.angle != 1) {
+        name += " angle " + std::to_string(parsed.angle);
+    }
+    return name;
 }
 
 // " (why)" from the disc layer's last logged error, without its "dvd: " prefix; empty when none was logged.
@@ -218,7 +235,9 @@ int RunDvd(const std::vector<std::string>& args) {
         return 1;
     }
     registration.reset();
-    std::vector<std::string> forwarded{StreamUrl(*stream, ".vob")};
+    // The stream's URL is made for this run: probe, play and convert name the disc and range instead.
+    const TInputAlias alias{StreamUrl(*stream, ".vob"), rangeName(parsed)};
+    std::vector<std::string> forwarded{alias.Url};
     if (parsed.action != TDvdAction::daProbe) {
         // The subpictures' colours are the title's: the player's decoder takes them, and a conversion
         // writes them into the copied subtitle stream. Given first, so a palette the user names wins.
@@ -226,13 +245,19 @@ int RunDvd(const std::vector<std::string>& args) {
         forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
     }
     forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
-    switch (parsed.action) {
-    case TDvdAction::daPlay:
-        return RunPlay(forwarded);
-    case TDvdAction::daProbe:
-        return RunProbe(forwarded);
-    default:
-        return RunConvert(forwarded);
+    try {
+        switch (parsed.action) {
+        case TDvdAction::daPlay:
+            return RunPlay(forwarded);
+        case TDvdAction::daProbe:
+            return RunProbe(forwarded, alias);
+        default:
+            return RunConvert(forwarded, alias);
+        }
+    } catch (const TUsageError& e) {
+        throw TUsageError(alias.Apply(e.what()));
+    } catch (const std::exception& e) {
+        throw Exception(alias.Apply(e.what()));
     }
 }
 

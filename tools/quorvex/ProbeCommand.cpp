@@ -250,7 +250,7 @@ std::string thumbnailFailure(TAVProbe& probe, const ProbeOptions& options) {
 
 } // namespace
 
-int RunProbe(const std::vector<std::string>& args) {
+int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias) {
     ProbeOptions options;
     try {
         options = parse(args);
@@ -276,6 +276,8 @@ int RunProbe(const std::vector<std::string>& args) {
         }
     }
 
+    // What the output calls the input: its alias, if it has one.
+    const std::string shown = alias.Apply(options.file);
     auto logger = std::make_shared<TCaptureLogger>();
     std::unique_ptr<TAVAESStream> decrypted; // outlives the probe that reads it
     TAVProbe probe;
@@ -291,7 +293,8 @@ int RunProbe(const std::vector<std::string>& args) {
         try {
             decrypted = std::make_unique<TAVAESStream>(options.file, fmOpenRead, *options.key);
         } catch (const Exception& e) {
-            std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(), e.what());
+            std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", shown.c_str(),
+                         alias.Apply(e.what()).c_str());
             return 1;
         }
         std::string extension = std::filesystem::path(options.file).extension().string();
@@ -306,21 +309,21 @@ int RunProbe(const std::vector<std::string>& args) {
     probe.SetOpening(TProbeOpening::poDescribeOnly);
     probe.SetActive(true);
     if (!probe.Active()) {
-        std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(),
-                     openFailure(options.file, *logger).c_str());
+        std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", shown.c_str(),
+                     alias.Apply(openFailure(options.file, *logger)).c_str());
         return 1;
     }
-    std::printf("%s\n", describe(probe, options.file).c_str());
+    std::printf("%s\n", describe(probe, shown).c_str());
 
     if (!options.thumbnail.empty()) {
         if (const std::string failure = thumbnailFailure(probe, options); !failure.empty()) {
-            std::fprintf(stderr, "quorvex probe: no thumbnail of '%s': %s\n", options.file.c_str(),
-                         failure.c_str());
+            std::fprintf(stderr, "quorvex probe: no thumbnail of '%s': %s\n", shown.c_str(),
+                         alias.Apply(failure).c_str());
             return 1;
         }
         if (!probe.HasVideo() || probe.Bitmap().Empty()) {
             std::fprintf(stderr, "quorvex probe: '%s' has no video picture to write as a thumbnail\n",
-                         options.file.c_str());
+                         shown.c_str());
             return 1;
         }
         // Written beside the target and moved over it when complete: a failed write keeps what was there.
