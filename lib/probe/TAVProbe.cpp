@@ -109,10 +109,11 @@ bool TAVProbe::ProbeFile() {
         FHasVideo = false;
         FHasAudio = false;
         FVideoDecoderError.clear();
+        FAudioDecoderError.clear();
         FVideoStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         FStreamCount = static_cast<int>(fmt_ctx->nb_streams);
         // Describing only, a stream that cannot be decoded is described from its parameters.
-        auto check = [this](AVStream* stream, std::string* error) {
+        auto check = [this](AVStream* stream, std::string& error) {
             if (FOpening == TProbeOpening::poFirstPicture) {
                 CheckCodecOfStream(stream);
                 return;
@@ -121,21 +122,18 @@ bool TAVProbe::ProbeFile() {
             try {
                 codecName = OpenDecoderOf(stream);
             } catch (const Exception& e) {
-                if (error) {
-                    *error = e.Message();
-                }
+                error = e.Message();
             }
             TakeStreamProperties(stream, codecName);
         };
         if (FVideoStream >= 0) {
             FHasVideo = true;
-            check(fmt_ctx->streams[FVideoStream], &FVideoDecoderError);
+            check(fmt_ctx->streams[FVideoStream], FVideoDecoderError);
         }
-        int audioStream =
-            av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
-        if (audioStream >= 0) {
+        FAudioStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
+        if (FAudioStream >= 0) {
             FHasAudio = true;
-            check(fmt_ctx->streams[audioStream], nullptr);
+            check(fmt_ctx->streams[FAudioStream], FAudioDecoderError);
         }
     } catch (...) {
         CloseFile();

@@ -29,8 +29,8 @@ enum class TProbeOpening {
     // first picture is decoded (a decoding error throws too).
     poFirstPicture,
     // The streams are described whatever their decoders: a main stream that cannot be decoded gets an
-    // empty encoder name and its other properties from the file's parameters, and VideoDecoderError says
-    // why for the video stream. No picture is decoded until SetTimeStamp or NextFrame asks for one.
+    // empty encoder name and its other properties from the file's parameters, and VideoDecoderError and
+    // AudioDecoderError say why. No picture is decoded until SetTimeStamp or NextFrame asks for one.
     poDescribeOnly,
 };
 
@@ -58,9 +58,10 @@ public:
     // poFirstPicture unless changed; takes effect at the next opening.
     TProbeOpening Opening() const { return FOpening; }
     void SetOpening(TProbeOpening value) { FOpening = value; }
-    // With poDescribeOnly: why the main video stream cannot be decoded, in the words SetActive would have
-    // thrown ("Unsupported codec(id=0) for input stream 0"); empty when it can or there is none.
+    // With poDescribeOnly: why the main video (audio) stream cannot be decoded, in the words SetActive would
+    // have thrown ("Unsupported codec(id=0) for input stream 0"); empty when it can or there is none.
     const std::string& VideoDecoderError() const { return FVideoDecoderError; }
+    const std::string& AudioDecoderError() const { return FAudioDecoderError; }
 
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& value) { FFileName = value; }
@@ -92,6 +93,8 @@ public:
     int AudioBitrate() const { return FAudioBitrate; }
     int StreamCount() const { return FStreamCount; }
     int VideoStreamIndex() const { return FVideoStream; }
+    // The main audio stream's index in the input, or a negative value when there is none.
+    int AudioStreamIndex() const { return FAudioStream; }
     double VideoFrameRate() const { return FVideoFrameRate; }
     double Rotation() const { return FRotation; }
     double Duration() const { return FDuration; }
@@ -183,6 +186,8 @@ private:
     std::int64_t FReadTimeout = 30000000;
     TProbeOpening FOpening = TProbeOpening::poFirstPicture;
     std::string FVideoDecoderError;
+    std::string FAudioDecoderError;
+    int FAudioStream = -1;
 };
 
 } // namespace quorvex
