@@ -130,6 +130,7 @@ std::string tableCheckFailure(const std::string& APath) noexcept {
         // interrupts the wait.
         std::string answer;
         bool timedOut = false;
+        bool ended = false; // the child closed its output: it has ended or is ending
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TableCheckLimitMs);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -142,7 +143,7 @@ std::string tableCheckFailure(const std::string& APath) noexcept {
             pollfd ready{readEnd.Get(), POLLIN, 0};
             const int polled = ::poll(&ready, 1, static_cast<int>(left));
             if (polled < 0 && errno != EINTR) {
-                break;
+                break; // cannot wait for it any more
             }
             if (polled <= 0) {
                 continue;
@@ -153,14 +154,15 @@ std::string tableCheckFailure(const std::string& APath) noexcept {
                 continue;
             }
             if (got <= 0) {
-                break; // the child has ended (or closed its output)
+                ended = got == 0;
+                break;
             }
             if (answer.size() < 64) {
                 answer.append(chunk, static_cast<std::size_t>(got));
             }
         }
-        if (timedOut) {
-            ::kill(pid, SIGKILL); // our own child, by its id
+        if (!ended) {
+            ::kill(pid, SIGKILL); // our own child, by its id: waiting for it must not hang
         }
         int status = 0;
         pid_t waited = -1;
