@@ -179,9 +179,9 @@ std::string tableCheckFailure(const std::string& APath) noexcept {
             return damaged + "did not end within " + std::to_string(TableCheckLimitMs / 1000) + " s";
         }
         if (waited == pid && WIFSIGNALED(status)) {
-            const int signal = WTERMSIG(status);
-            const char* name = sigdescr_np(signal);
-            return damaged + "ended a separate process with signal " + std::to_string(signal) +
+            const int signalNumber = WTERMSIG(status);
+            const char* name = sigdescr_np(signalNumber);
+            return damaged + "ended a separate process with signal " + std::to_string(signalNumber) +
                    (name ? std::string(", ") + name : std::string());
         }
         if (waited == pid && WIFEXITED(status)) {
