@@ -20,6 +20,9 @@ if(TARGET qvlive555)
     list(APPEND _qv_runtime_libs qvlive555)
 endif()
 
+# The disc reader's table check runs from beside the DVD layer.
+install(TARGETS qvdvdcheck RUNTIME DESTINATION ${QV_INSTALL_LIBDIR} COMPONENT runtime)
+
 if(QV_FLAVOR)
     install(TARGETS quorvex ${_qv_runtime_libs} LIBRARY DESTINATION ${QV_INSTALL_LIBDIR} COMPONENT runtime)
     if(TARGET quorvex-qt)

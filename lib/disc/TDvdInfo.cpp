@@ -1,5 +1,6 @@
 #include "disc/TDvdInfo.h"
 
+#include "disc/DvdTableCheck.h"
 #include "disc/dvd.h"
 #include "platform/Exception.h"
 
@@ -7,6 +8,7 @@ namespace quorvex {
 
 TDvdInfo::TDvdInfo(const std::string& APath) : FDvdPath(APath) {
     LoadDVDLib();
+    CheckDvdTables(FDvdPath);
     FDvd = hb_dvdnav_init(FDvdPath.c_str());
     if (!FDvd) {
         throw Exception("Can not open DVD");

@@ -18,7 +18,8 @@ namespace quorvex {
 class TDvdInfo : public TObject {
 public:
     // APath: an ISO image, a disc folder, its VIDEO_TS folder or a device (/dev/sr0), passed on unchanged.
-    // Throws Exception "Can not open DVD" when it cannot be read as a DVD-Video disc, and the loader's
+    // Throws Exception "Can not open DVD" when it cannot be read as a DVD-Video disc or its tables fail the
+    // check in a child process (CheckDvdTables; the log says why), and the loader's
     // errors when the navigation layer cannot be loaded. Titles whose tables are damaged are left out.
     explicit TDvdInfo(const std::string& APath);
     ~TDvdInfo() override;

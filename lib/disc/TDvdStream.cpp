@@ -1,5 +1,6 @@
 #include "disc/TDvdStream.h"
 
+#include "disc/DvdTableCheck.h"
 #include "disc/dvd.h"
 #include "platform/Exception.h"
 
@@ -27,6 +28,7 @@ TDvdStream::TDvdStream(const std::string& APath, int ATitle, int AAngle, int ACh
 }
 
 void TDvdStream::Open(int ATitle, int AChapter, int AThrough) {
+    CheckDvdTables(FDvdPath);
     FDvd = hb_dvdnav_init(FDvdPath.c_str());
     if (!FDvd) {
         throw Exception("Can not open DVD");

@@ -21,7 +21,8 @@ public:
     static constexpr int BufferSize = 49766400;
 
     // Opens APath (as TDvdInfo does) and positions at the start of chapter AChapter of title ATitle (both
-    // 1-based) in angle AAngle (1-based). Throws Exception "Can not open DVD" when the disc cannot be read,
+    // 1-based) in angle AAngle (1-based). Throws Exception "Can not open DVD" when the disc cannot be read
+    // or its tables fail the check in a child process (CheckDvdTables; the log says why),
     // "Can not open title" when the title does not exist or cannot be read, and "Can not start chapter" when
     // 1 <= AChapter <= AThrough <= chapter count or 1 <= AAngle <= angle count does not hold or the range
     // cannot be started (an encrypted disc, for one).

@@ -108,17 +108,32 @@ bool TAVProbe::ProbeFile() {
     try {
         FHasVideo = false;
         FHasAudio = false;
+        FVideoDecoderError.clear();
+        FAudioDecoderError.clear();
         FVideoStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         FStreamCount = static_cast<int>(fmt_ctx->nb_streams);
+        // Describing only, a stream that cannot be decoded is described from its parameters.
+        auto check = [this](AVStream* stream, std::string& error) {
+            if (FOpening == TProbeOpening::poFirstPicture) {
+                CheckCodecOfStream(stream);
+                return;
+            }
+            std::string codecName;
+            try {
+                codecName = OpenDecoderOf(stream);
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            TakeStreamProperties(stream, codecName);
+        };
         if (FVideoStream >= 0) {
             FHasVideo = true;
-            CheckCodecOfStream(fmt_ctx->streams[FVideoStream]);
+            check(fmt_ctx->streams[FVideoStream], FVideoDecoderError);
         }
-        int audioStream =
-            av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
-        if (audioStream >= 0) {
+        FAudioStream = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
+        if (FAudioStream >= 0) {
             FHasAudio = true;
-            CheckCodecOfStream(fmt_ctx->streams[audioStream]);
+            check(fmt_ctx->streams[FAudioStream], FAudioDecoderError);
         }
     } catch (...) {
         CloseFile();
@@ -142,7 +157,7 @@ bool TAVProbe::ProbeFile() {
             FitBox(codec->width, codec->height, FPictureWidth, FPictureHeight);
             FDecoding = av_image_check_size(static_cast<unsigned>(FPictureWidth),
                                             static_cast<unsigned>(FPictureHeight), 0, nullptr) >= 0;
-            if (FDecoding) {
+            if (FDecoding && FOpening == TProbeOpening::poFirstPicture) {
                 try {
                     SeekFrame();
                 } catch (...) {
@@ -157,21 +172,29 @@ bool TAVProbe::ProbeFile() {
 }
 
 void TAVProbe::CheckCodecOfStream(AVStream* stream) {
+    TakeStreamProperties(stream, OpenDecoderOf(stream));
+}
+
+std::string TAVProbe::OpenDecoderOf(AVStream* stream) {
     AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
         throw Exception(
             format("Unsupported codec(id=%lld) for input stream %lld", par->codec_id, stream->index));
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, par) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    TCodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), par) < 0 ||
+        avcodec_open2(context.get(), codec, nullptr) < 0) {
         throw Exception(format("Error while opening codec for input stream %lld", stream->index));
     }
+    return codec->name;
+}
+
+void TAVProbe::TakeStreamProperties(AVStream* stream, const std::string& codecName) {
+    const AVCodecParameters* par = stream->codecpar;
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        FVideoEncoderName = codec->name;
+        FVideoEncoderName = codecName;
         FVideoWidth = par->width;
         FVideoHeight = par->height;
         FVideoBitrate =
@@ -179,7 +202,7 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
         FVideoFrameRate = stream->r_frame_rate.den ? av_q2d(stream->r_frame_rate) : 0.0;
         break;
     case AVMEDIA_TYPE_AUDIO: {
-        FAudioEncoderName = codec->name;
+        FAudioEncoderName = codecName;
         FSampleRate = par->sample_rate;
         FChannels = par->ch_layout.nb_channels;
         FBytePerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(par->format));
@@ -191,10 +214,8 @@ void TAVProbe::CheckCodecOfStream(AVStream* stream) {
         break;
     }
     default:
-        avcodec_free_context(&context);
         throw Exception(format("Unexpected stream type for input stream %lld", stream->index));
     }
-    avcodec_free_context(&context);
 }
 
 void TAVProbe::SetTimeStamp(std::int64_t value) {

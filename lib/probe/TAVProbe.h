@@ -23,6 +23,17 @@ namespace quorvex {
 
 class TBitmap;
 
+// What SetActive(true) asks of the main video and audio streams' decoders.
+enum class TProbeOpening {
+    // A main stream without a decoder, or whose decoder cannot be opened, throws out of SetActive, and the
+    // first picture is decoded (a decoding error throws too).
+    poFirstPicture,
+    // The streams are described whatever their decoders: a main stream that cannot be decoded gets an
+    // empty encoder name and its other properties from the file's parameters, and VideoDecoderError and
+    // AudioDecoderError say why. No picture is decoded until SetTimeStamp or NextFrame asks for one.
+    poDescribeOnly,
+};
+
 // A plain object used from one thread at a time; every operation blocks the calling thread. Set FileName
 // (and optionally InputFormat and the thumbnail box), set Active to true, read the properties, then move
 // through the video with SetTimeStamp and NextFrame. A file that cannot be opened leaves Active false
@@ -40,9 +51,17 @@ public:
 
     bool Active() const { return FActive; }
     // Opens (true) or closes (false). Throws "Unsupported codec(id=%d) for input stream %d" or "Error while
-    // opening codec for input stream %d" when the main video or audio stream cannot be decoded, and
-    // "Unknown input format 'NAME'" when InputFormat names no format.
+    // opening codec for input stream %d" when the main video or audio stream cannot be decoded (with
+    // Opening poFirstPicture), and "Unknown input format 'NAME'" when InputFormat names no format.
     void SetActive(bool value);
+
+    // poFirstPicture unless changed; takes effect at the next opening.
+    TProbeOpening Opening() const { return FOpening; }
+    void SetOpening(TProbeOpening value) { FOpening = value; }
+    // With poDescribeOnly: why the main video (audio) stream cannot be decoded, in the words SetActive would
+    // have thrown ("Unsupported codec(id=0) for input stream 0"); empty when it can or there is none.
+    const std::string& VideoDecoderError() const { return FVideoDecoderError; }
+    const std::string& AudioDecoderError() const { return FAudioDecoderError; }
 
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& value) { FFileName = value; }
@@ -74,6 +93,8 @@ public:
     int AudioBitrate() const { return FAudioBitrate; }
     int StreamCount() const { return FStreamCount; }
     int VideoStreamIndex() const { return FVideoStream; }
+    // The main audio stream's index in the input, or a negative value when there is none.
+    int AudioStreamIndex() const { return FAudioStream; }
     double VideoFrameRate() const { return FVideoFrameRate; }
     double Rotation() const { return FRotation; }
     double Duration() const { return FDuration; }
@@ -107,7 +128,13 @@ public:
 
 private:
     bool ProbeFile();
+    // Finds and opens a decoder for the stream, then takes its properties; throws when it cannot decode.
     void CheckCodecOfStream(AVStream* stream);
+    // The name of the stream's decoder after opening it once; throws when there is none or it cannot be
+    // opened.
+    static std::string OpenDecoderOf(AVStream* stream);
+    // Video or audio properties of the main stream from its parameters; codecName: its decoder's name.
+    void TakeStreamProperties(AVStream* stream, const std::string& codecName);
     void SeekFrame();
     void SaveAsBmp(AVFrame* frame, int width, int height);
     // Scales the decoded picture into FPicture (and the bitmap) and takes its time stamp; false when it
@@ -157,6 +184,10 @@ private:
     int FPixFormat = 0;
     TEngineContextPtr FContext;
     std::int64_t FReadTimeout = 30000000;
+    TProbeOpening FOpening = TProbeOpening::poFirstPicture;
+    std::string FVideoDecoderError;
+    std::string FAudioDecoderError;
+    int FAudioStream = -1;
 };
 
 } // namespace quorvex

@@ -75,6 +75,26 @@ TEST(DvdCommand, ListsTheTitlesAsJson) {
     EXPECT_EQ(json["Titles"][2]["Subtitles"].size(), 0u);
 }
 
+// The title list and a title's probe (through the disc description and through the stream) both refuse a disc
+// whose tables abort libdvdread, with the reason, instead of dying with it.
+TEST(DvdCommand, DiscWhoseTablesAbortTheReaderIsRefusedWithTheReason) {
+    qvtest::TempDir dir;
+    const std::string disc = qvtest::HostileManagerDisc(dir.Path() / "disc").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {tool(), "dvd", disc},
+        {tool(), "dvd", disc, "--title", "1", "--probe"},
+        {tool(), "dvd", disc, "--title", "1", "--chapters", "1-2", "--probe"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.size());
+        auto r = qvtest::Run(command);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot open '" + disc + "': Can not open DVD"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("navigation tables are damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST(DvdCommand, ConvertsAChapterRange) {
     std::string iso = qvtest::TestDisc().iso.string();
     qvtest::TempDir dir;
@@ -122,6 +142,39 @@ TEST(DvdCommand, ProbesAndPlaysAChapterRange) {
     ASSERT_FALSE(json.is_discarded()) << r.out;
     EXPECT_EQ(json["PlaybackFinished"], true);
     EXPECT_GE(json["PicturesPresented"].get<int>() + json["PicturesDropped"].get<int>(), 95);
+}
+
+// The range goes to probe, play and convert as a stream: URL made for the run; what they print names the
+// disc, title and chapters instead.
+TEST(DvdCommand, OutputNamesTheDiscAndRangeNotTheStreamUrl) {
+    const std::string iso = qvtest::TestDisc().iso.string();
+    qvtest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string text; // in the output (code 0) or the error
+    };
+    const Case cases[] = {
+        {{"--title", "1", "--chapters", "2-3", "--probe"},
+         0,
+         "\"FileName\": \"" + iso + " title 1 chapters 2-3\""},
+        {{"--title", "3", "--probe"}, 0, "\"FileName\": \"" + iso + " title 3\""},
+        {{"--title", "1", "--probe", "--format", "mp3", "--thumbnail", dir.File("t.bmp")},
+         1,
+         "'" + iso + " title 1' has no video picture"},
+        {{"--title", "2", "--chapters", "2", "--play", "--decoder-option", "threads=abc"},
+         1,
+         "cannot open '" + iso + " title 2 chapter 2'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"env", "SDL_AUDIODRIVER=dummy", tool(), "dvd", iso};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = qvtest::Run(argv);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("stream:"), std::string::npos) << r.out << r.err;
+    }
 }
 
 TEST(DvdCommand, ErrorsAndExitCodes) {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -161,6 +165,33 @@ TEST(DvdErrors, TitleTableBeyondTheManagerFileIsRefused) {
         EXPECT_EQ(InfoError(copy.string()), "Can not open DVD");
         EXPECT_EQ(StreamError(copy.string(), 1, 1, 1, 1), "Can not open DVD");
     }
+}
+
+// True when this process has no child left, running or unreaped.
+bool NoChildLeft() {
+    errno = 0;
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Tables that make libdvdread abort or hang are read first in a process of their own: the disc is refused,
+// this process lives on, and the process that read them is gone.
+TEST(DvdErrors, TablesThatAbortOrHangTheReaderAreRefusedAndTheCallerLives) {
+    qvtest::TempDir dir;
+    const std::string aborting = qvtest::HostileManagerDisc(dir.Path() / "aborting").string();
+    EXPECT_EQ(InfoError(aborting), "Can not open DVD");
+    EXPECT_EQ(StreamError(aborting, 1, 1, 1, 1), "Can not open DVD");
+    EXPECT_TRUE(NoChildLeft());
+
+    // A title set's table files that never answer (named pipes nobody writes to).
+    const fs::path hanging = dir.Path() / "hanging";
+    fs::copy(qvtest::TestDisc().folder, hanging, fs::copy_options::recursive);
+    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        const fs::path file = hanging / "VIDEO_TS" / name;
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0) << file;
+    }
+    EXPECT_EQ(InfoError(hanging.string()), "Can not open DVD");
+    EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(DvdErrors, ScrambledDiscIsRefusedClearly) {

@@ -67,6 +67,31 @@ DvdTestDisc TestDisc() {
     return disc;
 }
 
+std::filesystem::path HostileManagerDisc(const std::filesystem::path& to) {
+    const DvdTestDisc disc = TestDisc();
+    std::filesystem::copy(disc.folder, to, std::filesystem::copy_options::recursive);
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+        const std::filesystem::path file = to / "VIDEO_TS" / name;
+        std::string bytes = readAll(file);
+        auto be = [&bytes](std::size_t at, int size) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < size; ++i) {
+                v = v << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+            }
+            return static_cast<std::size_t>(v);
+        };
+        // The manager's header holds the first-play chain's byte offset at 0x84; the chain holds its command
+        // table's offset at 0xE4; the table counts pre-, post- and cell commands in three 16-bit fields.
+        const std::size_t chain = be(0x84, 4);
+        const std::size_t table = chain + be(chain + 0xE4, 2);
+        EXPECT_GT(table, chain) << name << " has no first-play command table to patch";
+        bytes.at(table + 4) = static_cast<char>(0x94);
+        bytes.at(table + 5) = static_cast<char>(0x00);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return to;
+}
+
 } // namespace qvtest
 
 // Sanitizer builds: libdvdread itself asks calloc for absurd sizes on scribbled tables (and handles the null

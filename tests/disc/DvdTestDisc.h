@@ -15,4 +15,9 @@ struct DvdTestDisc {
 // calling test (and returns empty paths) when authoring fails.
 DvdTestDisc TestDisc();
 
+// Copies the test disc's folder to `to` (which must not exist) with the first-play program chain of its
+// video manager declaring 0x9400 cell commands, in VIDEO_TS.IFO and its backup: libdvdread 6.1.3 frees that
+// chain's command table twice on opening the manager, which aborts the process that opens it. Returns `to`.
+std::filesystem::path HostileManagerDisc(const std::filesystem::path& to);
+
 } // namespace qvtest

@@ -28,6 +28,8 @@ namespace {
 
 using qvtest::Ffmpeg;
 using qvtest::TempDir;
+using qvtest::TUndecodable;
+using qvtest::UndecodableMp4;
 
 struct Rgb {
     int r;
@@ -363,6 +365,60 @@ TEST_F(ProbeComponent, BadInputsLeaveTheProbeInactive) {
         EXPECT_NO_THROW(probe.NextFrame());
         probe.SetTimeStamp(1000); // ignored while inactive
         EXPECT_EQ(probe.TimeStamp(), 0);
+    }
+}
+
+// Describing only, a file whose video cannot be decoded opens and is described from its parameters; the
+// first-picture opening refuses it, and asking for a picture reports what the opening would have thrown.
+TEST(ProbeInputs, DescribeOnlyOpensFilesWhosePicturesCannotBeDecoded) {
+    struct Case {
+        TUndecodable what;
+        const char* refusal;      // thrown by the first-picture opening
+        const char* encoder;      // VideoEncoderName when describing only
+        const char* decoderError; // VideoDecoderError when describing only
+        bool pictureThrows;       // NextFrame when describing only
+    };
+    const Case cases[] = {
+        {TUndecodable::udUnknownCodec, "Unsupported codec(id=0) for input stream 0", "",
+         "Unsupported codec(id=0) for input stream 0", false},
+        {TUndecodable::udCorruptFirstPacket, "Error sending a packet for decoding", "h264", "", true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        const std::string file = dir.File("undecodable.mp4");
+        UndecodableMp4(file, c.what);
+        {
+            TAVProbe firstPicture;
+            firstPicture.SetFileName(file);
+            try {
+                firstPicture.SetActive(true);
+                ADD_FAILURE() << "opened";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.refusal);
+            }
+            EXPECT_FALSE(firstPicture.Active());
+        }
+        TAVProbe probe;
+        probe.SetOpening(TProbeOpening::poDescribeOnly);
+        probe.SetFileName(file);
+        ASSERT_NO_THROW(probe.SetActive(true));
+        ASSERT_TRUE(probe.Active());
+        EXPECT_EQ(probe.StreamCount(), 2);
+        EXPECT_TRUE(probe.HasVideo());
+        EXPECT_EQ(probe.VideoEncoderName(), c.encoder);
+        EXPECT_EQ(probe.VideoDecoderError(), c.decoderError);
+        EXPECT_EQ(probe.VideoWidth(), 160);
+        EXPECT_EQ(probe.VideoHeight(), 120);
+        EXPECT_TRUE(probe.HasAudio());
+        EXPECT_EQ(probe.AudioEncoderName(), "aac");
+        EXPECT_TRUE(probe.Bitmap().Empty()) << "nothing decoded while describing";
+        if (c.pictureThrows) {
+            EXPECT_THROW(probe.NextFrame(), Exception);
+        } else {
+            EXPECT_NO_THROW(probe.NextFrame());
+            EXPECT_TRUE(probe.Bitmap().Empty());
+        }
     }
 }
 

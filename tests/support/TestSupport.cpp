@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -82,6 +84,28 @@ void Ffmpeg(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     CommandResult r = Run(argv);
     ASSERT_EQ(r.exitCode, 0) << "ffmpeg failed: " << r.err;
+}
+
+void UndecodableMp4(const std::string& file, TUndecodable what) {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+            "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file});
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (what == TUndecodable::udUnknownCodec) {
+        // The last "avc1" is the sample entry's; the first ones are brands of the file type box.
+        const std::size_t tag = bytes.rfind("avc1");
+        ASSERT_NE(tag, std::string::npos);
+        bytes.replace(tag, 4, "qvxx");
+    } else {
+        const std::size_t data = bytes.find("mdat");
+        ASSERT_NE(data, std::string::npos);
+        ASSERT_GT(bytes.size(), data + 4 + 64);
+        bytes.replace(data + 4, 64, std::string(64, '\xff'));
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 nlohmann::json Ffprobe(const std::string& file) {

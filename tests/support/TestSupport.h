@@ -25,6 +25,15 @@ CommandResult Run(const std::vector<std::string>& argv);
 // Runs the ffmpeg tool with "-v error -y" and the given arguments; fails the test when it fails.
 void Ffmpeg(const std::vector<std::string>& args);
 
+// What UndecodableMp4 breaks in a 1 s H.264 + AAC MP4 (160x120, stream 0 video, stream 1 audio).
+enum class TUndecodable {
+    udUnknownCodec,       // the video sample entry's tag becomes "qvxx", a codec FFmpeg does not know
+    udCorruptFirstPacket, // the first 64 bytes of the media data (the first video packet) become 0xff
+};
+
+// Writes that file; the container and the audio stay readable. Fails the test when ffmpeg fails.
+void UndecodableMp4(const std::string& file, TUndecodable what);
+
 // ffprobe -show_format -show_streams -show_chapters as JSON; null when ffprobe fails.
 nlohmann::json Ffprobe(const std::string& file);
 

@@ -120,6 +120,42 @@ TEST_F(ToolsHostileInput, ForgedAudioHeadersAreBounded) {
         << play.err;
 }
 
+// A file that opens but whose sound cannot be played: the message names the file and its sound stream and
+// says whether no decoder reads it or it could not be set up for playing, not only the player's internal
+// words.
+TEST_F(ToolsHostileInput, UnplayableSoundNamesTheFileAndTheStream) {
+    const struct {
+        const char* name;
+        std::uint16_t formatTag; // the WAV header's codec
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::string says;
+    } cases[] = {
+        {"slow.wav", 1, 1, 8, "its sound (audio stream 0: pcm_s16le, 8 Hz, 1 channel) could not be set up"},
+        {"wide.wav", 1, 16, 70000000u,
+         "its sound (audio stream 0: pcm_s16le, 70000000 Hz, 16 channels) could not be set up for playing "
+         "(Unsupported audio format"},
+        {"tag.wav", 0x1234, 1, 8000, "its sound (audio stream 0) cannot be decoded: Unsupported codec"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir->File(c.name);
+        qvtest::Ffmpeg(
+            {"-f", "lavfi", "-i", "sine=sample_rate=8000:d=0.2", "-bitexact", "-c:a", "pcm_s16le", file});
+        forgeWav(file, c.channels, c.rate);
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(20);
+            f.put(static_cast<char>(c.formatTag & 0xff));
+            f.put(static_cast<char>(c.formatTag >> 8));
+        }
+        const auto r = run({"play", file, "--seconds", "1"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("quorvex play: cannot play '" + file + "': " + c.says), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Could not open codecs"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(ToolsHostileInput, FailedPlayOpensNameTheFileAndTheReason) {
     const std::string garbage = dir->File("garbage.mp4");
     std::ofstream(garbage) << std::string(4096, 'x');

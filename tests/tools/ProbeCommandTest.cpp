@@ -100,6 +100,54 @@ TEST_F(ToolsProbe, DescribesTheFileAndWritesAThumbnail) {
     EXPECT_EQ(bitmap.Height(), 120);
 }
 
+// A readable file is described whatever its pictures, with every stream listed as ffprobe lists it; only a
+// thumbnail needs a picture, and its failure names the file and the stream.
+TEST_F(ToolsProbe, UndecodablePicturesFailOnlyTheThumbnail) {
+    struct Case {
+        const char* name;
+        qvtest::TUndecodable what;
+        const char* videoCodec; // the stream list's CodecName
+        const char* encoder;    // VideoEncoderName
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"unknown.mp4", qvtest::TUndecodable::udUnknownCodec, "unknown", "",
+         "video stream 0 (unknown codec, tag qvxx) cannot be decoded: Unsupported codec(id=0)"},
+        {"corrupt.mp4", qvtest::TUndecodable::udCorruptFirstPacket, "h264", "h264",
+         "a picture of video stream 0 (h264) could not be decoded: Error sending a packet for decoding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir->File(c.name);
+        qvtest::UndecodableMp4(file, c.what);
+        auto r = qvtest::Run({tool(), "probe", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        auto json = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << r.out;
+        EXPECT_EQ(json["HasVideo"], true);
+        EXPECT_EQ(json["VideoEncoderName"], c.encoder);
+        EXPECT_EQ(json["VideoWidth"], 160);
+        EXPECT_EQ(json["AudioEncoderName"], "aac");
+        const auto peer = qvtest::Ffprobe(file);
+        ASSERT_EQ(json["Streams"].size(), 2u);
+        ASSERT_EQ(peer["streams"].size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            // (ffprobe's JSON leaves an unknown codec's name out; its other writers say "unknown".)
+            EXPECT_EQ(json["Streams"][i]["CodecName"], peer["streams"][i].value("codec_name", "unknown"));
+            EXPECT_EQ(json["Streams"][i]["CodecTag"], peer["streams"][i]["codec_tag_string"]);
+        }
+        EXPECT_EQ(json["Streams"][0]["CodecName"], c.videoCodec);
+
+        const std::string thumbnail = dir->File("undecodable.bmp");
+        r = qvtest::Run({tool(), "probe", file, "--thumbnail", thumbnail});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("no thumbnail of '" + file + "': " + c.failure), std::string::npos) << r.err;
+        EXPECT_FALSE(nlohmann::json::parse(r.out, nullptr, false).is_discarded()) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(thumbnail));
+    }
+}
+
 TEST_F(ToolsProbe, ErrorsAreOneLineWithAnExitCode) {
     struct Case {
         std::vector<std::string> args;

@@ -1,13 +1,17 @@
 // Subcommands of the command-line tool. Each takes the arguments after its name and returns the exit code.
 #pragma once
 
+#include "TInputAlias.h"
+
 #include <string>
 #include <vector>
 
 namespace quorvex::cli {
 
-int RunProbe(const std::vector<std::string>& args);
-int RunConvert(const std::vector<std::string>& args);
+// probe and convert take an alias for their input from the dvd command (TInputAlias); play prints only
+// through its exceptions, which the dvd command words with the alias itself.
+int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias = {});
+int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {});
 int RunEncrypt(const std::vector<std::string>& args);
 int RunDvd(const std::vector<std::string>& args);
 

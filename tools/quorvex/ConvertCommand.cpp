@@ -62,14 +62,14 @@ private:
 
 } // namespace
 
-int RunConvert(const std::vector<std::string>& args) {
+int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias) {
     SetMainThread();
     TAVConverter converter(nullptr);
     std::string command;
     try {
         command = TConvertArgs::Parse(args, converter);
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "quorvex convert: %s\n", e.what());
+        std::fprintf(stderr, "quorvex convert: %s\n", alias.Apply(e.what()).c_str());
         return 2;
     }
 
@@ -78,7 +78,7 @@ int RunConvert(const std::vector<std::string>& args) {
     converter.OnComplete = [&](TObject*) { completed = true; };
     converter.OnError = [&](TObject*, const std::string& errorMsg, const std::string& lastLog, bool&) {
         failed = true;
-        const std::string& text = errorMsg.empty() ? lastLog : errorMsg;
+        const std::string text = alias.Apply(errorMsg.empty() ? lastLog : errorMsg);
         std::fprintf(stderr, "\nquorvex convert: %s\n", text.empty() ? "conversion failed" : text.c_str());
     };
 

@@ -4,7 +4,10 @@
 // A chapter range of a title as a stream: URL handed to the converter, the player or the probe.
 #include "Commands.h"
 #include "TArgCursor.h"
+#include "TCaptureLogger.h"
 #include "TJsonWriter.h"
+#include "TLoggerRegistration.h"
+#include "TUsageError.h"
 
 #include "disc/TDvdInfo.h"
 #include "disc/TDvdStream.h"
@@ -16,8 +19,10 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::cli {
@@ -96,6 +101,7 @@ struct TDvdArgs {
     int first = 0;
     int through = 0;
     int angle = 1;
+    bool wholeTitle = true; // no --chapters
     TDvdAction action = TDvdAction::daList;
     std::vector<std::string> rest; // handed on to convert, play or probe
 };
@@ -114,6 +120,7 @@ TDvdArgs parse(const std::vector<std::string>& args) {
         } else if (a == "--angle") {
             parsed.angle = parseNumber(a, cursor.Value());
         } else if (a == "--chapters") {
+            parsed.wholeTitle = false;
             const std::string& range = cursor.Value();
             std::size_t dash = range.find('-');
             if (dash == std::string::npos) {
@@ -147,6 +154,30 @@ TDvdArgs parse(const std::vector<std::string>& args) {
     return parsed;
 }
 
+// What the messages call the stream of the chosen range: "DISC title 1 chapters 2-3 angle 2".
+std::string rangeName(const TDvdArgs& parsed) {
+    std::string name = parsed.disc + " title " + std::to_string(parsed.title);
+    if (!parsed.wholeTitle) {
+        name += parsed.first == parsed.through
+                    ? " chapter " + std::to_string(parsed.first)
+                    : " chapters " + std::to_string(parsed.first) + "-" + std::to_string(parsed.through);
+    }
+    if (parsed.angle != 1) {
+        name += " angle " + std::to_string(parsed.angle);
+    }
+    return name;
+}
+
+// " (why)" from the disc layer's last logged error, without its "dvd: " prefix; empty when none was logged.
+std::string cause(const TCaptureLogger& logger) {
+    std::string text = logger.LastError();
+    constexpr std::string_view prefix = "dvd: ";
+    if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text.empty() ? std::string() : " (" + text + ")";
+}
+
 } // namespace
 
 int RunDvd(const std::vector<std::string>& args) {
@@ -173,6 +204,10 @@ int RunDvd(const std::vector<std::string>& args) {
         }
     }
     std::unique_ptr<TDvdStream> stream;
+    // The disc layer's last error says why an open failed; registered only for the open, as the probe and
+    // the player the stream goes to register their own.
+    auto logger = std::make_shared<TCaptureLogger>();
+    std::optional<TLoggerRegistration> registration(std::in_place, logger);
     try {
         if (parsed.action == TDvdAction::daList || parsed.first == 0) {
             TDvdInfo info(parsed.disc);
@@ -195,10 +230,14 @@ int RunDvd(const std::vector<std::string>& args) {
         stream = std::make_unique<TDvdStream>(parsed.disc, parsed.title, parsed.angle, parsed.first,
                                               parsed.through);
     } catch (const Exception& e) {
-        std::fprintf(stderr, "quorvex dvd: cannot open '%s': %s\n", parsed.disc.c_str(), e.what());
+        std::fprintf(stderr, "quorvex dvd: cannot open '%s': %s%s\n", parsed.disc.c_str(), e.what(),
+                     cause(*logger).c_str());
         return 1;
     }
-    std::vector<std::string> forwarded{StreamUrl(*stream, ".vob")};
+    registration.reset();
+    // The stream's URL is made for this run: probe, play and convert name the disc and range instead.
+    const TInputAlias alias{StreamUrl(*stream, ".vob"), rangeName(parsed)};
+    std::vector<std::string> forwarded{alias.Url};
     if (parsed.action != TDvdAction::daProbe) {
         // The subpictures' colours are the title's: the player's decoder takes them, and a conversion
         // writes them into the copied subtitle stream. Given first, so a palette the user names wins.
@@ -206,13 +245,19 @@ int RunDvd(const std::vector<std::string>& args) {
         forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
     }
     forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
-    switch (parsed.action) {
-    case TDvdAction::daPlay:
-        return RunPlay(forwarded);
-    case TDvdAction::daProbe:
-        return RunProbe(forwarded);
-    default:
-        return RunConvert(forwarded);
+    try {
+        switch (parsed.action) {
+        case TDvdAction::daPlay:
+            return RunPlay(forwarded);
+        case TDvdAction::daProbe:
+            return RunProbe(forwarded, alias);
+        default:
+            return RunConvert(forwarded, alias);
+        }
+    } catch (const TUsageError& e) {
+        throw TUsageError(alias.Apply(e.what()));
+    } catch (const std::exception& e) {
+        throw Exception(alias.Apply(e.what()));
     }
 }
 

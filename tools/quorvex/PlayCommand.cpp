@@ -8,6 +8,7 @@
 
 #include "binding/EntryPoints.h"
 #include "player/TAVPlayer.h"
+#include "probe/TAVProbe.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -178,6 +180,62 @@ void writeStreamReport(TJsonWriter& json, TAVPlayer& player) {
     json.EndArray();
     json.Key("SubtitlesShown");
     json.Number(static_cast<std::int64_t>(player.SubtitlesShown()));
+}
+
+// The player's words for "no stream of the input could be set up for playing", before any reason.
+constexpr std::string_view kNoPlayableStream = "Could not open codecs";
+
+// One main stream of a file none of whose streams could be played, described from its parameters:
+// "its sound (audio stream 0: pcm_s16le, 8 Hz, 1 channel) could not be set up for playing", or "... cannot be
+// decoded: WHY" when no decoder reads it.
+std::string unplayableStream(const TAVProbe& probe, AVMediaType kind) {
+    const bool video = kind == AVMEDIA_TYPE_VIDEO;
+    const int index = video ? probe.VideoStreamIndex() : probe.AudioStreamIndex();
+    const std::string& decoderError = video ? probe.VideoDecoderError() : probe.AudioDecoderError();
+    std::string text =
+        std::string(video ? "its pictures (video" : "its sound (audio") + " stream " + std::to_string(index);
+    if (!decoderError.empty()) {
+        return text + ") cannot be decoded: " + decoderError;
+    }
+    if (video) {
+        text += ": " + probe.VideoEncoderName() + ", " + std::to_string(probe.VideoWidth()) + "x" +
+                std::to_string(probe.VideoHeight());
+    } else {
+        text += ": " + probe.AudioEncoderName() + ", " + std::to_string(probe.SampleRate()) + " Hz, " +
+                std::to_string(probe.Channels()) + (probe.Channels() == 1 ? " channel" : " channels");
+    }
+    return text + ") could not be set up for playing";
+}
+
+// What is wrong with a local file when the player could set up none of its streams, naming the streams; empty
+// for an input that is no regular file (a pipe, a URL: read once only) or cannot be described.
+std::string unplayableFile(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return {};
+    }
+    try {
+        TAVProbe probe;
+        probe.SetOpening(TProbeOpening::poDescribeOnly);
+        probe.SetFileName(file);
+        probe.SetActive(true);
+        if (!probe.Active()) {
+            return {};
+        }
+        if (!probe.HasVideo() && !probe.HasAudio()) {
+            return "it has no sound or pictures to play";
+        }
+        std::string text;
+        if (probe.HasVideo()) {
+            text = unplayableStream(probe, AVMEDIA_TYPE_VIDEO);
+        }
+        if (probe.HasAudio()) {
+            text += (text.empty() ? "" : "; ") + unplayableStream(probe, AVMEDIA_TYPE_AUDIO);
+        }
+        return text;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // What the command line asks of one play.
@@ -347,6 +405,18 @@ int RunPlay(const std::vector<std::string>& args) {
     if (!error.empty()) {
         player.CloseMovie();
         std::lock_guard<std::mutex> lock(causeLock);
+        if (error.rfind(kNoPlayableStream, 0) == 0) {
+            // The file opened but none of its streams could be played: say which and why.
+            if (const std::string what = unplayableFile(o.file); !what.empty()) {
+                std::string detail = error.substr(kNoPlayableStream.size());
+                detail.erase(0, detail.find_first_not_of(": "));
+                if (!cause.empty() && detail.find(cause) == std::string::npos) {
+                    detail += (detail.empty() ? "" : "; ") + cause;
+                }
+                throw Exception("cannot play '" + o.file + "': " + what +
+                                (detail.empty() ? std::string() : " (" + detail + ")"));
+            }
+        }
         if (!cause.empty() && error.find(cause) == std::string::npos) {
             error += " (" + cause + ")";
         }

@@ -4,10 +4,10 @@
 #include "TArgCursor.h"
 #include "TCaptureLogger.h"
 #include "TJsonWriter.h"
+#include "TLoggerRegistration.h"
 #include "TToolArgs.h"
 
 #include "binding/EntryPoints.h"
-#include "binding/TThreadMap.h"
 #include "probe/TAVProbe.h"
 #include "io/StreamProtocol.h"
 #include "io/TAVAESStream.h"
@@ -16,6 +16,7 @@
 #include "platform/TBitmap.h"
 #include "platform/TLocalFiles.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -93,20 +94,41 @@ const char* kindOf(AVMediaType type) {
     return name ? name : "unknown";
 }
 
+// A codec tag as ffprobe spells it: letters, digits and " .-_" as they are, other bytes as "[N]".
+std::string tagText(std::uint32_t tag) {
+    std::string text;
+    for (int i = 0; i < 4; ++i, tag >>= 8) {
+        const auto c = static_cast<unsigned char>(tag & 0xff);
+        if (std::isalnum(c) || c == ' ' || c == '.' || c == '-' || c == '_') {
+            text += static_cast<char>(c);
+        } else {
+            text += "[" + std::to_string(c) + "]";
+        }
+    }
+    return text;
+}
+
+// The codec's name, "unknown" (ffprobe's word) for a codec FFmpeg does not know.
+const char* codecName(const AVCodecParameters* par) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    return descriptor ? descriptor->name : "unknown";
+}
+
 void writeStreams(TJsonWriter& json, AVFormatContext* ctx) {
     json.Key("Streams");
     json.BeginArray();
     for (unsigned i = 0; ctx && i < ctx->nb_streams; ++i) {
         const AVStream* stream = ctx->streams[i];
         const AVCodecParameters* par = stream->codecpar;
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
         json.BeginObject();
         json.Key("Index");
         json.Number(static_cast<std::int64_t>(stream->index));
         json.Key("Kind");
         json.String(kindOf(par->codec_type));
         json.Key("CodecName");
-        json.String(descriptor ? descriptor->name : "none");
+        json.String(codecName(par));
+        json.Key("CodecTag");
+        json.String(tagText(par->codec_tag));
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             json.Key("Width");
             json.Number(static_cast<std::int64_t>(par->width));
@@ -200,23 +222,35 @@ std::string openFailure(const std::string& file, const TCaptureLogger& logger) {
     return logged.empty() ? "not a media file this build can read" : logged;
 }
 
-// Removes the logger entry of the calling thread when the command ends, however it ends.
-class LoggerRegistration {
-public:
-    explicit LoggerRegistration(std::shared_ptr<IAVLogger> logger) : FThreadId(CurrentThreadId()) {
-        ThreadMap.Add(FThreadId, std::move(logger));
+// Decodes the thumbnail's picture: the first one, then the one at --at. Empty when that worked (or there is
+// no video stream); otherwise what went wrong, naming the video stream.
+std::string thumbnailFailure(TAVProbe& probe, const ProbeOptions& options) {
+    if (!probe.HasVideo()) {
+        return {};
     }
-    ~LoggerRegistration() { ThreadMap.Remove(FThreadId); }
-    LoggerRegistration(const LoggerRegistration&) = delete;
-    LoggerRegistration& operator=(const LoggerRegistration&) = delete;
-
-private:
-    std::uint32_t FThreadId;
-};
+    const AVCodecParameters* par = probe.Handle()->streams[probe.VideoStreamIndex()]->codecpar;
+    const std::string name =
+        "video stream " + std::to_string(probe.VideoStreamIndex()) + " (" +
+        (par->codec_id == AV_CODEC_ID_NONE ? "unknown codec, tag " + tagText(par->codec_tag)
+                                           : std::string(codecName(par))) +
+        ")";
+    if (!probe.VideoDecoderError().empty()) {
+        return name + " cannot be decoded: " + probe.VideoDecoderError();
+    }
+    try {
+        probe.NextFrame();
+        if (options.at) {
+            probe.SetTimeStamp(static_cast<std::int64_t>(std::llround(*options.at * 1000000.0)));
+        }
+    } catch (const Exception& e) {
+        return "a picture of " + name + " could not be decoded: " + e.Message();
+    }
+    return {};
+}
 
 } // namespace
 
-int RunProbe(const std::vector<std::string>& args) {
+int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias) {
     ProbeOptions options;
     try {
         options = parse(args);
@@ -242,10 +276,12 @@ int RunProbe(const std::vector<std::string>& args) {
         }
     }
 
+    // What the output calls the input: its alias, if it has one.
+    const std::string shown = alias.Apply(options.file);
     auto logger = std::make_shared<TCaptureLogger>();
     std::unique_ptr<TAVAESStream> decrypted; // outlives the probe that reads it
     TAVProbe probe;
-    LoggerRegistration registration(logger);
+    TLoggerRegistration registration(logger);
     // Checked here, with the libraries the probe has loaded, so a misspelt name is an argument error.
     if (!options.format.empty() && !av_find_input_format(options.format.c_str())) {
         std::fprintf(stderr, "quorvex probe: unknown input format '%s'\n", options.format.c_str());
@@ -257,7 +293,8 @@ int RunProbe(const std::vector<std::string>& args) {
         try {
             decrypted = std::make_unique<TAVAESStream>(options.file, fmOpenRead, *options.key);
         } catch (const Exception& e) {
-            std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(), e.what());
+            std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", shown.c_str(),
+                         alias.Apply(e.what()).c_str());
             return 1;
         }
         std::string extension = std::filesystem::path(options.file).extension().string();
@@ -268,21 +305,25 @@ int RunProbe(const std::vector<std::string>& args) {
     probe.SetInputFormat(options.format);
     probe.SetThumbnailWidth(options.width);
     probe.SetThumbnailHeight(options.height);
+    // The description never depends on decoding: a picture is decoded only for a thumbnail.
+    probe.SetOpening(TProbeOpening::poDescribeOnly);
     probe.SetActive(true);
     if (!probe.Active()) {
-        std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", options.file.c_str(),
-                     openFailure(options.file, *logger).c_str());
+        std::fprintf(stderr, "quorvex probe: cannot open '%s': %s\n", shown.c_str(),
+                     alias.Apply(openFailure(options.file, *logger)).c_str());
         return 1;
     }
-    if (options.at) {
-        probe.SetTimeStamp(static_cast<std::int64_t>(std::llround(*options.at * 1000000.0)));
-    }
-    std::printf("%s\n", describe(probe, options.file).c_str());
+    std::printf("%s\n", describe(probe, shown).c_str());
 
     if (!options.thumbnail.empty()) {
+        if (const std::string failure = thumbnailFailure(probe, options); !failure.empty()) {
+            std::fprintf(stderr, "quorvex probe: no thumbnail of '%s': %s\n", shown.c_str(),
+                         alias.Apply(failure).c_str());
+            return 1;
+        }
         if (!probe.HasVideo() || probe.Bitmap().Empty()) {
             std::fprintf(stderr, "quorvex probe: '%s' has no video picture to write as a thumbnail\n",
-                         options.file.c_str());
+                         shown.c_str());
             return 1;
         }
         // Written beside the target and moved over it when complete: a failed write keeps what was there.
