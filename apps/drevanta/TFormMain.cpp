@@ -21,7 +21,14 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvex::drevanta {
 
@@ -37,6 +44,56 @@ void Fill(QComboBox* box, const TStringList& items) {
         box->addItem(QString::fromStdString(items[i]));
     }
     box->setCurrentIndex(items.Count() > 0 ? 0 : -1);
+}
+
+// Why the live server cannot listen on port, found by trying to listen there as the server does (on the
+// address QV_RTSP_ADDRESS names, all interfaces by default); empty when the port itself is free.
+QString PortProblem(int port) {
+    if (port <= 0) {
+        return {};
+    }
+    const char* env = std::getenv("QV_RTSP_ADDRESS");
+    const std::string address = env && *env ? env : "0.0.0.0";
+    const bool v6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    int result = -1;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) == 1) {
+            result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+        }
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1) {
+            result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+        }
+    }
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    const QString where = QStringLiteral("set %1 in %2")
+                              .arg(QString::fromLatin1(TFormMain::PortSetting), QSettings().fileName());
+    if (error == EADDRINUSE) {
+        return QStringLiteral("Port %1 is in use by another program: choose another port (%2) or end that "
+                              "program, then press Start again.")
+            .arg(port)
+            .arg(where);
+    }
+    if (error == EACCES) {
+        return QStringLiteral("Port %1 may only be opened by the administrator: choose a port from 1024 up "
+                              "(%2), then press Start again.")
+            .arg(port)
+            .arg(where);
+    }
+    return {};
 }
 } // namespace
 
@@ -74,6 +131,9 @@ TFormMain::TFormMain(QWidget* parent)
     btnCopyUrl->setEnabled(false);
     btnStart = Named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
     lblClients = Named(new QLabel(this), "lblClients");
+    lblState = Named(new QLabel(this), "lblState");
+    lblState->setWordWrap(true);
+    lblState->setVisible(false);
     tmrClients = Named(new QTimer(this), "tmrClients");
     tmrClients->setInterval(500);
 
@@ -99,6 +159,7 @@ TFormMain::TFormMain(QWidget* parent)
     layout->addLayout(grid);
     layout->addLayout(urlRow);
     layout->addWidget(lblClients);
+    layout->addWidget(lblState);
     layout->addWidget(btnStart);
     layout->addStretch(1);
     resize(321, 346);
@@ -309,8 +370,19 @@ void TFormMain::StartStreaming() {
     GlobalLiveMuxer->Clear();
     GlobalLiveMuxer->SetActive(true);
     FFailure.clear();
+    lblState->clear();
+    lblState->setVisible(false);
     try {
-        srvMedia->SetActive(true);
+        try {
+            srvMedia->SetActive(true);
+        } catch (const Exception&) {
+            // The library only says it failed; a port taken or reserved is the common cause, named here.
+            const QString problem = PortProblem(srvMedia->Port());
+            if (!problem.isEmpty()) {
+                throw Exception(problem.toStdString());
+            }
+            throw;
+        }
         cnvAV->Convert();
     } catch (...) {
         // Nothing stays half started: the server goes, the muxer takes packets again, Start is offered.
@@ -319,27 +391,40 @@ void TFormMain::StartStreaming() {
         srvMedia->SetActive(false);
         GlobalLiveMuxer->Clear();
         GlobalLiveMuxer->SetActive(true);
-        btnStart->setText(QStringLiteral("Start"));
+        ShowState(TStreamState::ssStopped);
         throw;
     }
     FWatch->Arm();
     FUrl = QString::fromStdString(srvMedia->Url());
-    lblSrv->setText(QStringLiteral("Server Url:") + FUrl);
-    btnCopyUrl->setEnabled(true);
-    btnStart->setText(QStringLiteral("Stop"));
+    ShowState(TStreamState::ssLive);
 }
 
-void TFormMain::StopStreaming() {
-    btnStart->setEnabled(false);
+void TFormMain::ShowState(TStreamState state) {
+    const bool stopped = state == TStreamState::ssStopped;
+    if (stopped) {
+        FUrl.clear();
+    }
+    for (QWidget* input : std::initializer_list<QWidget*>{rgInput, edtFile, btnFile, cbbAudio, cbbVideo,
+                                                          edtUser, edtPassword}) {
+        input->setEnabled(stopped);
+    }
+    btnStart->setText(stopped ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    lblSrv->setText(QStringLiteral("Server Url:") + FUrl);
+    btnCopyUrl->setEnabled(!stopped);
+}
+
+void TFormMain::StopServerAndConversion() {
     srvMedia->SetActive(false);
     // From here the muxer drops what the conversion still delivers, and a waiting producer goes on.
     GlobalLiveMuxer->SetActive(false);
     GlobalLiveMuxer->Clear();
     cnvAV->Stop();
-    btnStart->setText(QStringLiteral("Start"));
-    FUrl.clear();
-    lblSrv->setText(QStringLiteral("Server Url:"));
-    btnCopyUrl->setEnabled(false);
+}
+
+void TFormMain::StopStreaming() {
+    btnStart->setEnabled(false);
+    StopServerAndConversion();
+    ShowState(TStreamState::ssStopped);
     if (!Converting()) {
         cnvAVComplete();
     }
@@ -353,23 +438,28 @@ void TFormMain::tmrClientsTimer() {
 }
 
 void TFormMain::cnvAVComplete() {
-    GlobalLiveMuxer->SetActive(true);
-    btnStart->setEnabled(true);
     std::string failure;
     failure.swap(FFailure);
-    // A failure after Stop was asked for is the stop itself.
-    if (failure.empty() || !srvMedia->Active()) {
+    // Ended after Stop was asked for (a failure then is the stop itself): Stop has done the rest.
+    if (!srvMedia->Active()) {
+        GlobalLiveMuxer->SetActive(true);
+        btnStart->setEnabled(true);
         return;
     }
-    // The conversion failed while the server was up (a source that cannot be opened fails only once the
-    // conversion runs): nothing stays half started when the message shows.
-    srvMedia->SetActive(false);
-    GlobalLiveMuxer->Clear();
-    btnStart->setText(QStringLiteral("Start"));
-    FUrl.clear();
-    lblSrv->setText(QStringLiteral("Server Url:"));
-    btnCopyUrl->setEnabled(false);
-    app::TMessageSink::Error(this, QString::fromStdString(failure));
+    // The conversion ended by itself while the server was up: the input ended, or it failed (a source
+    // that cannot be opened fails only once the conversion runs). Clients get nothing more, so the server
+    // goes as Stop does it, and nothing stays half started when the window says why.
+    StopServerAndConversion();
+    GlobalLiveMuxer->SetActive(true);
+    ShowState(TStreamState::ssStopped);
+    btnStart->setEnabled(true);
+    if (!failure.empty()) {
+        app::TMessageSink::Error(this, QString::fromStdString(failure));
+        return;
+    }
+    lblState->setText(QStringLiteral("The input ended, so streaming stopped: no client can connect now. "
+                                     "Press Start to publish it again."));
+    lblState->setVisible(true);
 }
 
 } // namespace quorvex::drevanta
