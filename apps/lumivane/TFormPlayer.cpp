@@ -419,6 +419,9 @@ QString TFormPlayer::StreamUrlFor(const TMemoryStream& stream, const QString& fi
 }
 
 void TFormPlayer::PrepareOpen() {
+    // An asynchronous open still in progress is abandoned: its end no longer concerns the window.
+    ++FOpenSerial;
+    FPendingOpen.clear();
     FFeeder->Stop();
     SaveResumePosition();
     avpPlayer->CloseMovie();
@@ -483,8 +486,46 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
     FAsyncStream->SetEOF(false);
     const QString url = StreamUrlFor(*FAsyncStream, fileName);
     FFeeder->Start(*FMemStream, *FAsyncStream);
-    avpPlayer->OpenMovie(url.toStdString(), false, true);
+    // The feed is slow on purpose, and the player may need much of the file before the movie opens (an MP4
+    // demuxer that cannot learn the stream's size reads on to its end): the open runs on the player's open
+    // thread and the window stays usable meanwhile.
+    const int serial = FOpenSerial;
+    avpPlayer->OnStart = [this, serial](TObject*) {
+        Guard([this, serial] { AsyncOpenEnded(serial, nullptr); });
+    };
+    avpPlayer->OnConnectionError = [this, serial](TObject*, const std::string& error) {
+        Guard([this, serial, &error] { AsyncOpenEnded(serial, &error); });
+    };
     RefreshAfterOpen(fileName, QString());
+    FPendingOpen = fileName;
+    StatusPanel1->setText(QStringLiteral("Opening %1 (fed at %2 bytes a second)...")
+                              .arg(QFileInfo(fileName).fileName())
+                              .arg(QLocale().toString(TAsyncFeeder::kChunkBytes)));
+    avpPlayer->OpenMovie(url.toStdString(), false, false);
+}
+
+void TFormPlayer::AsyncOpenEnded(int serial, const std::string* error) {
+    if (serial != FOpenSerial || FPendingOpen.isEmpty()) {
+        return;
+    }
+    const QString fileName = FPendingOpen;
+    FPendingOpen.clear();
+    if (error) {
+        // The player's text names its internal stream: URL; the person knows the file they chose.
+        FFeeder->Stop();
+        RefreshAfterOpen(QString(), QString());
+        StatusPanel1->clear();
+        app::TMessageSink::Error(
+            this, QStringLiteral(
+                      "Could not open \"%1\" as an async stream: no playable media was found in what "
+                      "arrived. A file whose index is at its end (an MP4 not written for streaming) "
+                      "cannot be played before it has fully arrived: open it with File > Open Video/Audio "
+                      "File or Open as memory stream instead.")
+                      .arg(fileName));
+        return;
+    }
+    RefreshAfterOpen(fileName, QString());
+    tmrMetaTimer();
 }
 
 void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
@@ -605,6 +646,9 @@ void TFormPlayer::btnPlayClick() {
 }
 
 void TFormPlayer::tmrMetaTimer() {
+    if (!FPendingOpen.isEmpty()) {
+        return; // the status says what is being opened
+    }
     {
         const QSignalBlocker b(barVideo);
         barVideo->setValue(static_cast<int>(avpPlayer->Position()));

@@ -56,7 +56,11 @@ public:
                    std::int64_t endTime = 0);
     void OpenUrl(const QString& text);
     void OpenMemory(const QString& fileName);
+    // Returns at once: the feed brings the file at network speed and the player opens it on its open
+    // thread; the window refreshes when the open ends (or reports its failure, naming fileName).
     void OpenAsync(const QString& fileName);
+    // The file an asynchronous open is waiting for, empty when none is pending.
+    const QString& PendingOpen() const { return FPendingOpen; }
 
     TAVPlayer* Player() const { return avpPlayer.get(); }
     // The player's service on the session bus, null without a session bus (and after the window closed).
@@ -113,6 +117,8 @@ private:
     void actSaveSnapShotExecute();
     void miSubtitleClick();
     void avpPlayerPlaybackFinished();
+    // The end of the asynchronous open numbered serial (stale ones are ignored): refresh, or report error.
+    void AsyncOpenEnded(int serial, const std::string* error);
 
     // TMprisTarget: what the session-bus service reads and asks.
     bool MediaOpen() const override;
@@ -160,6 +166,8 @@ private:
     QString FResumeKey;                    // the local file now open, empty for other sources
     QString FMediaSource;                  // the file or URL last opened
     int FMediaSerial = 0;                  // counts the opens
+    int FOpenSerial = 0;                   // counts the opens asked for; an asynchronous open keeps its own
+    QString FPendingOpen;                  // the file of the asynchronous open in progress
     std::unique_ptr<TMprisService> FMpris; // calls back into this window: ended first
     bool FShown = false;
     bool FClosed = false;

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -74,6 +75,8 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         SCOPED_TRACE(action->objectName().toStdString());
         Chosen << QString::fromStdString(clip);
         action->trigger();
+        ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+            << "the open never ended";
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
         EXPECT_EQ(window.windowTitle(), "Lumivane - " + QFileInfo(QString::fromStdString(clip)).fileName());
@@ -90,6 +93,54 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
     // A cancelled file dialog changes nothing.
     window.actOpen->trigger();
     EXPECT_EQ(window.cbbVideo->count(), 1);
+}
+
+// An MP4 fed through the asynchronous stream at its network pace: the open waits for much of the file (the
+// demuxer cannot learn the stream's size), on the player's thread. The window keeps handling events and
+// says what it is opening; a file whose index is at its end fails with a message naming it.
+TEST_F(LumivaneOpen, AsyncStreamOpensWithoutHoldingTheWindow) {
+    const auto make = [this](const std::string& name, const char* movflags) {
+        const std::string clip = FDir.File(name);
+        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=10", "-c:v", "libx264", "-preset",
+                        "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", movflags, clip});
+        return QString::fromStdString(clip);
+    };
+    const QString faststart = make("faststart.mp4", "+faststart");
+    TFormPlayer window;
+    window.show();
+    Chosen << faststart;
+    window.actOpenAsync->trigger();
+    // Back in the event loop before the movie is open.
+    EXPECT_EQ(window.PendingOpen(), faststart);
+    EXPECT_EQ(window.cbbVideo->count(), 0);
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Opening faststart.mp4")))
+        << window.StatusPanel1->text().toStdString();
+    window.tmrMetaTimer();
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Opening faststart.mp4")));
+    ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+        << "the open never ended";
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.cbbVideo->count(), 1);
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:320x180"));
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: ")));
+    const int before = window.View()->PicturesDrawn();
+    EXPECT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > before; }, 8000)) << "no pictures";
+
+    // Bytes that are no media: the failure names the file chosen, never the player's stream: URL.
+    const QString broken = QString::fromStdString(FDir.File("broken.mp4"));
+    std::ofstream(broken.toStdString(), std::ios::binary) << std::string(10000, 'x');
+    Chosen << broken;
+    window.actOpenAsync->trigger();
+    ASSERT_TRUE(lvtest::Pump([&] { return !Messages.isEmpty(); }, 30000)) << "the failure was not reported";
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(
+        Messages[0].startsWith(QStringLiteral("Could not open \"%1\" as an async stream: ").arg(broken)))
+        << Messages[0].toStdString();
+    EXPECT_FALSE(Messages[0].contains(QRegularExpression(QStringLiteral("stream:[0-9]"))))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(window.PendingOpen().isEmpty());
+    EXPECT_EQ(window.cbbVideo->count(), 0);
 }
 
 TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {
@@ -264,6 +315,8 @@ TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
         Messages.clear();
         Chosen << QString::fromStdString(clip);
         action->trigger();
+        ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+            << "the open never ended";
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(window.Player()->Options().Count(), 0);
         EXPECT_TRUE(window.Player()->Playing());

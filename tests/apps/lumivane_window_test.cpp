@@ -429,7 +429,10 @@ TEST_F(LumivaneWindow, ClosingDuringAnAsynchronousFeed) {
     TFormPlayer window;
     window.OpenAsync(QString::fromStdString(clip));
     window.OpenAsync(QString::fromStdString(clip));
+    ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+        << "the open never ended";
     EXPECT_EQ(window.cbbVideo->count(), 1);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace
