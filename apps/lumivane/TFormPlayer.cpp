@@ -120,6 +120,7 @@ TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
     connect(tmrMeta, &QTimer::timeout, this, [this] { Guard([this] { tmrMetaTimer(); }); });
     tmrMeta->start();
     UpdateVideoStatus();
+    UpdateRateStatus();
     UpdatePlayCaption();
     FMpris = TMprisService::Start(*this);
 }
@@ -251,7 +252,9 @@ void TFormPlayer::CreateControls() {
         tlbNavigate->addWidget(label);
         auto* box = new QComboBox(tlbNavigate);
         box->setObjectName(QString::fromLatin1(name));
-        box->setFixedWidth(145);
+        // Wide enough for the labels with their language and title; the tool tip has the full label too.
+        box->setMinimumWidth(145);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setFocusPolicy(Qt::NoFocus);
         tlbNavigate->addWidget(box);
         return box;
@@ -307,6 +310,9 @@ void TFormPlayer::CreateControls() {
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    statusBar()->addPermanentWidget(StatusPanel2);
 
     // Events of the controls.
     connect(barSoundLevel, &QSlider::valueChanged, this, [this](int value) {
@@ -353,9 +359,10 @@ void TFormPlayer::CreateControls() {
     connect(btnSnapShot, &QPushButton::clicked, this,
             [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
     // Fast and Slow double and halve the playback rate within the player's range (sound keeps its pitch);
-    // the rate stays for the next files until Normal.
+    // the rate stays for the next files until Normal, and the status bar shows it all along.
     const auto setRate = [this](double rate) {
         avpPlayer->SetPlaybackRate(std::clamp(rate, TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate));
+        UpdateRateStatus();
         NotifyStateChanged();
     };
     connect(btnFast, &QPushButton::clicked, this,
@@ -599,15 +606,22 @@ void TFormPlayer::FillStreamList(QComboBox* box, int count, int selected, const 
             }
         }
         box->addItem(text);
+        box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
     }
     if (selected >= 0) {
         box->setCurrentIndex(selected);
     }
 }
 
+void TFormPlayer::UpdateRateStatus() {
+    StatusPanel2->setText(QStringLiteral("Rate: %1x").arg(avpPlayer->PlaybackRate()));
+}
+
 void TFormPlayer::UpdateVideoStatus() {
     if (avpPlayer->VideoStreamCount() <= 0) {
         StatusPanel0->setText(QStringLiteral("Video:None"));
+        // No picture of an earlier movie stays under "Video:None".
+        viewVideo->Clear();
     } else {
         StatusPanel0->setText(
             QStringLiteral("Video:%1x%2").arg(avpPlayer->VideoWidth()).arg(avpPlayer->VideoHeight()));
@@ -839,6 +853,7 @@ double TFormPlayer::MediaMaximumRate() const {
 
 void TFormPlayer::MediaSetRate(double rate) {
     avpPlayer->SetPlaybackRate(rate);
+    UpdateRateStatus();
 }
 
 void TFormPlayer::MediaPlay() {

@@ -66,7 +66,6 @@ public:
     // The player's service on the session bus, null without a session bus (and after the window closed).
     TMprisService* Mpris() const { return FMpris.get(); }
     TAVSDLView* View() const { return viewVideo; }
-    // The playback-rate factor the Fast, Slow and Normal buttons choose (the player has no rate yet).
 
     // Controls, by their object names.
     QToolBar* tlbNavigate = nullptr;
@@ -75,7 +74,8 @@ public:
     TSeekSlider* barVideo = nullptr;
     QPushButton *btnGotoBegin = nullptr, *btnPlay = nullptr, *btnStep = nullptr, *btnGotoEnd = nullptr,
                 *btnSnapShot = nullptr, *btnFast = nullptr, *btnSlow = nullptr, *btnNormal = nullptr;
-    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    // Video size, position and duration (or what is being opened), playback rate.
+    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr, *StatusPanel2 = nullptr;
     QAction *actOpen = nullptr, *actOpenCd = nullptr, *actOpenUrl = nullptr, *actOpenMem = nullptr,
             *actOpenAsync = nullptr, *actExit = nullptr, *actVideoEffects = nullptr,
             *actAudioEffects = nullptr, *actHomePage = nullptr, *actAbout = nullptr,
@@ -90,6 +90,8 @@ public:
     void btnPlayClick();
     void tmrMetaTimer();
     void UpdateVideoStatus();
+    // The rate Fast, Slow and Normal chose (or the session bus set), in the status bar.
+    void UpdateRateStatus();
     void SeekBy(double seconds);
     void ToggleFullScreen();
 

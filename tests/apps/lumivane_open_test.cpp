@@ -3,6 +3,7 @@
 // Every successful open fills the stream lists, the status, the seek bar and the Play caption and plays.
 #include "LumivaneClips.h"
 #include "LumivaneSupport.h"
+#include "QtTestSupport.h"
 
 #include "TFormPlayer.h"
 #include "TSeekSlider.h"
@@ -24,6 +25,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -141,6 +144,67 @@ TEST_F(LumivaneOpen, AsyncStreamOpensWithoutHoldingTheWindow) {
         << Messages[0].toStdString();
     EXPECT_TRUE(window.PendingOpen().isEmpty());
     EXPECT_EQ(window.cbbVideo->count(), 0);
+}
+
+// The centres of the four quadrants of a 320x180 picture as the view shows it.
+std::vector<QColor> QuadrantCentres(TAVSDLView& view) {
+    const QImage shot = view.grab().toImage();
+    const QRect picture = TAVSDLView::DisplayRect(shot.width(), shot.height(), 320, 180, 1, 1);
+    std::vector<QColor> colours;
+    for (int q = 0; q < 4; ++q) {
+        colours.push_back(shot.pixelColor(picture.x() + picture.width() * (q % 2 == 0 ? 1 : 3) / 4,
+                                          picture.y() + picture.height() * (q < 2 ? 1 : 3) / 4));
+    }
+    return colours;
+}
+
+// After a file with pictures, one without: the view is emptied and the status says so; the rate chosen with
+// Fast and Slow stays for the next file, shown in the status bar; the stream lists show whole labels.
+TEST_F(LumivaneOpen, TheNextFileKeepsTheRateAndAFileWithoutVideoEmptiesTheView) {
+    const std::string video = qttest::MakeQuadrantClip(FDir);
+    const std::string audio = FDir.File("tone.wav");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", audio});
+    TFormPlayer window;
+    window.show();
+    window.View()->resize(320, 180);
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 1x"));
+    Chosen << QString::fromStdString(video);
+    window.actOpen->trigger();
+    ASSERT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > 0; }, 8000)) << "no pictures";
+    const std::vector<QColor> shown = QuadrantCentres(*window.View());
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_TRUE(qttest::Near(shown[q], qttest::kQuadrants[q], 40))
+            << q << " " << qttest::Describe(shown[q]);
+    }
+    window.btnSlow->click();
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 0.5x"));
+
+    Chosen << QString::fromStdString(audio);
+    window.actOpen->trigger();
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
+    for (const QColor& c : QuadrantCentres(*window.View())) {
+        EXPECT_TRUE(qttest::Near(c, Qt::black, 24))
+            << "a picture of the earlier file stays: " << qttest::Describe(c);
+    }
+    EXPECT_EQ(window.Player()->PlaybackRate(), 0.5);
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 0.5x"));
+
+    // A label with a language and a title fits its list.
+    Chosen << QString::fromStdString(lvtest::MakeClip(FDir));
+    window.actOpen->trigger();
+    ASSERT_EQ(window.cbbAudio->currentText(), QStringLiteral("Audio Stream 0 (eng, Tone)"));
+    QCoreApplication::processEvents(); // the tool bar lays its widgets out again
+    for (QComboBox* box : {window.cbbVideo, window.cbbAudio}) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->currentText()), field.width())
+            << box->currentText().toStdString() << " is cut";
+        EXPECT_EQ(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString(), box->currentText());
+    }
 }
 
 TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {

@@ -149,16 +149,20 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     EXPECT_EQ(window.Player()->Volume(), 0.0);
     window.actMute->trigger();
     EXPECT_EQ(window.barSoundLevel->value(), 95);
-    // Fast and Slow double and halve the player's rate within its range; Normal restores it.
+    // Fast and Slow double and halve the player's rate within its range; Normal restores it. The status bar
+    // shows the rate.
     struct {
         QPushButton* button;
         double rate;
-    } steps[] = {{window.btnFast, 2.0},   {window.btnFast, 4.0},  {window.btnFast, 4.0},
-                 {window.btnNormal, 1.0}, {window.btnSlow, 0.5},  {window.btnSlow, 0.25},
-                 {window.btnSlow, 0.25},  {window.btnNormal, 1.0}};
+        const char* shown;
+    } steps[] = {{window.btnFast, 2.0, "Rate: 2x"},     {window.btnFast, 4.0, "Rate: 4x"},
+                 {window.btnFast, 4.0, "Rate: 4x"},     {window.btnNormal, 1.0, "Rate: 1x"},
+                 {window.btnSlow, 0.5, "Rate: 0.5x"},   {window.btnSlow, 0.25, "Rate: 0.25x"},
+                 {window.btnSlow, 0.25, "Rate: 0.25x"}, {window.btnNormal, 1.0, "Rate: 1x"}};
     for (const auto& step : steps) {
         step.button->click();
         EXPECT_EQ(window.Player()->PlaybackRate(), step.rate) << step.button->objectName().toStdString();
+        EXPECT_EQ(window.StatusPanel2->text().toStdString(), step.shown);
     }
 }
 
