@@ -448,7 +448,12 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
         avpPlayer->StartTime = startTime;
         avpPlayer->EndTime = endTime;
     }
-    avpPlayer->OpenMovie(url.toStdString(), false, true);
+    try {
+        avpPlayer->OpenMovie(url.toStdString(), false, true);
+    } catch (const std::exception&) {
+        ReportOpenFailure(url);
+        return;
+    }
     const bool local = inputFormat.isEmpty() && QFileInfo(url).isFile();
     if (local) {
         AddRecent(QFileInfo(url).absoluteFilePath());
@@ -467,8 +472,7 @@ void TFormPlayer::OpenUrl(const QString& text) {
     try {
         avpPlayer->OpenMovie(url.toStdString(), false, true);
     } catch (const std::exception&) {
-        app::TMessageSink::Error(this, QStringLiteral("Can not open the file"));
-        RefreshAfterOpen(url, QString());
+        ReportOpenFailure(url);
         return;
     }
     RefreshAfterOpen(url, QString());
@@ -478,7 +482,12 @@ void TFormPlayer::OpenMemory(const QString& fileName) {
     PrepareOpen();
     FMemStream->LoadFromFile(fileName.toStdString());
     avpPlayer->InputFormat.clear();
-    avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
+    try {
+        avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
+    } catch (const std::exception&) {
+        ReportOpenFailure(fileName);
+        return;
+    }
     RefreshAfterOpen(fileName, QString());
 }
 
@@ -533,6 +542,24 @@ void TFormPlayer::AsyncOpenEnded(int serial, const std::string* error) {
     }
     RefreshAfterOpen(fileName, QString());
     tmrMetaTimer();
+}
+
+void TFormPlayer::ReportOpenFailure(const QString& source) {
+    QString cause = QString::fromStdString(avpPlayer->LastErrorMessage()).trimmed();
+    // The player's texts may name its internal stream: URLs, which mean nothing to the person.
+    static const QRegularExpression internal(QStringLiteral("stream:[0-9]"));
+    if (cause.isEmpty() || cause.contains(internal)) {
+        cause = QStringLiteral("the player found no media it can read in it");
+    }
+    while (cause.endsWith(QLatin1Char('.'))) {
+        cause.chop(1);
+    }
+    RefreshAfterOpen(source, QString());
+    app::TMessageSink::Error(
+        this, QStringLiteral("Could not open \"%1\": %2. Check the file name or address (for a "
+                             "server, that it is running), then open it again or choose "
+                             "another.")
+                  .arg(source, cause));
 }
 
 void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {

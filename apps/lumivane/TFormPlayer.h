@@ -151,6 +151,9 @@ private:
     // the user chose; resumeKey: the local file whose position is kept, else empty.
     void RefreshAfterOpen(const QString& source, const QString& resumeKey);
     void FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind);
+    // After a failed open of source (the file or URL the person chose): a message naming it, the cause the
+    // player logged and what to do; the window shows that nothing is open.
+    void ReportOpenFailure(const QString& source);
     // The Play button's caption and icon (and the play/pause action's icon) after the player's state.
     void UpdatePlayCaption();
     // The mute action shows a muted speaker while the volume is 0.

@@ -375,7 +375,9 @@ TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
             d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
         });
         window.actOpenUrl->trigger();
-        EXPECT_EQ(Messages, QStringList{QStringLiteral("Can not open the file")});
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not open \"%1\": ").arg(url)))
+            << Messages[0].toStdString();
         Messages.clear();
         Chosen << QString::fromStdString(clip);
         action->trigger();
