@@ -105,7 +105,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     rgInput = Named(new QGroupBox(QStringLiteral("Input Device"), this), "rgInput");
     rbDesktop = Named(new QRadioButton(QStringLiteral("Desktop Screen"), rgInput), "rbDesktop");
-    rbDevices = Named(new QRadioButton(QStringLiteral("DirectShow"), rgInput), "rbDevices");
+    rbDevices = Named(new QRadioButton(QStringLiteral("Capture Devices"), rgInput), "rbDevices");
     rbFile = Named(new QRadioButton(QStringLiteral("File"), rgInput), "rbFile");
     FInputs = new QButtonGroup(this);
     FInputs->addButton(rbDesktop, static_cast<int>(TInputKind::ikDesktop));
@@ -272,7 +272,9 @@ bool TFormMain::PrepareInput(TInputKind kind) {
     TStringList& formats = options.InputFormats();
     switch (kind) {
     case TInputKind::ikNone:
-        app::TMessageSink::Error(this, QStringLiteral("Please specify input device"));
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Nothing to publish yet: choose Desktop Screen, Capture "
+                                                "Devices or File under Input Device, then press Start."));
         return false;
     case TInputKind::ikDesktop: {
         const char* display = std::getenv("DISPLAY");
@@ -282,6 +284,7 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         }
         files.SetText(input);
         formats.SetText("x11grab");
+        FSource = QStringLiteral("the desktop of display %1").arg(QString::fromLocal8Bit(display));
         // A 640x480 region from the top-left corner, outlined on screen.
         options.InputOptions().Add("show_region=1");
         options.InputOptions().Add("video_size=640x480");
@@ -293,7 +296,10 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         const bool audio = cbbAudio->currentIndex() >= 0;
         const bool video = cbbVideo->currentIndex() >= 0;
         if (!audio && !video) {
-            app::TMessageSink::Error(this, QStringLiteral("Please specify directshow capture device!"));
+            app::TMessageSink::Error(this,
+                                     QStringLiteral("No capture device is chosen: choose a video or an audio "
+                                                    "device in the lists (empty lists mean none was found "
+                                                    "on this machine), then press Start."));
             return false;
         }
         // One input per device, each with its own input format.
@@ -309,12 +315,28 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         }
         srvMedia->SetAudioStream(audio);
         srvMedia->SetVideoStream(video);
+        QStringList devices;
+        for (QComboBox* box : {cbbVideo, cbbAudio}) {
+            if (box->currentIndex() >= 0) {
+                devices << QStringLiteral("\"%1\"").arg(box->currentText());
+            }
+        }
+        FSource = QStringLiteral("the capture device ") + devices.join(QStringLiteral(" with "));
         return true;
     }
     case TInputKind::ikFile: {
         const QString fileName = edtFile->text();
-        if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-            app::TMessageSink::Error(this, QStringLiteral("Please Specify File"));
+        if (fileName.isEmpty()) {
+            app::TMessageSink::Error(
+                this, QStringLiteral("No file is chosen: choose the media file to publish with "
+                                     "\"...\", then press Start."));
+            return false;
+        }
+        if (!QFileInfo(fileName).isFile()) {
+            app::TMessageSink::Error(
+                this, QStringLiteral("Could not publish \"%1\": there is no such file. Choose an "
+                                     "existing media file, then press Start.")
+                          .arg(fileName));
             return false;
         }
         // What the file holds decides what the stream announces.
@@ -322,11 +344,16 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         probe.SetFileName(fileName.toStdString());
         probe.SetActive(true);
         if (!probe.Active() || (!probe.HasVideo() && !probe.HasAudio())) {
-            throw Exception("The file has no video or audio to publish");
+            throw Exception(
+                QStringLiteral("Could not publish \"%1\": it holds no video or audio that can be read. "
+                               "Choose a media file, then press Start.")
+                    .arg(fileName)
+                    .toStdString());
         }
         srvMedia->SetVideoStream(probe.HasVideo());
         srvMedia->SetAudioStream(probe.HasAudio());
         files.SetText(fileName.toStdString());
+        FSource = QStringLiteral("\"%1\"").arg(fileName);
         return true;
     }
     }
@@ -454,7 +481,18 @@ void TFormMain::cnvAVComplete() {
     ShowState(TStreamState::ssStopped);
     btnStart->setEnabled(true);
     if (!failure.empty()) {
-        app::TMessageSink::Error(this, QString::fromStdString(failure));
+        QString cause = QString::fromStdString(failure).trimmed();
+        while (cause.endsWith(QLatin1Char('.'))) {
+            cause.chop(1);
+        }
+        // The converter's own words, when it gave more than that it failed.
+        const QString detail = cause.isEmpty() || cause == QStringLiteral("Conversion failed")
+                                   ? QString()
+                                   : QStringLiteral(" (%1)").arg(cause);
+        app::TMessageSink::Error(
+            this, QStringLiteral("Publishing stopped: %1 could not be read%2. Check that it is "
+                                 "available, then press Start again.")
+                      .arg(FSource, detail));
         return;
     }
     lblState->setText(QStringLiteral("The input ended, so streaming stopped: no client can connect now. "

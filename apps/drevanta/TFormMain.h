@@ -99,6 +99,7 @@ private:
     std::string FAudioFormat;
     QString FUrl;
     std::string FFailure; // reported by the running conversion
+    QString FSource;      // what is being published, as the messages name it
 
     std::unique_ptr<TAVLiveServer> srvMedia;
     std::unique_ptr<TAVConverter> cnvAV;

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -107,16 +108,37 @@ TEST_F(DrevantaWindow, StartMessagesLeaveEverythingUnchanged) {
     }
     struct Case {
         QRadioButton* input;
+        QString file;
         QString message;
     };
+    const QString missing = QString::fromStdString(FDir.File("missing.mp4"));
+    const QString text = QString::fromStdString(FDir.File("notes.txt"));
+    std::ofstream(text.toStdString()) << "no media here\n";
+    // Each says what is missing or wrong and what to do.
     const Case cases[] = {
-        {nullptr, QStringLiteral("Please specify input device")},
-        {window.rbDevices, QStringLiteral("Please specify directshow capture device!")},
-        {window.rbFile, QStringLiteral("Please Specify File")},
+        {nullptr, missing,
+         QStringLiteral("Nothing to publish yet: choose Desktop Screen, Capture Devices or File under Input "
+                        "Device, then press Start.")},
+        {window.rbDevices, missing,
+         QStringLiteral("No capture device is chosen: choose a video or an audio device in the lists (empty "
+                        "lists mean none was found on this machine), then press Start.")},
+        {window.rbFile, QString(),
+         QStringLiteral(
+             "No file is chosen: choose the media file to publish with \"...\", then press Start.")},
+        {window.rbFile, missing,
+         QStringLiteral(
+             "Could not publish \"%1\": there is no such file. Choose an existing media file, then "
+             "press Start.")
+             .arg(missing)},
+        {window.rbFile, text,
+         QStringLiteral(
+             "Could not publish \"%1\": it holds no video or audio that can be read. Choose a media "
+             "file, then press Start.")
+             .arg(text)},
     };
-    window.edtFile->setText(QString::fromStdString(FDir.File("missing.mp4")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
+        window.edtFile->setText(c.file);
         if (c.input) {
             c.input->setChecked(true);
         }
@@ -309,6 +331,9 @@ TEST_F(DrevantaWindow, ASourceThatFailsRollsTheStartBack) {
     window.rbDesktop->setChecked(true);
     window.btnStart->click();
     ASSERT_TRUE(lvtest::Pump([&] { return !Messages.isEmpty(); }, 15000)) << "the failure was not shown";
+    EXPECT_EQ(Messages,
+              QStringList{QStringLiteral("Publishing stopped: the desktop of display :987 could not be "
+                                         "read. Check that it is available, then press Start again.")});
     EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
     EXPECT_TRUE(window.btnStart->isEnabled());
     EXPECT_FALSE(window.Server()->Active());
