@@ -28,7 +28,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace quorvex::drevanta {
 

@@ -282,6 +282,7 @@ TEST_F(DrevantaWindow, AFileThatEndsStopsTheStreamAndSaysSo) {
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
     const qvtest::TClientResult late = Probe(url);
     EXPECT_NE(late.exitCode, 0) << late.out;
+    EXPECT_THAT(late.err, HasSubstr("Connection refused"));
 
     // Started again, it streams again and the note goes.
     window.btnStart->click();
