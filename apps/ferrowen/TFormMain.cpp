@@ -227,7 +227,11 @@ void TFormMain::EncryptFinished(bool cancelled, const QString& error) {
                                      .arg(edtInput->text(), edtOutput->text(), error));
         return;
     }
-    app::TMessageSink::Information(this, windowTitle(), QStringLiteral("Encrypt finished"));
+    app::TMessageSink::Information(
+        this, windowTitle(),
+        QStringLiteral("Encrypted \"%1\" into \"%2\": play the copy on the Playback "
+                       "tab with the same key.")
+            .arg(edtInput->text(), edtOutput->text()));
 }
 
 void TFormMain::btnPlay2Click() {

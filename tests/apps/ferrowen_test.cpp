@@ -61,8 +61,15 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
     const qvtest::CommandResult tool = qvtest::Run(
         {(qvtest::BuildBinDir() / "quorvex").string(), "encrypt", plain, reference, "--key", kKey});
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    // Done: the message names both files and the next step.
+    const auto finished = [&plain](const std::string& out) {
+        return QStringList{
+            QStringLiteral("Encrypted \"%1\" into \"%2\": play the copy on the Playback tab with "
+                           "the same key.")
+                .arg(QString::fromStdString(plain), QString::fromStdString(out))};
+    };
     Encrypt(window, plain, FDir.File("window.enc"), QString::fromLatin1(kKey));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("Encrypt finished")});
+    EXPECT_EQ(Messages, finished(FDir.File("window.enc")));
     EXPECT_EQ(ReadFile(FDir.File("window.enc")), ReadFile(reference));
 
     const std::string original = ReadFile(plain);
@@ -102,7 +109,7 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
     // A 16-character key with a blank before it passes the check and goes on with the blank.
     Messages.clear();
     Encrypt(window, plain, FDir.File("blank.enc"), QStringLiteral(" 7080913246573829"));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("Encrypt finished")});
+    EXPECT_EQ(Messages, finished(FDir.File("blank.enc")));
     EXPECT_NE(ReadFile(FDir.File("blank.enc")), ReadFile(reference)) << "the blank was dropped from the key";
 }
 
