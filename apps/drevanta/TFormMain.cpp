@@ -21,6 +21,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace quorvex::drevanta {
@@ -38,6 +44,56 @@ void Fill(QComboBox* box, const TStringList& items) {
     }
     box->setCurrentIndex(items.Count() > 0 ? 0 : -1);
 }
+
+// Why the live server cannot listen on port, found by trying to listen there as the server does (on the
+// address QV_RTSP_ADDRESS names, all interfaces by default); empty when the port itself is free.
+QString PortProblem(int port) {
+    if (port <= 0) {
+        return {};
+    }
+    const char* env = std::getenv("QV_RTSP_ADDRESS");
+    const std::string address = env && *env ? env : "0.0.0.0";
+    const bool v6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    int result = -1;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) == 1) {
+            result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+        }
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1) {
+            result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+        }
+    }
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    const QString where = QStringLiteral("set %1 in %2")
+                              .arg(QString::fromLatin1(TFormMain::PortSetting), QSettings().fileName());
+    if (error == EADDRINUSE) {
+        return QStringLiteral("Port %1 is in use by another program: choose another port (%2) or end that "
+                              "program, then press Start again.")
+            .arg(port)
+            .arg(where);
+    }
+    if (error == EACCES) {
+        return QStringLiteral("Port %1 may only be opened by the administrator: choose a port from 1024 up "
+                              "(%2), then press Start again.")
+            .arg(port)
+            .arg(where);
+    }
+    return {};
+}
 } // namespace
 
 TFormMain::TFormMain(QWidget* parent)
@@ -48,7 +104,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     rgInput = Named(new QGroupBox(QStringLiteral("Input Device"), this), "rgInput");
     rbDesktop = Named(new QRadioButton(QStringLiteral("Desktop Screen"), rgInput), "rbDesktop");
-    rbDevices = Named(new QRadioButton(QStringLiteral("DirectShow"), rgInput), "rbDevices");
+    rbDevices = Named(new QRadioButton(QStringLiteral("Capture Devices"), rgInput), "rbDevices");
     rbFile = Named(new QRadioButton(QStringLiteral("File"), rgInput), "rbFile");
     FInputs = new QButtonGroup(this);
     FInputs->addButton(rbDesktop, static_cast<int>(TInputKind::ikDesktop));
@@ -74,6 +130,9 @@ TFormMain::TFormMain(QWidget* parent)
     btnCopyUrl->setEnabled(false);
     btnStart = Named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
     lblClients = Named(new QLabel(this), "lblClients");
+    lblState = Named(new QLabel(this), "lblState");
+    lblState->setWordWrap(true);
+    lblState->setVisible(false);
     tmrClients = Named(new QTimer(this), "tmrClients");
     tmrClients->setInterval(500);
 
@@ -99,6 +158,7 @@ TFormMain::TFormMain(QWidget* parent)
     layout->addLayout(grid);
     layout->addLayout(urlRow);
     layout->addWidget(lblClients);
+    layout->addWidget(lblState);
     layout->addWidget(btnStart);
     layout->addStretch(1);
     resize(321, 346);
@@ -211,7 +271,9 @@ bool TFormMain::PrepareInput(TInputKind kind) {
     TStringList& formats = options.InputFormats();
     switch (kind) {
     case TInputKind::ikNone:
-        app::TMessageSink::Error(this, QStringLiteral("Please specify input device"));
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Nothing to publish yet: choose Desktop Screen, Capture "
+                                                "Devices or File under Input Device, then press Start."));
         return false;
     case TInputKind::ikDesktop: {
         const char* display = std::getenv("DISPLAY");
@@ -221,6 +283,7 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         }
         files.SetText(input);
         formats.SetText("x11grab");
+        FSource = QStringLiteral("the desktop of display %1").arg(QString::fromLocal8Bit(display));
         // A 640x480 region from the top-left corner, outlined on screen.
         options.InputOptions().Add("show_region=1");
         options.InputOptions().Add("video_size=640x480");
@@ -232,7 +295,10 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         const bool audio = cbbAudio->currentIndex() >= 0;
         const bool video = cbbVideo->currentIndex() >= 0;
         if (!audio && !video) {
-            app::TMessageSink::Error(this, QStringLiteral("Please specify directshow capture device!"));
+            app::TMessageSink::Error(this,
+                                     QStringLiteral("No capture device is chosen: choose a video or an audio "
+                                                    "device in the lists (empty lists mean none was found "
+                                                    "on this machine), then press Start."));
             return false;
         }
         // One input per device, each with its own input format.
@@ -248,12 +314,28 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         }
         srvMedia->SetAudioStream(audio);
         srvMedia->SetVideoStream(video);
+        QStringList devices;
+        for (QComboBox* box : {cbbVideo, cbbAudio}) {
+            if (box->currentIndex() >= 0) {
+                devices << QStringLiteral("\"%1\"").arg(box->currentText());
+            }
+        }
+        FSource = QStringLiteral("the capture device ") + devices.join(QStringLiteral(" with "));
         return true;
     }
     case TInputKind::ikFile: {
         const QString fileName = edtFile->text();
-        if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-            app::TMessageSink::Error(this, QStringLiteral("Please Specify File"));
+        if (fileName.isEmpty()) {
+            app::TMessageSink::Error(
+                this, QStringLiteral("No file is chosen: choose the media file to publish with "
+                                     "\"...\", then press Start."));
+            return false;
+        }
+        if (!QFileInfo(fileName).isFile()) {
+            app::TMessageSink::Error(
+                this, QStringLiteral("Could not publish \"%1\": there is no such file. Choose an "
+                                     "existing media file, then press Start.")
+                          .arg(fileName));
             return false;
         }
         // What the file holds decides what the stream announces.
@@ -261,11 +343,16 @@ bool TFormMain::PrepareInput(TInputKind kind) {
         probe.SetFileName(fileName.toStdString());
         probe.SetActive(true);
         if (!probe.Active() || (!probe.HasVideo() && !probe.HasAudio())) {
-            throw Exception("The file has no video or audio to publish");
+            throw Exception(
+                QStringLiteral("Could not publish \"%1\": it holds no video or audio that can be read. "
+                               "Choose a media file, then press Start.")
+                    .arg(fileName)
+                    .toStdString());
         }
         srvMedia->SetVideoStream(probe.HasVideo());
         srvMedia->SetAudioStream(probe.HasAudio());
         files.SetText(fileName.toStdString());
+        FSource = QStringLiteral("\"%1\"").arg(fileName);
         return true;
     }
     }
@@ -309,8 +396,19 @@ void TFormMain::StartStreaming() {
     GlobalLiveMuxer->Clear();
     GlobalLiveMuxer->SetActive(true);
     FFailure.clear();
+    lblState->clear();
+    lblState->setVisible(false);
     try {
-        srvMedia->SetActive(true);
+        try {
+            srvMedia->SetActive(true);
+        } catch (const Exception&) {
+            // The library only says it failed; a port taken or reserved is the common cause, named here.
+            const QString problem = PortProblem(srvMedia->Port());
+            if (!problem.isEmpty()) {
+                throw Exception(problem.toStdString());
+            }
+            throw;
+        }
         cnvAV->Convert();
     } catch (...) {
         // Nothing stays half started: the server goes, the muxer takes packets again, Start is offered.
@@ -319,27 +417,40 @@ void TFormMain::StartStreaming() {
         srvMedia->SetActive(false);
         GlobalLiveMuxer->Clear();
         GlobalLiveMuxer->SetActive(true);
-        btnStart->setText(QStringLiteral("Start"));
+        ShowState(TStreamState::ssStopped);
         throw;
     }
     FWatch->Arm();
     FUrl = QString::fromStdString(srvMedia->Url());
-    lblSrv->setText(QStringLiteral("Server Url:") + FUrl);
-    btnCopyUrl->setEnabled(true);
-    btnStart->setText(QStringLiteral("Stop"));
+    ShowState(TStreamState::ssLive);
 }
 
-void TFormMain::StopStreaming() {
-    btnStart->setEnabled(false);
+void TFormMain::ShowState(TStreamState state) {
+    const bool stopped = state == TStreamState::ssStopped;
+    if (stopped) {
+        FUrl.clear();
+    }
+    for (QWidget* input : std::initializer_list<QWidget*>{rgInput, edtFile, btnFile, cbbAudio, cbbVideo,
+                                                          edtUser, edtPassword}) {
+        input->setEnabled(stopped);
+    }
+    btnStart->setText(stopped ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    lblSrv->setText(QStringLiteral("Server Url:") + FUrl);
+    btnCopyUrl->setEnabled(!stopped);
+}
+
+void TFormMain::StopServerAndConversion() {
     srvMedia->SetActive(false);
     // From here the muxer drops what the conversion still delivers, and a waiting producer goes on.
     GlobalLiveMuxer->SetActive(false);
     GlobalLiveMuxer->Clear();
     cnvAV->Stop();
-    btnStart->setText(QStringLiteral("Start"));
-    FUrl.clear();
-    lblSrv->setText(QStringLiteral("Server Url:"));
-    btnCopyUrl->setEnabled(false);
+}
+
+void TFormMain::StopStreaming() {
+    btnStart->setEnabled(false);
+    StopServerAndConversion();
+    ShowState(TStreamState::ssStopped);
     if (!Converting()) {
         cnvAVComplete();
     }
@@ -353,23 +464,39 @@ void TFormMain::tmrClientsTimer() {
 }
 
 void TFormMain::cnvAVComplete() {
-    GlobalLiveMuxer->SetActive(true);
-    btnStart->setEnabled(true);
     std::string failure;
     failure.swap(FFailure);
-    // A failure after Stop was asked for is the stop itself.
-    if (failure.empty() || !srvMedia->Active()) {
+    // Ended after Stop was asked for (a failure then is the stop itself): Stop has done the rest.
+    if (!srvMedia->Active()) {
+        GlobalLiveMuxer->SetActive(true);
+        btnStart->setEnabled(true);
         return;
     }
-    // The conversion failed while the server was up (a source that cannot be opened fails only once the
-    // conversion runs): nothing stays half started when the message shows.
-    srvMedia->SetActive(false);
-    GlobalLiveMuxer->Clear();
-    btnStart->setText(QStringLiteral("Start"));
-    FUrl.clear();
-    lblSrv->setText(QStringLiteral("Server Url:"));
-    btnCopyUrl->setEnabled(false);
-    app::TMessageSink::Error(this, QString::fromStdString(failure));
+    // The conversion ended by itself while the server was up: the input ended, or it failed (a source
+    // that cannot be opened fails only once the conversion runs). Clients get nothing more, so the server
+    // goes as Stop does it, and nothing stays half started when the window says why.
+    StopServerAndConversion();
+    GlobalLiveMuxer->SetActive(true);
+    ShowState(TStreamState::ssStopped);
+    btnStart->setEnabled(true);
+    if (!failure.empty()) {
+        QString cause = QString::fromStdString(failure).trimmed();
+        while (cause.endsWith(QLatin1Char('.'))) {
+            cause.chop(1);
+        }
+        // The converter's own words, when it gave more than that it failed.
+        const QString detail = cause.isEmpty() || cause == QStringLiteral("Conversion failed")
+                                   ? QString()
+                                   : QStringLiteral(" (%1)").arg(cause);
+        app::TMessageSink::Error(
+            this, QStringLiteral("Publishing stopped: %1 could not be read%2. Check that it is "
+                                 "available, then press Start again.")
+                      .arg(FSource, detail));
+        return;
+    }
+    lblState->setText(QStringLiteral("The input ended, so streaming stopped: no client can connect now. "
+                                     "Press Start to publish it again."));
+    lblState->setVisible(true);
 }
 
 } // namespace quorvex::drevanta

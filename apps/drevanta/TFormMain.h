@@ -32,6 +32,9 @@ namespace quorvex::drevanta {
 
 enum class TInputKind { ikNone = -1, ikDesktop = 0, ikDevices = 1, ikFile = 2 };
 
+// What the window shows: the inputs can be edited only while stopped; live shows the stream's URL.
+enum class TStreamState { ssStopped, ssLive };
+
 class TFormMain : public QWidget {
 public:
     // Settings keys of the server's ports and their values when absent (ports below 1024 need root).
@@ -62,6 +65,8 @@ public:
     QPushButton* btnCopyUrl = nullptr;
     // "Clients: N", refreshed by tmrClients while the window exists.
     QLabel* lblClients = nullptr;
+    // Why streaming stopped by itself (the input ended); empty otherwise.
+    QLabel* lblState = nullptr;
     QTimer* tmrClients = nullptr;
     QPushButton* btnStart = nullptr;
 
@@ -79,6 +84,10 @@ private:
     void btnStartClick();
     void StartStreaming();
     void StopStreaming();
+    // The server goes first, then the muxer lets a waiting producer go and the conversion is told to stop.
+    void StopServerAndConversion();
+    // Enables the inputs and sets Start/Stop, the URL and Copy URL for state.
+    void ShowState(TStreamState state);
     // Builds the converter's input for the chosen source; false when a message was shown instead.
     bool PrepareInput(TInputKind kind);
     void cnvAVComplete();
@@ -90,6 +99,7 @@ private:
     std::string FAudioFormat;
     QString FUrl;
     std::string FFailure; // reported by the running conversion
+    QString FSource;      // what is being published, as the messages name it
 
     std::unique_ptr<TAVLiveServer> srvMedia;
     std::unique_ptr<TAVConverter> cnvAV;

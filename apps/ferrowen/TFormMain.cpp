@@ -198,7 +198,10 @@ void TFormMain::btnEncryptClick() {
         return;
     }
     if (edtKey->text().trimmed().size() != 16) {
-        app::TMessageSink::Error(this, QStringLiteral("Key must be 16 chars"));
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Could not encrypt: the key has %1 characters (blanks at its "
+                                                "ends not counted). Type a key of exactly 16 characters.")
+                                     .arg(edtKey->text().trimmed().size()));
         return;
     }
     // The key goes on as typed, blanks included.
@@ -218,16 +221,37 @@ void TFormMain::EncryptFinished(bool cancelled, const QString& error) {
         return;
     }
     if (!error.isEmpty()) {
-        app::TMessageSink::Error(this, error);
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Could not encrypt \"%1\" into \"%2\": %3. Check both file "
+                                                "names and try again.")
+                                     .arg(edtInput->text(), edtOutput->text(), error));
         return;
     }
-    app::TMessageSink::Information(this, windowTitle(), QStringLiteral("Encrypt finished"));
+    app::TMessageSink::Information(
+        this, windowTitle(),
+        QStringLiteral("Encrypted \"%1\" into \"%2\": play the copy on the Playback "
+                       "tab with the same key.")
+            .arg(edtInput->text(), edtOutput->text()));
 }
 
 void TFormMain::btnPlay2Click() {
     const QString fileName = edtPlay->text();
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-        app::TMessageSink::Error(this, QStringLiteral("Please input playback file"));
+    if (fileName.isEmpty()) {
+        app::TMessageSink::Error(this, QStringLiteral("Nothing to play: choose an encrypted file first."));
+        return;
+    }
+    if (!QFileInfo(fileName).isFile()) {
+        app::TMessageSink::Error(
+            this,
+            QStringLiteral("Could not play \"%1\": there is no such file. Choose an existing encrypted file.")
+                .arg(fileName));
+        return;
+    }
+    // The same rule as the decrypting stream's: the first 16 bytes of the key text are the key.
+    if (edtKey2->text().toUtf8().size() < 16) {
+        app::TMessageSink::Error(this, QStringLiteral("Could not play \"%1\": the key is shorter than 16 "
+                                                      "characters. Type the key the file was encrypted with.")
+                                           .arg(fileName));
         return;
     }
     if (FStream) {
@@ -240,7 +264,13 @@ void TFormMain::btnPlay2Click() {
         // No extension: the container is recognised from the decrypted bytes.
         plyPlayer->OpenMovie(StreamUrl(*FStream), false, true);
     } catch (const std::exception&) {
-        app::TMessageSink::Error(this, QStringLiteral("can not open the file!"));
+        // A wrong key decrypts to bytes that are no media: nothing tells the two apart.
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Could not play \"%1\": no media could be read from it with "
+                                                "this key. The key is probably wrong (or the file is not "
+                                                "encrypted media): type the key the file was encrypted "
+                                                "with and press Play again.")
+                                     .arg(fileName));
     }
 }
 

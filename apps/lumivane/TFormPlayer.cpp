@@ -120,6 +120,7 @@ TFormPlayer::TFormPlayer(const QString& startupFile, QWidget* parent)
     connect(tmrMeta, &QTimer::timeout, this, [this] { Guard([this] { tmrMetaTimer(); }); });
     tmrMeta->start();
     UpdateVideoStatus();
+    UpdateRateStatus();
     UpdatePlayCaption();
     FMpris = TMprisService::Start(*this);
 }
@@ -251,7 +252,9 @@ void TFormPlayer::CreateControls() {
         tlbNavigate->addWidget(label);
         auto* box = new QComboBox(tlbNavigate);
         box->setObjectName(QString::fromLatin1(name));
-        box->setFixedWidth(145);
+        // Wide enough for the labels with their language and title; the tool tip has the full label too.
+        box->setMinimumWidth(145);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setFocusPolicy(Qt::NoFocus);
         tlbNavigate->addWidget(box);
         return box;
@@ -307,6 +310,9 @@ void TFormPlayer::CreateControls() {
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    statusBar()->addPermanentWidget(StatusPanel2);
 
     // Events of the controls.
     connect(barSoundLevel, &QSlider::valueChanged, this, [this](int value) {
@@ -353,9 +359,10 @@ void TFormPlayer::CreateControls() {
     connect(btnSnapShot, &QPushButton::clicked, this,
             [this] { Guard([this] { avpPlayer->SaveSnapShot("test.bmp"); }); });
     // Fast and Slow double and halve the playback rate within the player's range (sound keeps its pitch);
-    // the rate stays for the next files until Normal.
+    // the rate stays for the next files until Normal, and the status bar shows it all along.
     const auto setRate = [this](double rate) {
         avpPlayer->SetPlaybackRate(std::clamp(rate, TAVPlayer::MinPlaybackRate, TAVPlayer::MaxPlaybackRate));
+        UpdateRateStatus();
         NotifyStateChanged();
     };
     connect(btnFast, &QPushButton::clicked, this,
@@ -419,6 +426,9 @@ QString TFormPlayer::StreamUrlFor(const TMemoryStream& stream, const QString& fi
 }
 
 void TFormPlayer::PrepareOpen() {
+    // An asynchronous open still in progress is abandoned: its end no longer concerns the window.
+    ++FOpenSerial;
+    FPendingOpen.clear();
     FFeeder->Stop();
     SaveResumePosition();
     avpPlayer->CloseMovie();
@@ -438,7 +448,12 @@ void TFormPlayer::OpenMedia(const QString& url, const QString& inputFormat, std:
         avpPlayer->StartTime = startTime;
         avpPlayer->EndTime = endTime;
     }
-    avpPlayer->OpenMovie(url.toStdString(), false, true);
+    try {
+        avpPlayer->OpenMovie(url.toStdString(), false, true);
+    } catch (const std::exception&) {
+        ReportOpenFailure(url);
+        return;
+    }
     const bool local = inputFormat.isEmpty() && QFileInfo(url).isFile();
     if (local) {
         AddRecent(QFileInfo(url).absoluteFilePath());
@@ -457,8 +472,7 @@ void TFormPlayer::OpenUrl(const QString& text) {
     try {
         avpPlayer->OpenMovie(url.toStdString(), false, true);
     } catch (const std::exception&) {
-        app::TMessageSink::Error(this, QStringLiteral("Can not open the file"));
-        RefreshAfterOpen(url, QString());
+        ReportOpenFailure(url);
         return;
     }
     RefreshAfterOpen(url, QString());
@@ -468,7 +482,12 @@ void TFormPlayer::OpenMemory(const QString& fileName) {
     PrepareOpen();
     FMemStream->LoadFromFile(fileName.toStdString());
     avpPlayer->InputFormat.clear();
-    avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
+    try {
+        avpPlayer->OpenMovie(StreamUrlFor(*FMemStream, fileName).toStdString(), false, true);
+    } catch (const std::exception&) {
+        ReportOpenFailure(fileName);
+        return;
+    }
     RefreshAfterOpen(fileName, QString());
 }
 
@@ -483,8 +502,64 @@ void TFormPlayer::OpenAsync(const QString& fileName) {
     FAsyncStream->SetEOF(false);
     const QString url = StreamUrlFor(*FAsyncStream, fileName);
     FFeeder->Start(*FMemStream, *FAsyncStream);
-    avpPlayer->OpenMovie(url.toStdString(), false, true);
+    // The feed is slow on purpose, and the player may need much of the file before the movie opens (an MP4
+    // demuxer that cannot learn the stream's size reads on to its end): the open runs on the player's open
+    // thread and the window stays usable meanwhile.
+    const int serial = FOpenSerial;
+    avpPlayer->OnStart = [this, serial](TObject*) {
+        Guard([this, serial] { AsyncOpenEnded(serial, nullptr); });
+    };
+    avpPlayer->OnConnectionError = [this, serial](TObject*, const std::string& error) {
+        Guard([this, serial, &error] { AsyncOpenEnded(serial, &error); });
+    };
     RefreshAfterOpen(fileName, QString());
+    FPendingOpen = fileName;
+    StatusPanel1->setText(QStringLiteral("Opening %1 (fed at %2 bytes a second)...")
+                              .arg(QFileInfo(fileName).fileName())
+                              .arg(QLocale().toString(TAsyncFeeder::kChunkBytes)));
+    avpPlayer->OpenMovie(url.toStdString(), false, false);
+}
+
+void TFormPlayer::AsyncOpenEnded(int serial, const std::string* error) {
+    if (serial != FOpenSerial || FPendingOpen.isEmpty()) {
+        return;
+    }
+    const QString fileName = FPendingOpen;
+    FPendingOpen.clear();
+    if (error) {
+        // The player's text names its internal stream: URL; the person knows the file they chose.
+        FFeeder->Stop();
+        RefreshAfterOpen(QString(), QString());
+        StatusPanel1->clear();
+        app::TMessageSink::Error(
+            this, QStringLiteral(
+                      "Could not open \"%1\" as an async stream: no playable media was found in what "
+                      "arrived. A file whose index is at its end (an MP4 not written for streaming) "
+                      "cannot be played before it has fully arrived: open it with File > Open Video/Audio "
+                      "File or Open as memory stream instead.")
+                      .arg(fileName));
+        return;
+    }
+    RefreshAfterOpen(fileName, QString());
+    tmrMetaTimer();
+}
+
+void TFormPlayer::ReportOpenFailure(const QString& source) {
+    QString cause = QString::fromStdString(avpPlayer->LastErrorMessage()).trimmed();
+    // The player's texts may name its internal stream: URLs, which mean nothing to the person.
+    static const QRegularExpression internal(QStringLiteral("stream:[0-9]"));
+    if (cause.isEmpty() || cause.contains(internal)) {
+        cause = QStringLiteral("the player found no media it can read in it");
+    }
+    while (cause.endsWith(QLatin1Char('.'))) {
+        cause.chop(1);
+    }
+    RefreshAfterOpen(source, QString());
+    app::TMessageSink::Error(
+        this, QStringLiteral("Could not open \"%1\": %2. Check the file name or address (for a "
+                             "server, that it is running), then open it again or choose "
+                             "another.")
+                  .arg(source, cause));
 }
 
 void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeKey) {
@@ -558,15 +633,22 @@ void TFormPlayer::FillStreamList(QComboBox* box, int count, int selected, const 
             }
         }
         box->addItem(text);
+        box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
     }
     if (selected >= 0) {
         box->setCurrentIndex(selected);
     }
 }
 
+void TFormPlayer::UpdateRateStatus() {
+    StatusPanel2->setText(QStringLiteral("Rate: %1x").arg(avpPlayer->PlaybackRate()));
+}
+
 void TFormPlayer::UpdateVideoStatus() {
     if (avpPlayer->VideoStreamCount() <= 0) {
         StatusPanel0->setText(QStringLiteral("Video:None"));
+        // No picture of an earlier movie stays under "Video:None".
+        viewVideo->Clear();
     } else {
         StatusPanel0->setText(
             QStringLiteral("Video:%1x%2").arg(avpPlayer->VideoWidth()).arg(avpPlayer->VideoHeight()));
@@ -605,6 +687,9 @@ void TFormPlayer::btnPlayClick() {
 }
 
 void TFormPlayer::tmrMetaTimer() {
+    if (!FPendingOpen.isEmpty()) {
+        return; // the status says what is being opened
+    }
     {
         const QSignalBlocker b(barVideo);
         barVideo->setValue(static_cast<int>(avpPlayer->Position()));
@@ -795,6 +880,7 @@ double TFormPlayer::MediaMaximumRate() const {
 
 void TFormPlayer::MediaSetRate(double rate) {
     avpPlayer->SetPlaybackRate(rate);
+    UpdateRateStatus();
 }
 
 void TFormPlayer::MediaPlay() {

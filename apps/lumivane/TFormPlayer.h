@@ -56,13 +56,16 @@ public:
                    std::int64_t endTime = 0);
     void OpenUrl(const QString& text);
     void OpenMemory(const QString& fileName);
+    // Returns at once: the feed brings the file at network speed and the player opens it on its open
+    // thread; the window refreshes when the open ends (or reports its failure, naming fileName).
     void OpenAsync(const QString& fileName);
+    // The file an asynchronous open is waiting for, empty when none is pending.
+    const QString& PendingOpen() const { return FPendingOpen; }
 
     TAVPlayer* Player() const { return avpPlayer.get(); }
     // The player's service on the session bus, null without a session bus (and after the window closed).
     TMprisService* Mpris() const { return FMpris.get(); }
     TAVSDLView* View() const { return viewVideo; }
-    // The playback-rate factor the Fast, Slow and Normal buttons choose (the player has no rate yet).
 
     // Controls, by their object names.
     QToolBar* tlbNavigate = nullptr;
@@ -71,7 +74,8 @@ public:
     TSeekSlider* barVideo = nullptr;
     QPushButton *btnGotoBegin = nullptr, *btnPlay = nullptr, *btnStep = nullptr, *btnGotoEnd = nullptr,
                 *btnSnapShot = nullptr, *btnFast = nullptr, *btnSlow = nullptr, *btnNormal = nullptr;
-    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    // Video size, position and duration (or what is being opened), playback rate.
+    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr, *StatusPanel2 = nullptr;
     QAction *actOpen = nullptr, *actOpenCd = nullptr, *actOpenUrl = nullptr, *actOpenMem = nullptr,
             *actOpenAsync = nullptr, *actExit = nullptr, *actVideoEffects = nullptr,
             *actAudioEffects = nullptr, *actHomePage = nullptr, *actAbout = nullptr,
@@ -86,6 +90,8 @@ public:
     void btnPlayClick();
     void tmrMetaTimer();
     void UpdateVideoStatus();
+    // The rate Fast, Slow and Normal chose (or the session bus set), in the status bar.
+    void UpdateRateStatus();
     void SeekBy(double seconds);
     void ToggleFullScreen();
 
@@ -113,6 +119,8 @@ private:
     void actSaveSnapShotExecute();
     void miSubtitleClick();
     void avpPlayerPlaybackFinished();
+    // The end of the asynchronous open numbered serial (stale ones are ignored): refresh, or report error.
+    void AsyncOpenEnded(int serial, const std::string* error);
 
     // TMprisTarget: what the session-bus service reads and asks.
     bool MediaOpen() const override;
@@ -143,6 +151,9 @@ private:
     // the user chose; resumeKey: the local file whose position is kept, else empty.
     void RefreshAfterOpen(const QString& source, const QString& resumeKey);
     void FillStreamList(QComboBox* box, int count, int selected, const char* format, int kind);
+    // After a failed open of source (the file or URL the person chose): a message naming it, the cause the
+    // player logged and what to do; the window shows that nothing is open.
+    void ReportOpenFailure(const QString& source);
     // The Play button's caption and icon (and the play/pause action's icon) after the player's state.
     void UpdatePlayCaption();
     // The mute action shows a muted speaker while the volume is 0.
@@ -160,6 +171,8 @@ private:
     QString FResumeKey;                    // the local file now open, empty for other sources
     QString FMediaSource;                  // the file or URL last opened
     int FMediaSerial = 0;                  // counts the opens
+    int FOpenSerial = 0;                   // counts the opens asked for; an asynchronous open keeps its own
+    QString FPendingOpen;                  // the file of the asynchronous open in progress
     std::unique_ptr<TMprisService> FMpris; // calls back into this window: ended first
     bool FShown = false;
     bool FClosed = false;

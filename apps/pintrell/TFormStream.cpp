@@ -120,6 +120,9 @@ void TFormStream::btnOpenClick() {
     cnvConverter->InputFiles().Add(StreamUrl(*FSource, ".bmp"));
     cnvConverter->OutputFiles().Add(StreamUrl(*FTarget, format.extension.toStdString()));
     FReader = format.reader;
+    FFileName = fileName;
+    FFormatCaption = format.caption;
+    FUnreadableResult.clear();
     FFailure.clear();
     FCompleted = false;
     btnOpen->setEnabled(false);
@@ -136,11 +139,18 @@ void TFormStream::cnvConverterComplete() {
     if (!FFailure.empty()) {
         return; // reported when the run is over
     }
+    if (FTarget->Size() == 0) {
+        FCompleted = false; // nothing was written: no picture was read
+        return;
+    }
     FTarget->Seek(0, TSeekOrigin::soBeginning);
     QImage image;
     const auto* bytes = static_cast<const uchar*>(FTarget->Memory());
     if (!bytes || !image.loadFromData(bytes, static_cast<int>(FTarget->Size()), FReader.constData())) {
-        FFailure = "The converted picture could not be read";
+        FUnreadableResult =
+            QStringLiteral("Converted \"%1\" to %2, but the result could not be shown: choose "
+                           "another output format and convert again.")
+                .arg(FFileName, FFormatCaption);
         return;
     }
     imgDest->setPixmap(QPixmap::fromImage(image));
@@ -149,13 +159,19 @@ void TFormStream::cnvConverterComplete() {
 
 void TFormStream::ConversionEnded() {
     btnOpen->setEnabled(true);
-    if (!FCompleted && FFailure.empty()) {
-        FFailure = "Conversion failed";
-    }
-    if (!FFailure.empty()) {
-        const std::string text = FFailure;
-        FFailure.clear();
-        app::TMessageSink::Error(this, QString::fromStdString(text));
+    const bool failed = !FCompleted || !FFailure.empty();
+    FFailure.clear();
+    if (!FUnreadableResult.isEmpty()) {
+        app::TMessageSink::Error(this, FUnreadableResult);
+        FUnreadableResult.clear();
+    } else if (failed) {
+        // The engine's own text names its memory streams and options, which mean nothing to the person
+        // (LastLog keeps it): a bitmap that converts to nothing is one whose picture could not be read.
+        app::TMessageSink::Error(this,
+                                 QStringLiteral("Could not convert \"%1\" to %2: no picture could be read "
+                                                "from it, so the file may be damaged or not a bitmap. "
+                                                "Choose another bitmap file.")
+                                     .arg(FFileName, FFormatCaption));
     }
 }
 

@@ -65,6 +65,10 @@ private:
     QByteArray FReader;
     std::string FFailure;
     bool FCompleted = false;
+    // What the person asked for, for the messages: the chosen file and the output format's caption.
+    QString FFileName;
+    QString FFormatCaption;
+    QString FUnreadableResult; // the message when the result could not be read back
 };
 
 } // namespace quorvex::pintrell

@@ -191,7 +191,8 @@ void TAVProfileListEditor::BuildUi() {
             }
             field->setModified(false);
             const std::string value = field->text().toStdString();
-            Change([&] { set(*p, value); });
+            Change(QStringLiteral("Change Profile ") + QString::fromStdString(p->Name()),
+                   [&] { set(*p, value); });
             if (field == edtName) {
                 FSelectedName = field->text();
                 RebuildProfiles();
@@ -207,7 +208,8 @@ void TAVProfileListEditor::BuildUi() {
             return;
         }
         const std::string value = index <= 0 ? std::string() : cbxCategory->itemText(index).toStdString();
-        Change([&] { p->SetCategory(value); });
+        Change(QStringLiteral("Change Profile ") + QString::fromStdString(p->Name()),
+               [&] { p->SetCategory(value); });
     });
     statusBar()->setSizeGripEnabled(false);
 }
@@ -309,7 +311,7 @@ quorvex::TAVProfile* TAVProfileListEditor::SelectedProfile() const {
     return item ? ProfileNamed(item->text()) : nullptr;
 }
 
-void TAVProfileListEditor::Change(const std::function<void()>& mutate) {
+void TAVProfileListEditor::Change(const QString& step, const std::function<void()>& mutate) {
     if (!FList) {
         return;
     }
@@ -330,7 +332,7 @@ void TAVProfileListEditor::Change(const std::function<void()>& mutate) {
     FChanging = false;
     if (after != before) {
         statusBar()->clearMessage();
-        FCommit("Profiles", after);
+        FCommit(step, "Profiles", after);
     }
     RebuildProfiles();
 }
@@ -338,7 +340,7 @@ void TAVProfileListEditor::Change(const std::function<void()>& mutate) {
 void TAVProfileListEditor::AddProfile(const QString& className) {
     const QString category = SelectedCategory();
     QString name;
-    Change([&] {
+    Change(QStringLiteral("Add Profile"), [&] {
         quorvex::TAVProfile* p = FList->AddProfile(className);
         if (!category.isEmpty()) {
             p->SetCategory(category.toStdString());
@@ -356,7 +358,7 @@ void TAVProfileListEditor::DeleteProfile() {
     if (!ProfileNamed(name)) {
         return;
     }
-    Change([&] { delete ProfileNamed(name); });
+    Change(QStringLiteral("Delete Profile ") + name, [&] { delete ProfileNamed(name); });
 }
 
 void TAVProfileListEditor::MoveSelected(int step) {
@@ -368,7 +370,7 @@ void TAVProfileListEditor::MoveSelected(int step) {
     // The two profiles shown swap places; profiles of other categories between them stay where they are.
     const QString moved = lstLists->item(row)->text();
     const QString neighbour = lstLists->item(other)->text();
-    Change([&] {
+    Change(QStringLiteral("Move Profile ") + moved, [&] {
         quorvex::TAVProfile* p = ProfileNamed(moved);
         quorvex::TAVProfile* q = ProfileNamed(neighbour);
         if (p && q) {
@@ -390,7 +392,7 @@ void TAVProfileListEditor::ApplyDrop() {
     if (lstLists->currentItem()) {
         FSelectedName = lstLists->currentItem()->text();
     }
-    Change([&] {
+    Change(QStringLiteral("Reorder Profiles"), [&] {
         // The shown profiles keep the positions they held in the whole list, filled in the new order.
         std::vector<int> positions;
         for (quorvex::TAVProfile* p : shown) {

@@ -24,8 +24,9 @@ class QToolButton;
 class TAVProfileListEditor : public QMainWindow {
     Q_OBJECT
 public:
-    // Writes a property of the list widget (name, new value) the way the caller records changes.
-    using TCommit = std::function<void(const char* property, const QVariant& value)>;
+    // Writes a property of the list widget (name, new value) the way the caller records changes; each call
+    // is one user action, step names it (for an undo history).
+    using TCommit = std::function<void(const QString& step, const char* property, const QVariant& value)>;
     // The profile classes offered by Add Profile: menu caption and class name, in menu order.
     struct TProfileClass {
         const char* caption;
@@ -58,10 +59,11 @@ private:
     void RebuildProfiles();
     void UpdateActions();
     void ShowProperties();
-    // Runs mutate on the list, then hands the resulting text to the commit function with the list back
-    // in its previous state, so the change is recorded from the right starting point. An exception of
-    // mutate is shown in the status bar and the list is left as it was.
-    void Change(const std::function<void()>& mutate);
+    // Runs mutate on the list, then hands the resulting text to the commit function as one step named
+    // step, with the list back in its previous state, so the change is recorded from the right starting
+    // point; the window then shows the list as the commit left it. An exception of mutate is shown in the
+    // status bar and the list is left as it was.
+    void Change(const QString& step, const std::function<void()>& mutate);
 
     void AddProfile(const QString& className);
     void DeleteProfile();

@@ -2,9 +2,9 @@
 
 #include "editor/TAVProfileListEditor.h"
 #include "forms/TAVProfileList.h"
+#include "plugin/TFormPropertyCommit.h"
 
 #include <QAction>
-#include <QtDesigner/QDesignerFormWindowCursorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerFormWindowManagerInterface>
 #include <QtDesigner/QDesignerFormEditorInterface>
@@ -26,13 +26,7 @@ void TProfileListTaskMenu::OpenEditor() {
     QPointer<QDesignerFormWindowInterface> formGuard(form);
     QPointer<TAVProfileList> listGuard(FList);
     const bool existed = TAVProfileListEditor::Find(FList) != nullptr;
-    TAVProfileListEditor* editor = TAVProfileListEditor::Open(
-        FList, [formGuard, listGuard](const char* property, const QVariant& value) {
-            if (formGuard && listGuard) {
-                formGuard->cursor()->setWidgetProperty(listGuard.data(), QString::fromLatin1(property),
-                                                       value);
-            }
-        });
+    TAVProfileListEditor* editor = TAVProfileListEditor::Open(FList, TFormPropertyCommit(form, FList.data()));
     if (existed) {
         return;
     }

@@ -281,6 +281,14 @@ void TAVSDLView::Redraw() {
     }
 }
 
+void TAVSDLView::Clear() {
+    ReleaseLastFrame();
+    FTextureCurrent = false;
+    if (FRenderer && isVisible()) {
+        RenderBlack();
+    }
+}
+
 void TAVSDLView::RenderBlack() {
     SDL_SetRenderDrawColor(FRenderer, 0, 0, 0, 255);
     SDL_RenderClear(FRenderer);

@@ -39,6 +39,9 @@ public:
     // is made and drawn once off screen, so that the first picture does not pay for it.
     void SetViewSize(int AWidth, int AHeight) override;
 
+    // Forgets the picture on show and fills the view with black: for a movie without pictures.
+    void Clear();
+
     // Where a frame_w x frame_h picture with sample aspect ratio sar_num:sar_den lands in a W x H area.
     static QRect DisplayRect(int W, int H, int frame_w, int frame_h, int sar_num, int sar_den);
     QRect calculate_display_rect(const AVFrame* frame) const;

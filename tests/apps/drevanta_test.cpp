@@ -1,5 +1,6 @@
 // Drevanta's window in-process, with real RTSP clients on 127.0.0.1: a file and the desktop published, the
-// start messages, Stop, a source that fails after the server went up, and closing while streaming.
+// start messages, Stop, a file that ends, a port in use, a source that fails after the server went up, and
+// closing while streaming.
 #include "LumivaneSupport.h"
 #include "QtTestSupport.h"
 #include "RtspTestSupport.h"
@@ -16,8 +17,14 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -39,13 +46,23 @@ protected:
         settings.setValue(QString::fromLatin1(TFormMain::TunnelPortSetting), 0);
     }
 
-    // 30 s of 160x120 H.264 with AAC: longer than any test streams it.
-    std::string MakeClip() {
+    // 160x120 H.264 with AAC; 30 s by default: longer than any test streams it.
+    std::string MakeClip(const char* seconds = "30") {
         const std::string clip = FDir.File("clip.mp4");
         qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset",
+                        "sine=frequency=440:sample_rate=48000", "-t", seconds, "-c:v", "libx264", "-preset",
                         "ultrafast", "-c:a", "aac", clip});
         return clip;
+    }
+
+    // The fields that choose what is published and for whom: editable exactly while stopped.
+    static void ExpectInputsEnabled(const TFormMain& window, bool enabled) {
+        const std::vector<QWidget*> inputs = {window.rgInput,    window.edtFile,  window.btnFile,
+                                              window.cbbAudio,   window.cbbVideo, window.edtUser,
+                                              window.edtPassword};
+        for (QWidget* input : inputs) {
+            EXPECT_EQ(input->isEnabled(), enabled) << input->objectName().toStdString();
+        }
     }
 
     // Runs a client while the window's event loop keeps running.
@@ -76,6 +93,7 @@ protected:
         EXPECT_TRUE(GlobalLiveMuxer->Active());
         EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:"));
         EXPECT_FALSE(window.btnCopyUrl->isEnabled());
+        ExpectInputsEnabled(window, true);
     }
 };
 
@@ -90,16 +108,37 @@ TEST_F(DrevantaWindow, StartMessagesLeaveEverythingUnchanged) {
     }
     struct Case {
         QRadioButton* input;
+        QString file;
         QString message;
     };
+    const QString missing = QString::fromStdString(FDir.File("missing.mp4"));
+    const QString text = QString::fromStdString(FDir.File("notes.txt"));
+    std::ofstream(text.toStdString()) << "no media here\n";
+    // Each says what is missing or wrong and what to do.
     const Case cases[] = {
-        {nullptr, QStringLiteral("Please specify input device")},
-        {window.rbDevices, QStringLiteral("Please specify directshow capture device!")},
-        {window.rbFile, QStringLiteral("Please Specify File")},
+        {nullptr, missing,
+         QStringLiteral("Nothing to publish yet: choose Desktop Screen, Capture Devices or File under Input "
+                        "Device, then press Start.")},
+        {window.rbDevices, missing,
+         QStringLiteral("No capture device is chosen: choose a video or an audio device in the lists (empty "
+                        "lists mean none was found on this machine), then press Start.")},
+        {window.rbFile, QString(),
+         QStringLiteral(
+             "No file is chosen: choose the media file to publish with \"...\", then press Start.")},
+        {window.rbFile, missing,
+         QStringLiteral(
+             "Could not publish \"%1\": there is no such file. Choose an existing media file, then "
+             "press Start.")
+             .arg(missing)},
+        {window.rbFile, text,
+         QStringLiteral(
+             "Could not publish \"%1\": it holds no video or audio that can be read. Choose a media "
+             "file, then press Start.")
+             .arg(text)},
     };
-    window.edtFile->setText(QString::fromStdString(FDir.File("missing.mp4")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
+        window.edtFile->setText(c.file);
         if (c.input) {
             c.input->setChecked(true);
         }
@@ -137,6 +176,7 @@ TEST_F(DrevantaWindow, FileIsPublishedWithItsStreamsForTheUserAndStopEndsIt) {
         EXPECT_THAT(url, ::testing::Not(HasSubstr("s3cret")));
         window.btnCopyUrl->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), window.StreamUrl());
+        ExpectInputsEnabled(window, false);
         const qvtest::TClientResult probe = Probe(WithUser(url, "alice:s3cret"));
         EXPECT_EQ(probe.exitCode, 0) << probe.err;
         EXPECT_EQ(probe.out, "h264,160,120\npcm_s16be\n");
@@ -217,6 +257,73 @@ TEST_F(DrevantaWindow, CaptureDeviceAudioAloneIsPublished) {
     ::unsetenv("PULSE_SERVER");
 }
 
+// A file that ends ends the stream: the server goes (a client that comes later is refused at once rather
+// than left waiting for data) and the window says why.
+TEST_F(DrevantaWindow, AFileThatEndsStopsTheStreamAndSaysSo) {
+    const std::string clip = MakeClip("2");
+    TFormMain window;
+    window.show();
+    window.rbFile->setChecked(true);
+    window.edtFile->setText(QString::fromStdString(clip));
+    window.btnStart->click();
+    ASSERT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
+    const std::string url = window.StreamUrl().toStdString();
+    EXPECT_FALSE(window.lblState->isVisible());
+    ASSERT_TRUE(lvtest::Pump([&] { return !window.Converting(); }, 30000)) << "the 2-second file did not end";
+    EXPECT_FALSE(window.Server()->Active());
+    EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(window.btnStart->isEnabled());
+    EXPECT_EQ(window.lblSrv->text(), QStringLiteral("Server Url:"));
+    EXPECT_FALSE(window.btnCopyUrl->isEnabled());
+    EXPECT_TRUE(window.lblState->isVisible());
+    EXPECT_THAT(window.lblState->text().toStdString(), HasSubstr("input ended"));
+    ExpectInputsEnabled(window, true);
+    EXPECT_TRUE(GlobalLiveMuxer->Active());
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    const qvtest::TClientResult late = Probe(url);
+    EXPECT_NE(late.exitCode, 0) << late.out;
+    EXPECT_THAT(late.err, HasSubstr("Connection refused"));
+
+    // Started again, it streams again and the note goes.
+    window.btnStart->click();
+    EXPECT_EQ(window.btnStart->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(window.lblState->isVisible());
+    Stop(window);
+}
+
+// A port another program listens on is named in the message, with what to do.
+TEST_F(DrevantaWindow, APortInUseIsNamedWithWhatToDo) {
+    const int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(busy, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    QSettings().setValue(QString::fromLatin1(TFormMain::PortSetting), port);
+    const std::string clip = MakeClip("2");
+    {
+        TFormMain window;
+        window.show();
+        window.rbFile->setChecked(true);
+        window.edtFile->setText(QString::fromStdString(clip));
+        window.btnStart->click();
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_THAT(Messages.first().toStdString(),
+                    StartsWith("Port " + std::to_string(port) +
+                               " is in use by another program: choose another port (set Port in "));
+        EXPECT_THAT(Messages.first().toStdString(), ::testing::Not(HasSubstr("live555")));
+        EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(window.Server()->Active());
+        EXPECT_FALSE(window.Converting());
+        ExpectInputsEnabled(window, true);
+    }
+    ::close(busy);
+}
+
 // x11grab on a display that does not exist: the conversion fails after the server went up.
 TEST_F(DrevantaWindow, ASourceThatFailsRollsTheStartBack) {
     ::setenv("DISPLAY", ":987", 1);
@@ -225,6 +332,9 @@ TEST_F(DrevantaWindow, ASourceThatFailsRollsTheStartBack) {
     window.rbDesktop->setChecked(true);
     window.btnStart->click();
     ASSERT_TRUE(lvtest::Pump([&] { return !Messages.isEmpty(); }, 15000)) << "the failure was not shown";
+    EXPECT_EQ(Messages,
+              QStringList{QStringLiteral("Publishing stopped: the desktop of display :987 could not be "
+                                         "read. Check that it is available, then press Start again.")});
     EXPECT_EQ(window.btnStart->text(), QStringLiteral("Start"));
     EXPECT_TRUE(window.btnStart->isEnabled());
     EXPECT_FALSE(window.Server()->Active());

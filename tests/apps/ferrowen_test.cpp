@@ -61,8 +61,15 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
     const qvtest::CommandResult tool = qvtest::Run(
         {(qvtest::BuildBinDir() / "quorvex").string(), "encrypt", plain, reference, "--key", kKey});
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    // Done: the message names both files and the next step.
+    const auto finished = [&plain](const std::string& out) {
+        return QStringList{
+            QStringLiteral("Encrypted \"%1\" into \"%2\": play the copy on the Playback tab with "
+                           "the same key.")
+                .arg(QString::fromStdString(plain), QString::fromStdString(out))};
+    };
     Encrypt(window, plain, FDir.File("window.enc"), QString::fromLatin1(kKey));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("Encrypt finished")});
+    EXPECT_EQ(Messages, finished(FDir.File("window.enc")));
     EXPECT_EQ(ReadFile(FDir.File("window.enc")), ReadFile(reference));
 
     const std::string original = ReadFile(plain);
@@ -74,9 +81,13 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
     };
     const Case cases[] = {
         {"15 characters", FDir.File("short.enc"), QStringLiteral("708091324657382"),
-         QStringLiteral("Key must be 16 chars")},
+         QStringLiteral(
+             "Could not encrypt: the key has 15 characters (blanks at its ends not counted). Type a "
+             "key of exactly 16 characters.")},
         {"blanks only pad", FDir.File("padded.enc"), QStringLiteral("  708091324657382 "),
-         QStringLiteral("Key must be 16 chars")},
+         QStringLiteral(
+             "Could not encrypt: the key has 15 characters (blanks at its ends not counted). Type a "
+             "key of exactly 16 characters.")},
         {"onto itself", plain, QString::fromLatin1(kKey), QString()},
     };
     for (const Case& c : cases) {
@@ -89,13 +100,16 @@ TEST_F(FerrowenWindow, EncryptMatchesTheToolAndRefusesBadInput) {
             EXPECT_FALSE(std::filesystem::exists(c.output));
         } else {
             EXPECT_TRUE(Messages[0].contains(QStringLiteral("same file"))) << Messages[0].toStdString();
+            EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not encrypt \"%1\" into \"%1\": ")
+                                                   .arg(QString::fromStdString(c.output))))
+                << Messages[0].toStdString();
         }
         EXPECT_EQ(ReadFile(plain), original) << "the source changed";
     }
     // A 16-character key with a blank before it passes the check and goes on with the blank.
     Messages.clear();
     Encrypt(window, plain, FDir.File("blank.enc"), QStringLiteral(" 7080913246573829"));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("Encrypt finished")});
+    EXPECT_EQ(Messages, finished(FDir.File("blank.enc")));
     EXPECT_NE(ReadFile(FDir.File("blank.enc")), ReadFile(reference)) << "the blank was dropped from the key";
 }
 
@@ -154,9 +168,29 @@ TEST_F(FerrowenWindow, PlaybackShowsThePictureReplacesTheStreamAndReportsAWrongK
     window.show();
     window.View()->resize(320, 180);
 
-    Play(window, FDir.File("missing.enc"), QString::fromLatin1(kKey));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("Please input playback file")});
-    EXPECT_EQ(window.Stream(), nullptr);
+    // Refused before anything is opened, each naming what was asked and what to do.
+    const QString missing = QString::fromStdString(FDir.File("missing.enc"));
+    const QString file = QString::fromStdString(encrypted);
+    const struct {
+        QString file, key, message;
+    } refusals[] = {
+        {QString(), QString::fromLatin1(kKey),
+         QStringLiteral("Nothing to play: choose an encrypted file first.")},
+        {missing, QString::fromLatin1(kKey),
+         QStringLiteral("Could not play \"%1\": there is no such file. Choose an existing encrypted file.")
+             .arg(missing)},
+        {file, QStringLiteral("708091324657382"),
+         QStringLiteral(
+             "Could not play \"%1\": the key is shorter than 16 characters. Type the key the file was "
+             "encrypted with.")
+             .arg(file)},
+    };
+    for (const auto& r : refusals) {
+        Messages.clear();
+        Play(window, r.file.toStdString(), r.key);
+        EXPECT_EQ(Messages, QStringList{r.message});
+        EXPECT_EQ(window.Stream(), nullptr);
+    }
 
     // The second play closes the first movie before its stream goes (a stream freed first is a use after free
     // in the sanitizer build) and plays again.
@@ -175,7 +209,11 @@ TEST_F(FerrowenWindow, PlaybackShowsThePictureReplacesTheStreamAndReportsAWrongK
     // Sixteen characters, the wrong ones: the decrypted bytes are no media.
     Messages.clear();
     Play(window, encrypted, QStringLiteral("0000000000000000"));
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("can not open the file!")});
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not play \"%1\": ").arg(file)))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].contains(QStringLiteral("key is probably wrong"))) << Messages[0].toStdString();
+    EXPECT_FALSE(Messages[0].contains(QStringLiteral("stream:"))) << Messages[0].toStdString();
     EXPECT_NE(window.Stream(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 // Every successful open fills the stream lists, the status, the seek bar and the Play caption and plays.
 #include "LumivaneClips.h"
 #include "LumivaneSupport.h"
+#include "QtTestSupport.h"
 
 #include "TFormPlayer.h"
 #include "TSeekSlider.h"
@@ -21,8 +22,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -74,6 +78,8 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
         SCOPED_TRACE(action->objectName().toStdString());
         Chosen << QString::fromStdString(clip);
         action->trigger();
+        ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+            << "the open never ended";
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         ExpectClipLoaded(window);
         EXPECT_EQ(window.windowTitle(), "Lumivane - " + QFileInfo(QString::fromStdString(clip)).fileName());
@@ -90,6 +96,115 @@ TEST_F(LumivaneOpen, FileMemoryAndAsyncStreamFillTheListsAndPlay) {
     // A cancelled file dialog changes nothing.
     window.actOpen->trigger();
     EXPECT_EQ(window.cbbVideo->count(), 1);
+}
+
+// An MP4 fed through the asynchronous stream at its network pace: the open waits for much of the file (the
+// demuxer cannot learn the stream's size), on the player's thread. The window keeps handling events and
+// says what it is opening; a file whose index is at its end fails with a message naming it.
+TEST_F(LumivaneOpen, AsyncStreamOpensWithoutHoldingTheWindow) {
+    const auto make = [this](const std::string& name, const char* movflags) {
+        const std::string clip = FDir.File(name);
+        qvtest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=10", "-c:v", "libx264", "-preset",
+                        "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", movflags, clip});
+        return QString::fromStdString(clip);
+    };
+    const QString faststart = make("faststart.mp4", "+faststart");
+    TFormPlayer window;
+    window.show();
+    Chosen << faststart;
+    window.actOpenAsync->trigger();
+    // Back in the event loop before the movie is open.
+    EXPECT_EQ(window.PendingOpen(), faststart);
+    EXPECT_EQ(window.cbbVideo->count(), 0);
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Opening faststart.mp4")))
+        << window.StatusPanel1->text().toStdString();
+    window.tmrMetaTimer();
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Opening faststart.mp4")));
+    ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+        << "the open never ended";
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.cbbVideo->count(), 1);
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:320x180"));
+    EXPECT_TRUE(window.StatusPanel1->text().startsWith(QStringLiteral("Position: ")));
+    const int before = window.View()->PicturesDrawn();
+    EXPECT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > before; }, 8000)) << "no pictures";
+
+    // Bytes that are no media: the failure names the file chosen, never the player's stream: URL.
+    const QString broken = QString::fromStdString(FDir.File("broken.mp4"));
+    std::ofstream(broken.toStdString(), std::ios::binary) << std::string(10000, 'x');
+    Chosen << broken;
+    window.actOpenAsync->trigger();
+    ASSERT_TRUE(lvtest::Pump([&] { return !Messages.isEmpty(); }, 30000)) << "the failure was not reported";
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(
+        Messages[0].startsWith(QStringLiteral("Could not open \"%1\" as an async stream: ").arg(broken)))
+        << Messages[0].toStdString();
+    EXPECT_FALSE(Messages[0].contains(QRegularExpression(QStringLiteral("stream:[0-9]"))))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(window.PendingOpen().isEmpty());
+    EXPECT_EQ(window.cbbVideo->count(), 0);
+}
+
+// The centres of the four quadrants of a 320x180 picture as the view shows it.
+std::vector<QColor> QuadrantCentres(TAVSDLView& view) {
+    const QImage shot = view.grab().toImage();
+    const QRect picture = TAVSDLView::DisplayRect(shot.width(), shot.height(), 320, 180, 1, 1);
+    std::vector<QColor> colours;
+    for (int q = 0; q < 4; ++q) {
+        colours.push_back(shot.pixelColor(picture.x() + picture.width() * (q % 2 == 0 ? 1 : 3) / 4,
+                                          picture.y() + picture.height() * (q < 2 ? 1 : 3) / 4));
+    }
+    return colours;
+}
+
+// After a file with pictures, one without: the view is emptied and the status says so; the rate chosen with
+// Fast and Slow stays for the next file, shown in the status bar; the stream lists show whole labels.
+TEST_F(LumivaneOpen, TheNextFileKeepsTheRateAndAFileWithoutVideoEmptiesTheView) {
+    const std::string video = qttest::MakeQuadrantClip(FDir);
+    const std::string audio = FDir.File("tone.wav");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", audio});
+    TFormPlayer window;
+    window.show();
+    window.View()->resize(320, 180);
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 1x"));
+    Chosen << QString::fromStdString(video);
+    window.actOpen->trigger();
+    ASSERT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > 0; }, 8000)) << "no pictures";
+    const std::vector<QColor> shown = QuadrantCentres(*window.View());
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_TRUE(qttest::Near(shown[q], qttest::kQuadrants[q], 40))
+            << q << " " << qttest::Describe(shown[q]);
+    }
+    window.btnSlow->click();
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 0.5x"));
+
+    Chosen << QString::fromStdString(audio);
+    window.actOpen->trigger();
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
+    for (const QColor& c : QuadrantCentres(*window.View())) {
+        EXPECT_TRUE(qttest::Near(c, Qt::black, 24))
+            << "a picture of the earlier file stays: " << qttest::Describe(c);
+    }
+    EXPECT_EQ(window.Player()->PlaybackRate(), 0.5);
+    EXPECT_EQ(window.StatusPanel2->text(), QStringLiteral("Rate: 0.5x"));
+
+    // A label with a language and a title fits its list.
+    Chosen << QString::fromStdString(lvtest::MakeClip(FDir));
+    window.actOpen->trigger();
+    ASSERT_EQ(window.cbbAudio->currentText(), QStringLiteral("Audio Stream 0 (eng, Tone)"));
+    QCoreApplication::processEvents(); // the tool bar lays its widgets out again
+    for (QComboBox* box : {window.cbbVideo, window.cbbAudio}) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->currentText()), field.width())
+            << box->currentText().toStdString() << " is cut";
+        EXPECT_EQ(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString(), box->currentText());
+    }
 }
 
 TEST_F(LumivaneOpen, StartupFilePlaysToTheEndAndRewinds) {
@@ -260,10 +375,14 @@ TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
             d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
         });
         window.actOpenUrl->trigger();
-        EXPECT_EQ(Messages, QStringList{QStringLiteral("Can not open the file")});
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not open \"%1\": ").arg(url)))
+            << Messages[0].toStdString();
         Messages.clear();
         Chosen << QString::fromStdString(clip);
         action->trigger();
+        ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+            << "the open never ended";
         ASSERT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(window.Player()->Options().Count(), 0);
         EXPECT_TRUE(window.Player()->Playing());

@@ -149,16 +149,20 @@ TEST_F(LumivaneWindow, EveryControlAndAction) {
     EXPECT_EQ(window.Player()->Volume(), 0.0);
     window.actMute->trigger();
     EXPECT_EQ(window.barSoundLevel->value(), 95);
-    // Fast and Slow double and halve the player's rate within its range; Normal restores it.
+    // Fast and Slow double and halve the player's rate within its range; Normal restores it. The status bar
+    // shows the rate.
     struct {
         QPushButton* button;
         double rate;
-    } steps[] = {{window.btnFast, 2.0},   {window.btnFast, 4.0},  {window.btnFast, 4.0},
-                 {window.btnNormal, 1.0}, {window.btnSlow, 0.5},  {window.btnSlow, 0.25},
-                 {window.btnSlow, 0.25},  {window.btnNormal, 1.0}};
+        const char* shown;
+    } steps[] = {{window.btnFast, 2.0, "Rate: 2x"},     {window.btnFast, 4.0, "Rate: 4x"},
+                 {window.btnFast, 4.0, "Rate: 4x"},     {window.btnNormal, 1.0, "Rate: 1x"},
+                 {window.btnSlow, 0.5, "Rate: 0.5x"},   {window.btnSlow, 0.25, "Rate: 0.25x"},
+                 {window.btnSlow, 0.25, "Rate: 0.25x"}, {window.btnNormal, 1.0, "Rate: 1x"}};
     for (const auto& step : steps) {
         step.button->click();
         EXPECT_EQ(window.Player()->PlaybackRate(), step.rate) << step.button->objectName().toStdString();
+        EXPECT_EQ(window.StatusPanel2->text().toStdString(), step.shown);
     }
 }
 
@@ -317,17 +321,35 @@ TEST_F(LumivaneWindow, UrlDialogCancelChangesNothingAndAFailedOpenIsReported) {
         d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
     });
     window.actOpenUrl->trigger();
-    EXPECT_EQ(Messages, QStringList({"Can not open the file"}));
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not open \"http://127.0.0.1:1/none.mp3\": ")))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].endsWith(QStringLiteral("then open it again or choose another.")))
+        << Messages[0].toStdString();
     EXPECT_EQ(window.Player()->Options().Text(), "icy=1\n");
     EXPECT_FALSE(window.Player()->Playing());
-    // A file that cannot be opened shows the player's error; the window stays usable.
-    Messages.clear();
-    Chosen << QString::fromStdString(FDir.File("missing.mkv"));
-    window.actOpen->trigger();
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Failed to open the file")))
-        << Messages[0].toStdString();
-    EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
+    // A file that cannot be opened, directly or as a memory stream: the message names the file and the
+    // cause, never the player's stream: URL; the window stays usable.
+    const QString missing = QString::fromStdString(FDir.File("missing.mkv"));
+    const QString broken = QString::fromStdString(FDir.File("broken.mkv"));
+    std::ofstream(broken.toStdString(), std::ios::binary) << std::string(5000, 'x');
+    const struct {
+        QAction* action;
+        QString file;
+    } failures[] = {{window.actOpen, missing}, {window.actOpenMem, broken}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.action->objectName().toStdString());
+        Messages.clear();
+        Chosen << f.file;
+        f.action->trigger();
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Could not open \"%1\": ").arg(f.file)))
+            << Messages[0].toStdString();
+        EXPECT_FALSE(Messages[0].contains(QRegularExpression(QStringLiteral("stream:[0-9]"))))
+            << Messages[0].toStdString();
+        EXPECT_EQ(window.StatusPanel0->text(), QStringLiteral("Video:None"));
+        EXPECT_FALSE(window.Player()->Playing());
+    }
 }
 
 TEST_F(LumivaneWindow, SnapshotWritesA32BitBitmap) {
@@ -429,7 +451,10 @@ TEST_F(LumivaneWindow, ClosingDuringAnAsynchronousFeed) {
     TFormPlayer window;
     window.OpenAsync(QString::fromStdString(clip));
     window.OpenAsync(QString::fromStdString(clip));
+    ASSERT_TRUE(lvtest::Pump([&] { return window.PendingOpen().isEmpty(); }, 30000))
+        << "the open never ended";
     EXPECT_EQ(window.cbbVideo->count(), 1);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

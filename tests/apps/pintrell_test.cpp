@@ -9,7 +9,10 @@
 
 #include <QPixmap>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace quorvex {
 namespace {
@@ -76,13 +79,33 @@ TEST_F(PintrellWindow, EveryFormatShowsTheQuadrantsAndRepeatsWithAnEmptyTarget) 
 
 TEST_F(PintrellWindow, AnInvalidBitmapIsReportedAndTheNextGoodOneIsRight) {
     const std::string bmp = MakeBitmap();
-    const std::string broken = FDir.File("broken.bmp");
-    std::ofstream(broken, std::ios::binary) << "BM this is not a bitmap at all";
+    std::ifstream in(bmp, std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), {}};
+    // Not a bitmap behind the signature; a real one cut after its headers; one with its size fields zeroed.
+    std::string zeroed = good;
+    std::fill(zeroed.begin() + 18, zeroed.begin() + 26, '\0');
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {"garbage.bmp", "BM this is not a bitmap at all"},
+        {"cut.bmp", good.substr(0, 60)},
+        {"zeroed.bmp", zeroed},
+    };
     TFormStream window;
     window.show();
-    Convert(window, broken);
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Shown(window).isNull());
+    for (const auto& [name, bytes] : broken) {
+        SCOPED_TRACE(name);
+        const std::string path = FDir.File(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        Messages.clear();
+        Convert(window, path);
+        // The message names the file and the format chosen, the likely cause and what to do; nothing of
+        // the engine's jargon or its stream: addresses.
+        EXPECT_EQ(Messages,
+                  QStringList{QStringLiteral("Could not convert \"%1\" to JPEG: no picture could be read "
+                                             "from it, so the file may be damaged or not a bitmap. "
+                                             "Choose another bitmap file.")
+                                  .arg(QString::fromStdString(path))});
+        EXPECT_TRUE(Shown(window).isNull());
+    }
     Messages.clear();
     Convert(window, bmp);
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral("; ")).toStdString();

@@ -61,6 +61,7 @@ TEST(DesignerApp, ProfileListEditorWorksInsideDesigner) {
         {"actions_one", "on,off,off"},
         {"actions_first_of_two", "on,off,on"},
         {"none_shows", "0"},
+        {"after_one_undo", "1"},
         {"undone", "true"},
         {"editor_after_delete", "closed"},
     };

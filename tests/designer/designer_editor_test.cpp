@@ -1,20 +1,31 @@
-// The profile list editor window without the designer: the commit function stands for the form window's
-// cursor (it records each change and applies it). Opening, adding under a category, the enable rules,
-// moving within a category, the Add Profile shortcut and closing with the list.
+// The profile list editor window. Without the designer, a commit function that stands for the form window's
+// cursor (it records each change and applies it): opening, adding under a category, the enable rules,
+// moving within a category, the Add Profile shortcut and closing with the list. Inside a form window of the
+// designer's own components, committing through the plug-in's form cursor: the undo history.
 #include "DesignerTestSupport.h"
 
 #include "convert/TAVDvdProfile.h"
 #include "convert/TAVProfileList.h"
 #include "editor/TAVProfileListEditor.h"
 #include "forms/TAVProfileList.h"
+#include "plugin/TFormPropertyCommit.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QUndoStack>
+#include <QtDesigner/QDesignerComponents>
+#include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QDesignerFormWindowManagerInterface>
+#include <QtDesigner/QDesignerIntegration>
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -25,12 +36,14 @@ class DesignerEditor : public ::testing::Test {
 protected:
     // Opens the editor of FList with a commit function that records and applies every change.
     TAVProfileListEditor* Open() {
-        return TAVProfileListEditor::Open(FList.get(), [this](const char* property, const QVariant& value) {
-            FCommits.push_back(property);
-            FList->setProperty(property, value);
-        });
+        return TAVProfileListEditor::Open(
+            FList.get(), [this](const QString&, const char* property, const QVariant& value) {
+                FCommits.push_back(property);
+                FList->setProperty(property, value);
+            });
     }
     // Adds through the class menu, as a click on one of its entries does.
+public:
     static void Add(TAVProfileListEditor* editor, const char* className) {
         auto* menu = editor->findChild<QMenu*>("pmProfile");
         for (QAction* a : menu->actions()) {
@@ -41,12 +54,16 @@ protected:
         }
         FAIL() << "no menu entry for " << className;
     }
+
+protected:
     static void SelectCategory(TAVProfileListEditor* editor, const QString& text) {
         auto* categories = editor->findChild<QListWidget*>("lstCategory");
         const auto items = categories->findItems(text, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << text.toStdString();
         categories->setCurrentItem(items.first());
     }
+
+public:
     static QStringList Shown(TAVProfileListEditor* editor) {
         QStringList names;
         auto* lst = editor->findChild<QListWidget*>("lstLists");
@@ -55,6 +72,8 @@ protected:
         }
         return names;
     }
+
+protected:
     std::vector<std::string> Order() const {
         std::vector<std::string> names;
         for (int i = 0; i < FList->List()->ProfileCount(); ++i) {
@@ -76,7 +95,7 @@ TEST_F(DesignerEditor, OpeningTwiceRaisesTheSameWindow) {
     EXPECT_EQ(first, second);
     EXPECT_FALSE(second->isMinimized());
     TAVProfileList other;
-    EXPECT_NE(TAVProfileListEditor::Open(&other, [](const char*, const QVariant&) {}), first);
+    EXPECT_NE(TAVProfileListEditor::Open(&other, [](const QString&, const char*, const QVariant&) {}), first);
 }
 
 TEST_F(DesignerEditor, AddingUnderACategoryGivesAUniqueProfileOfThatCategory) {
@@ -174,6 +193,103 @@ TEST_F(DesignerEditor, DestroyingTheListClosesItsEditor) {
     FList.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor.isNull());
+}
+
+// A form window of the designer's components holding one profile list, its editor committing through the
+// form's cursor as the plug-in does.
+class DesignerEditorInForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FCore.reset(QDesignerComponents::createFormEditor(nullptr));
+        new QDesignerIntegration(FCore.get(), FCore.get()); // registers itself with the core
+        FForm = FCore->formWindowManager()->createFormWindow();
+        FForm->setContents(QStringLiteral("<ui version=\"4.0\"><class>Form</class>"
+                                          "<widget class=\"QWidget\" name=\"Form\"/></ui>"));
+        FList = new TAVProfileList(FForm->mainContainer());
+        FList->setObjectName(QStringLiteral("avProfileList"));
+        FForm->manageWidget(FList);
+        FForm->setDirty(false);
+        FEditor = TAVProfileListEditor::Open(FList, TFormPropertyCommit(FForm, FList));
+    }
+    void TearDown() override {
+        delete FEditor.data();
+        delete FForm.data();
+    }
+    QStringList Order() const {
+        QStringList names;
+        for (int i = 0; i < FList->List()->ProfileCount(); ++i) {
+            names << QString::fromStdString(FList->List()->GetProfile(i)->Name());
+        }
+        return names;
+    }
+    std::string Shown() const { return DesignerEditor::Shown(FEditor).join(',').toStdString(); }
+    void Select(int row) { FEditor->findChild<QListWidget*>("lstLists")->setCurrentRow(row); }
+
+    designertest::OffscreenApp FApp;
+    std::unique_ptr<QDesignerFormEditorInterface> FCore;
+    QPointer<QDesignerFormWindowInterface> FForm;
+    TAVProfileList* FList = nullptr; // owned by the form
+    QPointer<TAVProfileListEditor> FEditor;
+};
+
+TEST_F(DesignerEditorInForm, EveryChangeIsOneUndoStepShownAtOnce) {
+    QUndoStack* history = FForm->commandHistory();
+    auto trigger = [this](const char* action) { FEditor->findChild<QAction*>(action)->trigger(); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList order; // the list, and what the editor shows, after the step
+    };
+    const std::vector<Step> steps = {
+        {"add DVD", [this] { DesignerEditor::Add(FEditor, "TAVDvdProfile"); }, {"AVDvdProfile1"}},
+        {"add VCD",
+         [this] { DesignerEditor::Add(FEditor, "TAVVcdProfile"); },
+         {"AVDvdProfile1", "AVVcdProfile1"}},
+        {"add custom video",
+         [this] { DesignerEditor::Add(FEditor, "TAVCustomVideoProfile"); },
+         {"AVDvdProfile1", "AVVcdProfile1", "AVCustomVideoProfile1"}},
+        {"move up",
+         [&] {
+             Select(2);
+             trigger("acMoveUp");
+         },
+         {"AVDvdProfile1", "AVCustomVideoProfile1", "AVVcdProfile1"}},
+        {"rename",
+         [this] {
+             Select(0);
+             auto* name = FEditor->findChild<QLineEdit*>("edtName");
+             name->setText("Disc");
+             name->setModified(true);
+             emit name->editingFinished();
+         },
+         {"Disc", "AVCustomVideoProfile1", "AVVcdProfile1"}},
+        {"delete",
+         [&] {
+             Select(1);
+             trigger("actDeleteProfiles");
+         },
+         {"Disc", "AVVcdProfile1"}},
+    };
+    std::vector<QStringList> states = {QStringList()};
+    for (const Step& step : steps) {
+        const int before = history->index();
+        step.act();
+        EXPECT_EQ(history->index(), before + 1) << step.what;
+        EXPECT_EQ(Order().join(',').toStdString(), step.order.join(',').toStdString()) << step.what;
+        EXPECT_EQ(Shown(), step.order.join(',').toStdString()) << step.what;
+        states.push_back(step.order);
+    }
+    // Back one step at a time, then forward again: the editor follows each.
+    for (std::size_t i = steps.size(); i > 0; --i) {
+        history->undo();
+        EXPECT_EQ(Order().join(',').toStdString(), states[i - 1].join(',').toStdString())
+            << "undo of " << steps[i - 1].what;
+        EXPECT_EQ(Shown(), states[i - 1].join(',').toStdString()) << "undo of " << steps[i - 1].what;
+    }
+    for (std::size_t i = 1; i <= steps.size(); ++i) {
+        history->redo();
+        EXPECT_EQ(Shown(), states[i].join(',').toStdString()) << "redo of " << steps[i - 1].what;
+    }
 }
 
 } // namespace

@@ -136,8 +136,9 @@ void Drive(QDesignerFormEditorInterface* core) {
     categories->setCurrentRow(0);
     report.Add("none_shows", profiles->count());
 
-    // Undo both additions through the form's history.
+    // Undo both additions through the form's history, one at a time.
     form->commandHistory()->undo();
+    report.Add("after_one_undo", list->property("Profiles").toString().count(QStringLiteral("Class")));
     form->commandHistory()->undo();
     report.Add("undone", list->property("Profiles").toString() == before);
 
