@@ -158,9 +158,14 @@ int FreePort() {
     return port;
 }
 
-std::string RtspRequest(int port, const std::string& method, const std::string& url,
-                        const std::string& extraHeaders, int timeoutSeconds) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A TCP connection to 127.0.0.1:port whose reads and writes give up after timeoutSeconds, or -1.
+int ConnectLoopback(int port, int timeoutSeconds) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -168,8 +173,20 @@ std::string RtspRequest(int port, const std::string& method, const std::string& 
     timeval tv{timeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::string RtspRequest(int port, const std::string& method, const std::string& url,
+                        const std::string& extraHeaders, int timeoutSeconds) {
+    const int fd = ConnectLoopback(port, timeoutSeconds);
     std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (fd >= 0) {
         std::string request = method + " " + url + " RTSP/1.0\r\nCSeq: 1\r\n" + extraHeaders + "\r\n";
         if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
@@ -181,8 +198,8 @@ std::string RtspRequest(int port, const std::string& method, const std::string& 
                 response.append(buffer, static_cast<std::size_t>(n));
             }
         }
+        close(fd);
     }
-    close(fd);
     return response.substr(0, response.find("\r\n\r\n"));
 }
 
@@ -191,20 +208,7 @@ namespace {
 // One RTSP connection read as a stream of responses and interleaved packets.
 class TInterleavedConnection {
 public:
-    TInterleavedConnection(int port, int timeoutSeconds) {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        timeval tv{timeoutSeconds, 0};
-        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            close(FFd);
-            FFd = -1;
-        }
-    }
+    TInterleavedConnection(int port, int timeoutSeconds) : FFd(ConnectLoopback(port, timeoutSeconds)) {}
     ~TInterleavedConnection() {
         if (FFd >= 0) {
             close(FFd);
