@@ -134,7 +134,14 @@ TEST_F(LiveComponentTest, FramesReachTheLibraryOnlyWhileActive) {
     server.OnFrame(false);
     EXPECT_EQ(got, 2);
     EXPECT_EQ(released, 2);
-    EXPECT_EQ(Calls().back(), "got 1 10");
+    {
+        // The loop thread may log its start at any point: the last frame record is what counts.
+        const auto calls = Calls();
+        const auto last = std::find_if(calls.rbegin(), calls.rend(),
+                                       [](const std::string& c) { return c.rfind("got ", 0) == 0; });
+        ASSERT_NE(last, calls.rend());
+        EXPECT_EQ(*last, "got 1 10");
+    }
     // After the stop the record still exists; a frame taken then reports the server inactive.
     LiveEncoderCallback* cb = Callback();
     server.SetActive(false);

@@ -97,10 +97,11 @@ int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias) {
             // A conversion into "live" may be waiting for room in the live muxer's queues.
             GlobalLiveMuxer->SetActive(false);
             converter.Stop();
+            // Armed before the notice, so that a Ctrl-C given after reading it always aborts.
+            TStopSignals::ArmAbort();
             std::fprintf(
                 stderr,
                 "\nquorvex convert: stopping, the output is being finished (press Ctrl-C again to abort)\n");
-            TStopSignals::ArmAbort();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDraw >= std::chrono::milliseconds(200)) {
