@@ -524,10 +524,10 @@ void TAVPlayer::StepForward() {
     }
     int step = 0;
     if (FSync.HasVideo) {
-        step |= 2;
+        step |= kStepPicture;
     }
     if (FSync.HasAudio) {
-        step |= 1;
+        step |= kStepSound;
     }
     FStep = step;
 }
@@ -576,18 +576,15 @@ void TAVPlayer::StepBackward() {
 }
 
 bool TAVPlayer::CheckStep(bool video) {
-    int step = FStep;
-    if (FSync.HasVideo && video) {
-        step &= 2;
+    if (!FSync.HasVideo) {
+        return false; // a step is one picture: without pictures it never ends, and playback goes on
     }
-    if (FSync.HasAudio && !video) {
-        step &= 1;
-    }
+    int part = video ? kStepPicture : kStepSound;
     if (!FSync.HasAudio) {
-        step &= 1;
+        part |= kStepSound; // nothing to wait for on the sound's side
     }
-    FStep = step;
-    return step == 0;
+    const int before = FStep.fetch_and(~part);
+    return before != 0 && (before & ~part) == 0;
 }
 
 double TAVPlayer::Position() const {

@@ -273,7 +273,13 @@ private:
     // the inhibition. Main thread.
     void UpdateKeepAwake(bool renew);
     void stream_toggle_pause();
+    // The step parts, as bits of FStep.
+    static constexpr int kStepSound = 1;
+    static constexpr int kStepPicture = 2;
+    // Marks the picture's or the sound's part of a step as come; true for the caller that ended the step.
     bool CheckStep(bool video);
+    // Refresh thread: true while a step's picture is shown and its sound is still to come.
+    bool StepHoldsPictures();
     void stream_seek(std::int64_t pos, std::int64_t rel, bool exact = false);
     // Where a seek lands: as SeekMode says, or on the target whatever SeekMode says (frame-exact).
     enum class TSeekLanding { AsSeekMode, OnTarget };
@@ -471,7 +477,11 @@ private:
     // Playback state: the main thread (Play, Pause, StepForward), the refresh and mixer threads (the end of
     // a step) and the read thread (a seek while paused) write; all of them read.
     std::atomic<bool> FPaused{false};
+    // The parts of a step still to come (kStepPicture, kStepSound); the step ends, and the player pauses,
+    // when both have come. Cleared with one atomic operation each, so exactly one thread sees it end.
     std::atomic<int> FStep{0};
+    // Refresh thread: when the step's picture was shown while its sound was still to come.
+    double FStepPictureShownAt = 0;
     // Opening thread (and the read thread when a switch starts a decoder) writes; the main thread reads.
     std::atomic<bool> FEngineExists{false};
     std::atomic<double> FDuration{0}; // also SetDuration on the main thread; the read thread reads

@@ -486,7 +486,9 @@ bool TAVPlayer::NextSoundPiece(AVFrame** frame, double* pts, double* duration, i
             continue;
         }
         sampq->next();
-        if (FStep && !FPaused && CheckStep(false)) {
+        // Only sound of the position being stepped to ends the step's sound part: the audio clock, and with
+        // it the position, then reads that position while paused.
+        if (current && FStep && !FPaused && CheckStep(false)) {
             stream_toggle_pause();
         }
         if (!current) {

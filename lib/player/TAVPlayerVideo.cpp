@@ -523,6 +523,9 @@ void TAVPlayer::video_refresh() {
         if (FirstPictureWaits(vp)) {
             return;
         }
+        if (StepHoldsPictures()) {
+            return;
+        }
         const double last_duration = vp_duration(lastvp, vp);
         const double delay = FSync.compute_target_delay(last_duration);
         const double time = TClock::Now();
@@ -542,7 +545,7 @@ void TAVPlayer::video_refresh() {
         if (pictq->nb_remaining() > 1) {
             TVideoFrame* nextvp = pictq->peek_next();
             const double duration = FSync.ToWall(vp_duration(vp, nextvp));
-            if (!(FStep & 2) && FFrameDrop && time > frame_timer + duration) {
+            if (FStep == 0 && FFrameDrop && time > frame_timer + duration) {
                 vp->bmp.reset();
                 pictq->next();
                 ++FPicturesDropped;
@@ -551,14 +554,33 @@ void TAVPlayer::video_refresh() {
         }
         ExpireSubtitles();
         pictq->next();
-        if (FStep && !FPaused && CheckStep(true)) {
-            stream_toggle_pause();
+        if (FStep && !FPaused) {
+            FStepPictureShownAt = TClock::Now();
+            if (CheckStep(true)) {
+                stream_toggle_pause();
+            }
         }
         break;
     }
     if (pictq->RIndexShown()) {
         video_display();
     }
+}
+
+bool TAVPlayer::StepHoldsPictures() {
+    if (FStep != kStepSound) {
+        return false;
+    }
+    // The step's picture is on show and its sound has not come yet (a starved mixer): the next picture
+    // waits, or a step would show two. Sound that does not come at all (its stream ended) ends the step.
+    constexpr double kSoundWait = 0.5;
+    if (TClock::Now() - FStepPictureShownAt < kSoundWait) {
+        return true;
+    }
+    if (CheckStep(false)) {
+        stream_toggle_pause();
+    }
+    return true;
 }
 
 void TAVPlayer::video_display() {

@@ -205,7 +205,8 @@ TEST_F(PlayerExactSeek, ForwardKeyFrameSeeksNeverLandBehindTheirStartOnALongGop)
     constexpr int LongGopSize = 50;
     TAVPlayer player(nullptr);
     TNumberedProbe probe(player);
-    player.OpenMovie(longGop, false, true);
+    // Paused, so that each step starts where its case says however busy the machine is.
+    player.OpenMovie(longGop, true, true);
     ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0; }, 10));
     struct Case {
         double from, step;
@@ -220,19 +221,19 @@ TEST_F(PlayerExactSeek, ForwardKeyFrameSeeksNeverLandBehindTheirStartOnALongGop)
     for (const Case& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.from) + " by " + std::to_string(c.step) + " mode " +
                      std::to_string(c.mode));
-        // To the start, frame-exact, and playing from there.
+        // To the start, frame-exact.
         player.SeekMode = smExactFrame;
         player.SeekPositionMode = spDefault;
         const int seeks = probe.seeks;
         player.SetPosition(c.from);
         ASSERT_TRUE(PumpUntil([&] { return probe.seeks > seeks; }, 10));
-        ASSERT_TRUE(
-            PumpUntil([&] { return player.Position() >= c.from && player.Position() < c.from + 0.4; }, 5));
+        ASSERT_TRUE(PumpUntil([&] { return player.Paused(); }, 5));
         const TShown start = probe.shown.back();
+        ASSERT_NEAR(start.pts, c.from, FrameSeconds);
         const std::size_t shownBefore = probe.shown.size();
         player.SeekMode = smKeyFrame;
         player.SeekPositionMode = c.mode;
-        player.SetPosition(player.Position() + c.step);
+        player.SetPosition(c.from + c.step);
         const auto landed = [&]() -> const TShown* {
             for (std::size_t i = shownBefore; i < probe.shown.size(); ++i) {
                 if (probe.shown[i].serial != start.serial) {
