@@ -156,33 +156,41 @@ TEST_F(PlayerRate, ChangeWhilePlayingTakesEffectWithoutAJump) {
     const int seeks = probe.seeks;
     for (double rate : {2.0, 0.5}) {
         SCOPED_TRACE("to rate " + std::to_string(rate));
+        // Each reading with the wall times just before and just after it: on a busy machine this thread
+        // can lose the core between taking the time and reading the position.
         struct Sample {
-            double wall, position;
+            double before, position, after;
+            double wall() const { return (before + after) / 2; }
         };
         std::vector<Sample> samples;
         const auto changed = Clock::now();
+        const auto since = [&] { return std::chrono::duration<double>(Clock::now() - changed).count(); };
         player.SetPlaybackRate(rate);
         while (Clock::now() - changed < std::chrono::milliseconds(700)) {
-            samples.push_back(
-                {std::chrono::duration<double>(Clock::now() - changed).count(), player.Position()});
+            Sample s{};
+            s.before = since();
+            s.position = player.Position();
+            s.after = since();
+            samples.push_back(s);
             CheckSynchronize(5);
         }
-        // Continuous: no step between two readings beyond what the fastest of the two rates explains.
+        // Continuous: no step between two readings beyond what the fastest of the two rates explains over
+        // the longest time that can lie between them.
         double worst = 0;
         for (std::size_t i = 1; i < samples.size(); ++i) {
             const double step = samples[i].position - samples[i - 1].position;
-            const double expected = (samples[i].wall - samples[i - 1].wall) * std::max(rate, 1.0);
+            const double expected = (samples[i].after - samples[i - 1].before) * std::max(rate, 1.0);
             worst = std::max(worst, std::fabs(step) - expected);
         }
         EXPECT_LT(worst, 0.06) << "the clock jumped";
         // From 100 ms after the change on, the position advances at the new rate.
         const auto at = [&](double wall) {
             return *std::find_if(samples.begin(), samples.end(),
-                                 [&](const Sample& s) { return s.wall >= wall; });
+                                 [&](const Sample& s) { return s.wall() >= wall; });
         };
         const Sample a = at(0.1);
         const Sample b = samples.back();
-        EXPECT_NEAR((b.position - a.position) / (b.wall - a.wall), rate, 0.15 * rate);
+        EXPECT_NEAR((b.position - a.position) / (b.wall() - a.wall()), rate, 0.15 * rate);
     }
     EXPECT_EQ(probe.seeks, seeks) << "a change of rate is no seek";
     EXPECT_GT(probe.pictures, 40);
