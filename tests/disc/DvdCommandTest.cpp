@@ -110,6 +110,9 @@ TEST(DvdCommand, ConvertsAChapterRange) {
     std::string audio = dir.File("range.wav");
     r = qvtest::Run({tool(), "dvd", iso, "--title", "1", "--chapters", "2-3", "-o", audio});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The range starts at its first picture: the sound muxed ahead of it in the chapter's first blocks is
+    // the chapter before's (440 Hz) and stays out.
+    EXPECT_NEAR(Tone(audio, 0.0), 660, 15);
     EXPECT_NEAR(Tone(audio, 1.0), 660, 15);
     EXPECT_NEAR(Tone(audio, 3.0), 880, 15);
 
@@ -122,6 +125,16 @@ TEST(DvdCommand, ConvertsAChapterRange) {
     ASSERT_FALSE(probe.is_null());
     EXPECT_EQ(probe["streams"].size(), 3u);
     EXPECT_TRUE(Near(Colour(all, 60), {0, 0, 255})) << "chapter 3 is blue";
+    // Pictures and sound start together, within one AC-3 frame (32 ms).
+    double starts[2] = {-1, -1};
+    for (const auto& stream : probe["streams"]) {
+        const std::string kind = stream["codec_type"].get<std::string>();
+        if (kind == "video" || kind == "audio") {
+            starts[kind == "audio"] = std::stod(stream["start_time"].get<std::string>());
+        }
+    }
+    EXPECT_NEAR(starts[0], starts[1], 0.032) << "video " << starts[0] << " s, audio " << starts[1] << " s";
+    EXPECT_NEAR(starts[0], 0.0, 0.032);
 }
 
 TEST(DvdCommand, ProbesAndPlaysAChapterRange) {

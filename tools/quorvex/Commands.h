@@ -3,6 +3,7 @@
 
 #include "TInputAlias.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace quorvex::cli {
 // probe and convert take an alias for their input from the dvd command (TInputAlias); play prints only
 // through its exceptions, which the dvd command words with the alias itself.
 int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias = {});
-int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {});
+// leadToDrop (µs): what the output leaves out of the input's start, before the user's --start and
+// --duration apply (a disc range's sound that comes before its first picture).
+int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {}, std::int64_t leadToDrop = 0);
 int RunEncrypt(const std::vector<std::string>& args);
 int RunDvd(const std::vector<std::string>& args);
 

@@ -62,7 +62,7 @@ private:
 
 } // namespace
 
-int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias) {
+int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias, std::int64_t leadToDrop) {
     SetMainThread();
     TAVConverter converter(nullptr);
     std::string command;
@@ -71,6 +71,17 @@ int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias) {
     } catch (const TUsageError& e) {
         std::fprintf(stderr, "quorvex convert: %s\n", alias.Apply(e.what()).c_str());
         return 2;
+    }
+    if (leadToDrop > 0 && command.empty()) {
+        // Dropped on the output side, which decodes and discards: seeking in the input could land inside
+        // the first group of pictures and lose it. The input is read for that much longer.
+        TAVConvertOptions& O = converter.ConvertOptions();
+        if (O.RecordingTime() != 0) {
+            O.SetRecordingTime(O.RecordingTime() + leadToDrop);
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(leadToDrop) / 1000000.0);
+        O.OutputOptions().Add(std::string("ss=") + seconds);
     }
 
     bool completed = false;

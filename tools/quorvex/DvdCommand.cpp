@@ -13,6 +13,7 @@
 #include "disc/TDvdStream.h"
 #include "io/StreamProtocol.h"
 #include "platform/Exception.h"
+#include "probe/TAVProbe.h"
 #include "platform/TLocalFiles.h"
 
 #include <algorithm>
@@ -41,6 +42,32 @@ int parseNumber(const std::string& option, const std::string& text) {
         throw TDvdUsageError("invalid value for " + option + ": " + text);
     }
     return value;
+}
+
+// How far (µs) the first picture of a range lies after its first sound. A chapter's first blocks carry sound
+// muxed ahead of its pictures, which belongs to the chapter before; 0 when the range has no pictures or they
+// come first. The stream is back at its beginning afterwards.
+std::int64_t soundBeforeFirstPicture(TDvdStream& stream, const std::string& url) {
+    std::int64_t lead = 0;
+    {
+        TAVProbe probe;
+        probe.SetOpening(TProbeOpening::poDescribeOnly);
+        probe.SetFileName(url);
+        probe.SetActive(true);
+        const AVFormatContext* input = probe.Handle();
+        const int video = probe.VideoStreamIndex();
+        if (input && video >= 0 && input->start_time != AV_NOPTS_VALUE) {
+            const AVStream* st = input->streams[video];
+            if (st->start_time != AV_NOPTS_VALUE) {
+                constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+                lead = av_rescale_q(st->start_time, st->time_base, kMicroseconds) - input->start_time;
+            }
+        }
+    }
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    // More than a group of pictures would be a disc whose sound really starts first: keep it.
+    constexpr std::int64_t kMostLead = 1500000;
+    return lead > 0 && lead <= kMostLead ? lead : 0;
 }
 
 void writeTitles(const TDvdInfo& info) {
@@ -244,6 +271,15 @@ int RunDvd(const std::vector<std::string>& args) {
         forwarded.push_back("--decoder-option");
         forwarded.push_back(std::string(TDvdPalette::DecoderOption) + "=" + stream->Palette().Text());
     }
+    // A range starts at its first picture.
+    std::int64_t lead = 0;
+    if (parsed.action == TDvdAction::daConvert) {
+        try {
+            lead = soundBeforeFirstPicture(*stream, alias.Url);
+        } catch (const Exception&) {
+            lead = 0; // the converter opens the range itself and names what fails
+        }
+    }
     forwarded.insert(forwarded.end(), parsed.rest.begin(), parsed.rest.end());
     try {
         switch (parsed.action) {
@@ -252,7 +288,7 @@ int RunDvd(const std::vector<std::string>& args) {
         case TDvdAction::daProbe:
             return RunProbe(forwarded, alias);
         default:
-            return RunConvert(forwarded, alias);
+            return RunConvert(forwarded, alias, lead);
         }
     } catch (const TUsageError& e) {
         throw TUsageError(alias.Apply(e.what()));
