@@ -14,7 +14,8 @@ namespace quorvex::cli {
 int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias = {});
 // leadToDrop (µs): what the output leaves out of the input's start, before the user's --start and
 // --duration apply (a disc range's sound that comes before its first picture).
-int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {}, std::int64_t leadToDrop = 0);
+int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {},
+               std::int64_t leadToDrop = 0);
 int RunEncrypt(const std::vector<std::string>& args);
 int RunDvd(const std::vector<std::string>& args);
 
