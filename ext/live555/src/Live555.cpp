@@ -577,7 +577,14 @@ GstClockTime StampFor(Server& s, GstElement* src, std::int64_t pts) {
     if (pts == kNoPts) {
         return GST_CLOCK_TIME_NONE;
     }
-    GstClockTime now = gst_element_get_current_running_time(src);
+    // The running time means something only while the source plays: before that (the media prerolling in
+    // PAUSED) the element has a clock but no base time yet, and its "running time" is the clock's own
+    // time, hours ahead. A buffer stamped with it makes the stream's synchronised sink wait for that
+    // moment, which never comes: the viewer gets none of that stream. Unknown, it is mapped from zero.
+    GST_OBJECT_LOCK(src);
+    const bool playing = GST_STATE(src) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(src);
+    const GstClockTime now = playing ? gst_element_get_current_running_time(src) : GST_CLOCK_TIME_NONE;
     const GstClockTime mapped = s.stampRunning0 + static_cast<GstClockTime>((pts - s.stampPts0) * 1000);
     const bool jumped =
         pts < s.stampPts0 ||
