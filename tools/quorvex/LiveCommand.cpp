@@ -1,5 +1,6 @@
 // quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME] [--user NAME:PASSWORD]...
 //                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TServerArgs.h"
@@ -215,9 +216,8 @@ int RunLive(const std::vector<std::string>& args) {
             }
         }
         if (o.input.empty()) {
-            throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
-                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] "
-                                    "[--push URL [--push-only]]");
+            PrintSynopsis("live", stderr);
+            return 2;
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");

@@ -1,5 +1,6 @@
 // quorvex play: plays a file headless (sound through SDL, pictures counted) and optionally reports
 // presentation statistics as one JSON object.
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TJsonWriter.h"
@@ -91,13 +92,6 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
         json.EndObject();
     }
     json.EndArray();
-}
-
-void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                 "       [--exact] [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
-                 "       [--switch-audio-at T:N]... [--decoder-option NAME=VALUE]...\n");
 }
 
 // What was seen during a play, for --stats.
@@ -286,15 +280,16 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
         } else if (a == "--decoder-option") {
             const auto [name, value] = TToolArgs::NameValue(a, cursor.Value());
             o.decoderOptions.push_back(name + "=" + value);
-        } else if (o.file.empty() && (a.empty() || a[0] != '-')) {
+        } else if (!a.empty() && a[0] == '-') {
+            throw TUsageError("unknown option " + a);
+        } else if (o.file.empty()) {
             o.file = a;
         } else {
-            printUsage(stderr);
-            return std::nullopt;
+            throw TUsageError("more than one FILE given");
         }
     }
     if (o.file.empty()) {
-        printUsage(stderr);
+        PrintSynopsis("play", stderr);
         return std::nullopt;
     }
     if (o.paused && o.seconds < 0) {

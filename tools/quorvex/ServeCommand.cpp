@@ -1,4 +1,5 @@
 // quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TServerArgs.h"
@@ -38,8 +39,8 @@ int RunServe(const std::vector<std::string>& args) {
             }
         }
         if (folder.empty()) {
-            throw TServerUsageError("usage: quorvex serve DIR [--port N] [--tunnel-port N] "
-                                    "[--user NAME:PASSWORD]... [--users-file F]");
+            PrintSynopsis("serve", stderr);
+            return 2;
         }
     } catch (const TServerUsageError& e) {
         std::fprintf(stderr, "quorvex serve: %s\n", e.what());
