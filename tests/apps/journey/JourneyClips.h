@@ -29,8 +29,8 @@ inline std::string MakeClip(const qvtest::TempDir& dir, const std::string& name,
     for (std::size_t i = 0; i < audios.size(); ++i) {
         args.insert(args.end(), {"-map", std::to_string(i + 1) + ":a"});
     }
-    args.insert(args.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "44100", "-ac", "2"});
+    args.insert(args.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                             "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "44100", "-ac", "2"});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(path);
     qvtest::Ffmpeg(args);

@@ -73,7 +73,8 @@ public:
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        // Qt's X11 platform under the address sanitizer: the leak check is left out (tests/support/TestMain.h).
+        // Qt's X11 platform under the address sanitizer: the leak check is left out
+        // (tests/support/TestMain.h).
         const char* asan = std::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     }
@@ -93,7 +94,8 @@ public:
         std::string id;
         WaitUntil(
             [&] {
-                std::istringstream ids(Xdo({"search", "--maxdepth", "1", "--onlyvisible", "--name", nameRegex}));
+                std::istringstream ids(
+                    Xdo({"search", "--maxdepth", "1", "--onlyvisible", "--name", nameRegex}));
                 return static_cast<bool>(ids >> id);
             },
             limit_ms);
@@ -165,8 +167,8 @@ public:
     }
     // Saves the whole screen as a PNG, for the failure message of a session.
     void SaveScreen(const std::string& png) const {
-        qvtest::Run({"timeout", "10", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1280x1024",
-                     "-i", Display(), "-frames:v", "1", png});
+        qvtest::Run({"timeout", "10", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                     "1280x1024", "-i", Display(), "-frames:v", "1", png});
     }
 
 private:

@@ -25,8 +25,8 @@ public:
         std::filesystem::create_directories(runtime);
         const std::string socket = runtime + "/native";
         FServer = std::make_unique<lvtest::TChild>(std::vector<std::string>{
-            "/usr/bin/env", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime, "pulseaudio", "--daemonize=no", "-n",
-            "--use-pid-file=no", "--disable-shm=yes", "--exit-idle-time=-1", "--log-target=stderr",
+            "/usr/bin/env", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime, "pulseaudio", "--daemonize=no",
+            "-n", "--use-pid-file=no", "--disable-shm=yes", "--exit-idle-time=-1", "--log-target=stderr",
             "--log-level=0", "--load=module-null-sink sink_name=qv",
             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
@@ -49,8 +49,8 @@ public:
 
     // The RMS level (0..32768) of one second of what the sink plays, or -1 when it could not be recorded.
     double Level() const {
-        const auto r = qvtest::Run({"timeout", "10", "ffmpeg", "-v", "error", "-f", "pulse", "-i", "qv.monitor",
-                                    "-t", "1", "-ac", "1", "-f", "s16le", "-"});
+        const auto r = qvtest::Run({"timeout", "10", "ffmpeg", "-v", "error", "-f", "pulse", "-i",
+                                    "qv.monitor", "-t", "1", "-ac", "1", "-f", "s16le", "-"});
         const std::size_t samples = r.out.size() / 2;
         if (r.exitCode != 0 || samples == 0) {
             return -1;

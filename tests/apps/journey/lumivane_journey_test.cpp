@@ -2,10 +2,7 @@
 // dialogs and controls as a person would, and judged by what a person sees (window titles, the picture) and
 // hears (the level of a private sound sink).
 #include "JourneyClips.h"
-#include "TDesktop.h"
-#include "TSoundSink.h"
-#include "TestMain.h"
-#include "X11Programs.h"
+#include "TJourneySession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,71 +21,34 @@ namespace {
 
 using journey::WaitUntil;
 
-// A tone of the clips (the ffmpeg sine source's default amplitude) measures about 2000; silence 0.
-constexpr double kHeard = 300;
-constexpr double kSilent = 50;
-
-class LumivaneJourney : public ::testing::Test {
+class LumivaneJourney : public journey::TJourneySession {
 protected:
     void SetUp() override {
-        // The program runs Qt's X11 platform: its leaks are not this test's (tests/support/TestMain.h).
-        qvtest::SkipLeakCheck = true;
-        if (!FDesktop.Ready()) {
-            GTEST_SKIP() << "Xvfb did not start";
+        TJourneySession::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        if (!FSound.Ready()) {
-            GTEST_SKIP() << "no PulseAudio server could be started";
-        }
-        FProgram = std::make_unique<lvtest::TChild>(
-            std::vector<std::string>{(qvtest::BuildBinDir() / "lumivane").string()});
-        FWindow = FDesktop.WaitForWindow("^Lumivane$", 20000);
-        ASSERT_FALSE(FWindow.empty()) << "no window titled Lumivane";
-    }
-    void TearDown() override {
-        if (HasFailure() && FDesktop.Ready()) {
-            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-            const std::string shot = (qvtest::BuildBinDir() / ("journey-" + std::string(test->name()) + ".png")).string();
-            FDesktop.SaveScreen(shot);
-            std::fprintf(stderr, "the screen at the failure: %s\n", shot.c_str());
-        }
+        ASSERT_FALSE(Start("lumivane", "Lumivane").empty()) << "no window titled Lumivane";
     }
 
     // File > Open Video/Audio File through its shortcut, then the file's path typed into the dialog.
     void OpenFile(const std::string& path) {
         FDesktop.Focus(FWindow);
         FDesktop.Key("ctrl+o");
-        ChooseInDialog(path);
+        ChooseInDialog("Open", path);
     }
-    // Types path into the open dialog on the screen and confirms it; the main window has the focus again.
-    void ChooseInDialog(const std::string& path) {
-        const std::string dialog = FDesktop.WaitForWindow("^Open$", 10000);
-        ASSERT_FALSE(dialog.empty()) << "no open dialog";
-        FDesktop.Focus(dialog);
-        FDesktop.Type(path);
-        FDesktop.Key("Return");
-        ASSERT_TRUE(WaitUntil([&] { return !FDesktop.HasWindow("^Open$"); }, 10000)) << "the dialog stayed";
-        FDesktop.Focus(FWindow);
-    }
-
     // The share of the middle of the video view in colour (r, g, b): a 320x240 picture fills the view's
     // height, centred.
-    double Shows(int r, int g, int b) const { return FDesktop.Grab(FWindow, 300, 150, 240, 200).Share(r, g, b); }
-    bool WaitToShow(int r, int g, int b, int limit_ms) const {
-        return WaitUntil([&] { return Shows(r, g, b) > 0.9; }, limit_ms);
+    double Shows(int r, int g, int b) const {
+        return FDesktop.Grab(FWindow, 300, 150, 240, 200).Share(r, g, b);
     }
-    bool WaitToHear(int limit_ms) const {
-        return WaitUntil([&] { return FSound.Level() > kHeard; }, limit_ms);
+    bool WaitToShow(int r, int g, int b, int limit_ms) const {
+        return TJourneySession::WaitToShow(300, 150, 240, 200, r, g, b, limit_ms);
     }
     bool WaitForTitle(const std::string& nameRegex, int limit_ms) const {
         return WaitUntil([&] { return std::regex_search(FDesktop.Name(FWindow), std::regex(nameRegex)); },
                          limit_ms);
     }
-
-    qvtest::TempDir FDir;
-    journey::TDesktop FDesktop{FDir};
-    journey::TSoundSink FSound{FDir};
-    std::unique_ptr<lvtest::TChild> FProgram;
-    std::string FWindow;
 };
 
 TEST_F(LumivaneJourney, AFileOpenedFromTheMenuIsSeenAndHeard) {
@@ -102,8 +62,8 @@ TEST_F(LumivaneJourney, AFileOpenedFromTheMenuIsSeenAndHeard) {
 
 // The first sound track is silent, the second a tone: choosing the second in the Audio list is heard.
 TEST_F(LumivaneJourney, ChoosingTheSecondSoundTrackIsHeard) {
-    const std::string clip =
-        journey::MakeClip(FDir, "tracks.mkv", "color=red", 12, {"anullsrc=r=44100:cl=stereo", "sine=frequency=440"});
+    const std::string clip = journey::MakeClip(FDir, "tracks.mkv", "color=red", 12,
+                                               {"anullsrc=r=44100:cl=stereo", "sine=frequency=440"});
     OpenFile(clip);
     ASSERT_TRUE(WaitToShow(255, 0, 0, 10000)) << "the picture did not appear";
     EXPECT_LT(FSound.Level(), kSilent) << "the first track is silent";
@@ -117,8 +77,8 @@ TEST_F(LumivaneJourney, ChoosingTheSecondSoundTrackIsHeard) {
 // Red for 20 seconds, then blue: four presses of the Right arrow (5 seconds each) reach the blue part long
 // before playing would.
 TEST_F(LumivaneJourney, TheRightArrowSeeksForward) {
-    const std::string clip = journey::MakeClip(FDir, "halves.mkv", "color=red:d=20[a];color=blue:d=20[b];[a][b]concat",
-                                               40, {"sine=frequency=440"});
+    const std::string clip = journey::MakeClip(
+        FDir, "halves.mkv", "color=red:d=20[a];color=blue:d=20[b];[a][b]concat", 40, {"sine=frequency=440"});
     OpenFile(clip);
     ASSERT_TRUE(WaitToShow(255, 0, 0, 10000)) << "the picture did not appear";
     for (int press = 0; press < 4; ++press) {
@@ -180,7 +140,7 @@ TEST_F(LumivaneJourney, AnAsyncOpenFromTheMenuPlaysWhileTheWindowAnswers) {
     FDesktop.Key("Down");
     FDesktop.Key("Down");
     FDesktop.Key("Return");
-    ChooseInDialog(clip);
+    ChooseInDialog("Open", clip);
     const journey::TPicture volumeBar = FDesktop.Grab(FWindow, 36, 28, 120, 18);
     for (int press = 0; press < 5; ++press) {
         FDesktop.Key("Down");
