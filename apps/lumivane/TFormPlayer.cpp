@@ -704,8 +704,14 @@ void TFormPlayer::tmrMetaTimer() {
 }
 
 void TFormPlayer::SeekBy(double seconds) {
-    avpPlayer->SetPosition(
-        std::clamp(avpPlayer->Position() + seconds, 0.0, std::max(0.0, avpPlayer->Duration())));
+    constexpr qint64 kRepeatMs = 1000;
+    const bool repeat =
+        FSeekByTime.isValid() && FSeekByTime.elapsed() < kRepeatMs && FSeekBySerial == FMediaSerial;
+    const double base = repeat ? FSeekByTarget : avpPlayer->Position();
+    FSeekByTarget = std::clamp(base + seconds, 0.0, std::max(0.0, avpPlayer->Duration()));
+    FSeekByTime.start();
+    FSeekBySerial = FMediaSerial;
+    avpPlayer->SetPosition(FSeekByTarget);
 }
 
 void TFormPlayer::ToggleFullScreen() {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::vector<std::string> kCommands = {"probe", "encrypt", "convert", "play",
+const std::vector<std::string> kCommands = {"probe",   "encrypt", "convert", "play",
                                             "preview", "dvd",     "serve",   "live"};
 
 qvtest::CommandResult tool(std::vector<std::string> args) {
@@ -42,9 +42,18 @@ std::string synopsisOf(const std::string& help) {
 
 TEST(ToolsCommandHelp, UsageErrorsPrintTheUsageLinesOfHelp) {
     const std::vector<std::vector<std::string>> cases = {
-        {"probe"},   {"encrypt"}, {"convert"}, {"play"},  {"preview"},
-        {"dvd"},     {"serve"},   {"live"},    {"play", "--seconds", "1"},
-        {"play", "--window"},     {"preview", "in.mp4"},  {"serve", "--port", "0"},
+        {"probe"},
+        {"encrypt"},
+        {"convert"},
+        {"play"},
+        {"preview"},
+        {"dvd"},
+        {"serve"},
+        {"live"},
+        {"play", "--seconds", "1"},
+        {"play", "--window"},
+        {"preview", "in.mp4"},
+        {"serve", "--port", "0"},
         {"live", "--port", "0"},
     };
     for (const auto& args : cases) {
@@ -63,7 +72,10 @@ TEST(ToolsCommandHelp, HelpNamesEveryOptionTheParserTakes) {
         std::vector<std::string> options;
         bool rejectsUnknown; // dvd hands options it does not know on to convert, play or probe
     } cases[] = {
-        {"probe", {}, {"--format", "--thumbnail", "--at", "--key", "--key-file", "--width", "--height"}, true},
+        {"probe",
+         {},
+         {"--format", "--thumbnail", "--at", "--key", "--key-file", "--width", "--height"},
+         true},
         {"encrypt", {}, {"--key", "--key-file"}, true},
         {"convert",
          {},
@@ -96,10 +108,12 @@ TEST(ToolsCommandHelp, HelpNamesEveryOptionTheParserTakes) {
         for (const std::string& option : c.options) {
             EXPECT_TRUE(help.count(option)) << c.command << " --help lacks " << option;
             // The table holds only options the parser really takes.
-            EXPECT_EQ(parse(option).err.find("unknown option"), std::string::npos) << c.command << " " << option;
+            EXPECT_EQ(parse(option).err.find("unknown option"), std::string::npos)
+                << c.command << " " << option;
         }
         if (c.rejectsUnknown) {
-            EXPECT_NE(parse("--no-such-option").err.find("unknown option --no-such-option"), std::string::npos)
+            EXPECT_NE(parse("--no-such-option").err.find("unknown option --no-such-option"),
+                      std::string::npos)
                 << c.command;
         }
     }

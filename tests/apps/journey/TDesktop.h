@@ -138,7 +138,15 @@ public:
     // Gives window the keyboard focus, as a window manager does when a person clicks it (this desktop has
     // none: a closing dialog leaves the focus nowhere).
     void Focus(const std::string& window) const { Xdo({"windowfocus", "--sync", window}); }
-    void Key(const std::string& keys) const { Xdo({"key", "--clearmodifiers", keys}); }
+    // Presses the keys named in keys (separated by blanks) one after the other, as fast as a key repeats.
+    void Key(const std::string& keys) const {
+        std::vector<std::string> args{"key", "--clearmodifiers", "--delay", "30"};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;) {
+            args.push_back(name);
+        }
+        Xdo(args);
+    }
     void Type(const std::string& text) const { Xdo({"type", "--delay", "8", text}); }
     // A left click at (x, y) inside window.
     void Click(const std::string& window, int x, int y) const {

@@ -91,8 +91,8 @@ TEST_F(AppsJourney, DrevantaPublishesAFileUntilStopped) {
     const int port = FreePort();
     const std::string settings = FDir.File("config") + "/Quorvex";
     std::filesystem::create_directories(settings);
-    std::ofstream(settings + "/Drevanta.conf") << "[General]\nPort=" << port << "\nTunnelPort=" << FreePort()
-                                                << "\n";
+    std::ofstream(settings + "/Drevanta.conf")
+        << "[General]\nPort=" << port << "\nTunnelPort=" << FreePort() << "\n";
     ASSERT_FALSE(Start("drevanta", "Drevanta").empty()) << "no window titled Drevanta";
     const std::string clip = journey::MakeClip(FDir, "live.mkv", "color=red", 30, {"sine=frequency=440"});
     FDesktop.Focus(FWindow);
@@ -100,9 +100,20 @@ TEST_F(AppsJourney, DrevantaPublishesAFileUntilStopped) {
     TypeInto(159, 140, clip);
     FDesktop.Click(FWindow, 160, 348); // Start
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
-    const std::vector<std::string> probe{"timeout", "20", "ffprobe", "-v", "error", "-rtsp_transport", "tcp",
-                                         "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
-                                         "-of", "csv=p=0", url};
+    const std::vector<std::string> probe{"timeout",
+                                         "20",
+                                         "ffprobe",
+                                         "-v",
+                                         "error",
+                                         "-rtsp_transport",
+                                         "tcp",
+                                         "-select_streams",
+                                         "v:0",
+                                         "-show_entries",
+                                         "stream=codec_name,width,height",
+                                         "-of",
+                                         "csv=p=0",
+                                         url};
     qvtest::CommandResult seen;
     EXPECT_TRUE(WaitUntil(
         [&] {

@@ -69,23 +69,18 @@ TEST_F(LumivaneJourney, ChoosingTheSecondSoundTrackIsHeard) {
     EXPECT_LT(FSound.Level(), kSilent) << "the first track is silent";
     // The Audio list of the tool bar, then the next entry.
     FDesktop.Click(FWindow, 498, 37);
-    FDesktop.Key("Down");
-    FDesktop.Key("Return");
+    FDesktop.Key("Down Return");
     EXPECT_TRUE(WaitToHear(5000)) << "the second track's tone was not heard";
 }
 
-// Red for 20 seconds, then blue: four presses of the Right arrow (5 seconds each) reach the blue part long
-// before playing would.
+// Red for 20 seconds, then blue: four presses of the Right arrow (5 seconds each) in quick succession reach
+// the blue part long before playing would. Each press counts, also before the previous seek has landed.
 TEST_F(LumivaneJourney, TheRightArrowSeeksForward) {
     const std::string clip = journey::MakeClip(
         FDir, "halves.mkv", "color=red:d=20[a];color=blue:d=20[b];[a][b]concat", 40, {"sine=frequency=440"});
     OpenFile(clip);
     ASSERT_TRUE(WaitToShow(255, 0, 0, 10000)) << "the picture did not appear";
-    for (int press = 0; press < 4; ++press) {
-        FDesktop.Key("Right");
-        // A person sees the position move before pressing again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    }
+    FDesktop.Key("Right Right Right Right");
     EXPECT_TRUE(WaitToShow(0, 0, 255, 4000)) << "the seeks did not reach the blue part";
 }
 
@@ -135,16 +130,10 @@ TEST_F(LumivaneJourney, AnAsyncOpenFromTheMenuPlaysWhileTheWindowAnswers) {
     const std::string clip = journey::MakeClip(FDir, "fed.mkv", "color=blue", 6, {"sine=frequency=440"});
     FDesktop.Focus(FWindow);
     FDesktop.Key("alt+f");
-    FDesktop.Key("Down");
-    FDesktop.Key("Down");
-    FDesktop.Key("Down");
-    FDesktop.Key("Down");
-    FDesktop.Key("Return");
+    FDesktop.Key("Down Down Down Down Return");
     ChooseInDialog("Open", clip);
     const journey::TPicture volumeBar = FDesktop.Grab(FWindow, 36, 28, 120, 18);
-    for (int press = 0; press < 5; ++press) {
-        FDesktop.Key("Down");
-    }
+    FDesktop.Key("Down Down Down Down Down");
     EXPECT_TRUE(WaitUntil([&] { return FDesktop.Grab(FWindow, 36, 28, 120, 18).rgb != volumeBar.rgb; }, 3000))
         << "the volume bar was not redrawn";
     EXPECT_TRUE(WaitToShow(0, 0, 255, 30000)) << "the asynchronously fed file did not appear";
