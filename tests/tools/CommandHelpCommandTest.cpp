@@ -40,28 +40,39 @@ std::string synopsisOf(const std::string& help) {
     return help.substr(0, help.find("\n\n") + 1);
 }
 
-TEST(ToolsCommandHelp, UsageErrorsPrintTheUsageLinesOfHelp) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"probe"},
-        {"encrypt"},
-        {"convert"},
-        {"play"},
-        {"preview"},
-        {"dvd"},
-        {"serve"},
-        {"live"},
-        {"play", "--seconds", "1"},
-        {"play", "--window"},
-        {"preview", "in.mp4"},
-        {"serve", "--port", "0"},
-        {"live", "--port", "0"},
+// A usage error names its reason on its first line, "quorvex COMMAND: REASON", then repeats the usage lines
+// of the command's --help.
+TEST(ToolsCommandHelp, UsageErrorsEndWithTheUsageLinesOfHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"probe"}, "FILE is missing"},
+        {{"encrypt"}, "needs IN and OUT"},
+        {{"convert"}, "no input file given"},
+        {{"play"}, "FILE is missing"},
+        {{"preview"}, "FILE is missing"},
+        {{"dvd"}, "missing DISC"},
+        {{"serve"}, "DIR is missing"},
+        {{"live"}, "INPUT is missing"},
+        {{"play", "--seconds", "1"}, "FILE is missing"},
+        {{"play", "--window"}, "FILE is missing"},
+        {{"preview", "in.mp4"}, "--out IMAGE is missing"},
+        {{"serve", "--port", "0"}, "DIR is missing"},
+        {{"live", "--port", "0"}, "INPUT is missing"},
+        {{"play", "in.mp4", "--rate"}, "--rate needs a value"},
+        {{"probe", "in.mp4", "--bogus"}, "unknown option --bogus"},
+        {{"live", "in.mp4", "--port", "x"}, "--port"},
     };
-    for (const auto& args : cases) {
-        const std::string label = args[0] + (args.size() > 1 ? " " + args[1] : "");
-        const auto r = tool(args);
+    for (const auto& c : cases) {
+        const std::string& command = c.args[0];
+        const std::string label = command + (c.args.size() > 1 ? " " + c.args[1] : "");
+        const auto r = tool(c.args);
         EXPECT_EQ(r.exitCode, 2) << label;
-        EXPECT_EQ(r.err.rfind("usage: quorvex " + args[0] + " ", 0), 0u) << label << ": " << r.err;
-        EXPECT_EQ(r.err, synopsisOf(helpOf(args[0]))) << label;
+        const std::size_t firstLine = r.err.find('\n');
+        ASSERT_NE(firstLine, std::string::npos) << label << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("quorvex " + command + ": " + c.reason, 0), 0u) << label << ": " << r.err;
+        EXPECT_EQ(r.err.substr(firstLine + 1), synopsisOf(helpOf(command))) << label;
     }
 }
 

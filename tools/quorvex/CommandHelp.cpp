@@ -92,8 +92,9 @@ std::string CommandSynopsis(std::string_view name) {
     return std::string(text.substr(0, blank == std::string_view::npos ? text.size() : blank + 1));
 }
 
-void PrintSynopsis(std::string_view name, FILE* out) {
-    std::fputs(CommandSynopsis(name).c_str(), out);
+void PrintUsageError(std::string_view name, std::string_view reason) {
+    std::fprintf(stderr, "quorvex %.*s: %.*s\n%s", static_cast<int>(name.size()), name.data(),
+                 static_cast<int>(reason.size()), reason.data(), CommandSynopsis(name).c_str());
 }
 
 } // namespace quorvex::cli

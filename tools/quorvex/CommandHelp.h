@@ -23,7 +23,8 @@ const TCommandHelp* FindCommandHelp(std::string_view name);
 // The usage lines of a command's help text, each ending in a line break; empty for an unknown name.
 std::string CommandSynopsis(std::string_view name);
 
-// Writes CommandSynopsis(name) to out.
-void PrintSynopsis(std::string_view name, FILE* out);
+// A command line the command cannot run: "quorvex NAME: REASON" and the command's usage lines, on the
+// standard error. The caller exits with code 2.
+void PrintUsageError(std::string_view name, std::string_view reason);
 
 } // namespace quorvex::cli

@@ -216,8 +216,7 @@ int RunLive(const std::vector<std::string>& args) {
             }
         }
         if (o.input.empty()) {
-            PrintSynopsis("live", stderr);
-            return 2;
+            throw TServerUsageError("INPUT is missing");
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
@@ -226,7 +225,7 @@ int RunLive(const std::vector<std::string>& args) {
             throw TServerUsageError("--push-only needs --push URL");
         }
     } catch (const TServerUsageError& e) {
-        std::fprintf(stderr, "quorvex live: %s\n", e.what());
+        PrintUsageError("live", e.what());
         return 2;
     }
     // Without a separate tunnel port, tunnelled clients use the RTSP port itself.

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 namespace quorvex::cli {
@@ -249,8 +248,8 @@ struct TPlayOptions {
     std::vector<std::string> decoderOptions; // NAME=VALUE, handed to the decoders that know NAME
 };
 
-// The options, or nothing after the usage was printed; a bad value throws TUsageError.
-std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& args) {
+// The options; a bad command line throws TUsageError.
+TPlayOptions parsePlayOptions(const std::vector<std::string>& args) {
     TPlayOptions o;
     for (TArgCursor cursor(args); cursor.Next();) {
         const std::string& a = cursor.Current();
@@ -289,8 +288,7 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
         }
     }
     if (o.file.empty()) {
-        PrintSynopsis("play", stderr);
-        return std::nullopt;
+        throw TUsageError("FILE is missing");
     }
     if (o.paused && o.seconds < 0) {
         o.seconds = 1.0; // a paused movie never ends by itself
@@ -302,11 +300,7 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
 } // namespace
 
 int RunPlay(const std::vector<std::string>& args) {
-    const std::optional<TPlayOptions> parsed = parsePlayOptions(args);
-    if (!parsed) {
-        return 2;
-    }
-    TPlayOptions o = *parsed;
+    TPlayOptions o = parsePlayOptions(args);
     TPlayRecord rec;
     SetMainThread();
     // Installed before the player starts SDL, which therefore leaves the signals to this command.

@@ -59,8 +59,7 @@ int RunPlayWindow(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) {
-        PrintSynopsis("play", stderr);
-        return 2;
+        throw TUsageError("FILE is missing");
     }
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "quorvex: play --window needs a display (DISPLAY is not set)\n");

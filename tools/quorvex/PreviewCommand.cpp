@@ -50,8 +50,7 @@ int RunPreview(const std::vector<std::string>& args) {
         }
     }
     if (file.empty() || out.empty()) {
-        PrintSynopsis("preview", stderr);
-        return 2;
+        throw TUsageError(file.empty() ? "FILE is missing" : "--out IMAGE is missing");
     }
     // Rendering to a file needs no screen.
     if (!std::getenv("QT_QPA_PLATFORM")) {

@@ -39,11 +39,10 @@ int RunServe(const std::vector<std::string>& args) {
             }
         }
         if (folder.empty()) {
-            PrintSynopsis("serve", stderr);
-            return 2;
+            throw TServerUsageError("DIR is missing");
         }
     } catch (const TServerUsageError& e) {
-        std::fprintf(stderr, "quorvex serve: %s\n", e.what());
+        PrintUsageError("serve", e.what());
         return 2;
     }
     // Without a separate tunnel port, tunnelled clients use the RTSP port itself.

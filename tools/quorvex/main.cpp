@@ -56,11 +56,6 @@ int main(int argc, char** argv) {
             std::fputs(help->text, stdout);
             return 0;
         }
-        // Every command needs at least its input: without arguments it says how it is called.
-        if (help && args.empty()) {
-            quorvex::cli::PrintSynopsis(command, stderr);
-            return 2;
-        }
         if (command == "probe") {
             return quorvex::cli::RunProbe(args);
         }
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
             return quorvex::cli::RunLive(args);
         }
     } catch (const quorvex::cli::TUsageError& e) {
-        std::fprintf(stderr, "quorvex %s: %s\n", command.c_str(), e.what());
+        quorvex::cli::PrintUsageError(command, e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvex %s: %s\n", command.c_str(), e.what());
