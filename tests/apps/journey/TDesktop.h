@@ -4,10 +4,10 @@
 #pragma once
 
 #include "QtTestSupport.h"
+#include "TPicture.h"
 #include "TestSupport.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -28,28 +28,6 @@ inline bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
     }
     return true;
 }
-
-// One screen grab: rows of RGB pixels.
-struct TPicture {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-
-    // The share (0..1) of the pixels within tolerance of (r, g, b) on every channel.
-    double Share(int r, int g, int b, int tolerance = 40) const {
-        if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) {
-            return 0;
-        }
-        std::size_t near = 0;
-        const std::size_t count = static_cast<std::size_t>(width) * height;
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.data()) + i * 3;
-            near += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
-                    std::abs(p[2] - b) <= tolerance;
-        }
-        return static_cast<double>(near) / static_cast<double>(count);
-    }
-};
 
 struct TGeometry {
     int x = 0;

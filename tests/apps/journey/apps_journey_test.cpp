@@ -7,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,19 +15,6 @@
 namespace {
 
 using journey::WaitUntil;
-
-// A port of 127.0.0.1 that was free a moment ago.
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 class AppsJourney : public journey::TJourneySession {};
 
@@ -88,11 +70,11 @@ TEST_F(AppsJourney, FerrowenEncryptsAClipAndPlaysTheCopy) {
 
 // File input, the clip's path, Start: an RTSP client on 127.0.0.1 gets the stream; Stop: the server goes.
 TEST_F(AppsJourney, DrevantaPublishesAFileUntilStopped) {
-    const int port = FreePort();
+    const int port = journey::FreeLoopbackPort();
     const std::string settings = FDir.File("config") + "/Quorvex";
     std::filesystem::create_directories(settings);
     std::ofstream(settings + "/Drevanta.conf")
-        << "[General]\nPort=" << port << "\nTunnelPort=" << FreePort() << "\n";
+        << "[General]\nPort=" << port << "\nTunnelPort=" << journey::FreeLoopbackPort() << "\n";
     ASSERT_FALSE(Start("drevanta", "Drevanta").empty()) << "no window titled Drevanta";
     const std::string clip = journey::MakeClip(FDir, "live.mkv", "color=red", 30, {"sine=frequency=440"});
     FDesktop.Focus(FWindow);

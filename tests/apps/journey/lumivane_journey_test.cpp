@@ -6,16 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -86,18 +78,8 @@ TEST_F(LumivaneJourney, TheRightArrowSeeksForward) {
 
 // An address that refuses the connection is reported in a message; a local file opened afterwards plays.
 TEST_F(LumivaneJourney, AFailedUrlThenALocalFilePlays) {
-    int port = 0;
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-        ::close(s); // nobody listens there now
-    }
+    const int port = journey::FreeLoopbackPort();
+    ASSERT_GT(port, 0);
     FDesktop.Focus(FWindow);
     FDesktop.Key("ctrl+u");
     const std::string dialog = FDesktop.WaitForWindow("^Open URL$", 10000);
