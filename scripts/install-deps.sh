@@ -12,7 +12,7 @@ packages=(
     python3 gdb clang libclang-rt-14-dev
     openssl
     libsdl2-dev libsdl2-mixer-dev
-    qt6-base-dev qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth libxtst6 libx11-6
+    qt6-base-dev qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth libxtst6 libx11-6 xdotool x11-utils
     qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev designer-qt6 clang-14 clang-format-14 doxygen
     fonts-dejavu-core
     pulseaudio

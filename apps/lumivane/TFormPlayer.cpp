@@ -590,7 +590,8 @@ void TFormPlayer::RefreshAfterOpen(const QString& source, const QString& resumeK
     avpPlayer->SeekPositionMode = spBackwardRequest;
     {
         const QSignalBlocker b(barVideo);
-        barVideo->setRange(0, std::max(0, static_cast<int>(avpPlayer->Duration())));
+        // A failed open leaves the player's Duration at the movie before; nothing is open to seek in.
+        barVideo->setRange(0, MediaOpen() ? std::max(0, static_cast<int>(avpPlayer->Duration())) : 0);
         barVideo->setValue(0);
     }
     {
@@ -696,14 +697,21 @@ void TFormPlayer::tmrMetaTimer() {
     }
     StatusPanel1->setText(QStringLiteral("Position: %1 Duration: %2")
                               .arg(QString::fromStdString(ClockText(avpPlayer->Position(), cdMilliseconds)),
-                                   QString::fromStdString(ClockText(avpPlayer->Duration(), cdMilliseconds))));
+                                   QString::fromStdString(ClockText(MediaOpen() ? avpPlayer->Duration() : 0.0,
+                                                                    cdMilliseconds))));
     UpdatePlayCaption();
     NotifyStateChanged();
 }
 
 void TFormPlayer::SeekBy(double seconds) {
-    avpPlayer->SetPosition(
-        std::clamp(avpPlayer->Position() + seconds, 0.0, std::max(0.0, avpPlayer->Duration())));
+    constexpr qint64 kRepeatMs = 1000;
+    const bool repeat =
+        FSeekByTime.isValid() && FSeekByTime.elapsed() < kRepeatMs && FSeekBySerial == FMediaSerial;
+    const double base = repeat ? FSeekByTarget : avpPlayer->Position();
+    FSeekByTarget = std::clamp(base + seconds, 0.0, std::max(0.0, avpPlayer->Duration()));
+    FSeekByTime.start();
+    FSeekBySerial = FMediaSerial;
+    avpPlayer->SetPosition(FSeekByTarget);
 }
 
 void TFormPlayer::ToggleFullScreen() {

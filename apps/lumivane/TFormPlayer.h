@@ -6,6 +6,7 @@
 
 #include "TMprisTarget.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -177,6 +178,11 @@ private:
     bool FShown = false;
     bool FClosed = false;
     int FVolumeBeforeMute = 100;
+    // The target of the last SeekBy, when and for which open it was asked: the position reaches a target only
+    // once its first frames are decoded, so presses in quick succession add up from the last target.
+    double FSeekByTarget = 0;
+    QElapsedTimer FSeekByTime; // invalid before the first SeekBy
+    int FSeekBySerial = -1;
 };
 
 } // namespace quorvex::lumivane

@@ -390,6 +390,33 @@ TEST_F(LumivaneOpen, OptionsOfAUrlDoNotReachTheNextOpen) {
     }
 }
 
+// A URL that fails after a movie played leaves nothing of that movie in the status: its duration goes with
+// it.
+TEST_F(LumivaneOpen, AFailedUrlLeavesNoDurationOfThePreviousMovie) {
+    const std::string clip = lvtest::MakeClip(FDir);
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
+    TFormPlayer window;
+    window.show();
+    Chosen << QString::fromStdString(clip);
+    window.actOpen->trigger();
+    ASSERT_TRUE(lvtest::Pump(
+        [&] { return window.StatusPanel1->text().contains(QStringLiteral("Duration: 00:00:02")); }, 5000))
+        << window.StatusPanel1->text().toStdString();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/none.mp4").arg(port);
+    lvtest::WhenModal([url](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("URL"))->setText(url);
+        d->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+    });
+    window.actOpenUrl->trigger();
+    ASSERT_EQ(Messages.size(), 1);
+    Messages.clear();
+    // Two ticks of the status timer.
+    lvtest::Pump([] { return false; }, 1100);
+    EXPECT_EQ(window.StatusPanel1->text().toStdString(), "Position: 00:00:00.000 Duration: 00:00:00.000");
+    EXPECT_EQ(window.barVideo->maximum(), 0);
+}
+
 // Periods of the left channel of 16-bit stereo samples (samples between upward zero crossings) that fall in
 // [low, high].
 int PeriodsBetween(const std::vector<std::int16_t>& samples, int low, int high) {

@@ -2,6 +2,7 @@
 //                 [--vcodec C] [--acodec C] [--size WxH] [--rate R] [--vf F] [--af F]
 //                 [--decoder-option NAME=VALUE]...
 // quorvex convert --cmd '<command line>'
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TConvertArgs.h"
 #include "TStopSignals.h"
@@ -69,7 +70,7 @@ int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias, s
     try {
         command = TConvertArgs::Parse(args, converter);
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "quorvex convert: %s\n", alias.Apply(e.what()).c_str());
+        PrintUsageError("convert", alias.Apply(e.what()));
         return 2;
     }
     if (leadToDrop > 0 && command.empty()) {

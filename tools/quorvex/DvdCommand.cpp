@@ -2,6 +2,7 @@
 // quorvex dvd DISC --title T [--chapters A-B] [--angle N] -o OUT [convert options]
 //                                                          | --play [play options] | --probe [probe options]
 // A chapter range of a title as a stream: URL handed to the converter, the player or the probe.
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TCaptureLogger.h"
@@ -212,7 +213,7 @@ int RunDvd(const std::vector<std::string>& args) {
     try {
         parsed = parse(args);
     } catch (const TDvdUsageError& e) {
-        std::fprintf(stderr, "quorvex dvd: %s\n", e.what());
+        PrintUsageError("dvd", e.what());
         return 2;
     }
     // Everything the disc holds is an input: no output of a conversion or a probe may be one of its files.

@@ -1,4 +1,5 @@
 // quorvex encrypt IN OUT (--key KEY | --key-file PATH)
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TStopSignals.h"
 
@@ -50,7 +51,7 @@ int RunEncrypt(const std::vector<std::string>& args) {
             throw std::invalid_argument("--key or --key-file is missing");
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvex encrypt: %s\n", e.what());
+        PrintUsageError("encrypt", e.what());
         return 2;
     }
     TLocalFiles inputs;

@@ -1,5 +1,6 @@
 // quorvex live INPUT [--format F] [--port N] [--tunnel-port N] [--stream NAME] [--user NAME:PASSWORD]...
 //                    [--users-file F] [--gop SECONDS] [--no-audio|--no-video] [--push URL [--push-only]]
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TServerArgs.h"
@@ -215,9 +216,7 @@ int RunLive(const std::vector<std::string>& args) {
             }
         }
         if (o.input.empty()) {
-            throw TServerUsageError("usage: quorvex live INPUT [--format F] [--port N] [--stream NAME] "
-                                    "[--user NAME:PASSWORD]... [--gop SECONDS] [--no-audio|--no-video] "
-                                    "[--push URL [--push-only]]");
+            throw TServerUsageError("INPUT is missing");
         }
         if (!o.audio && !o.video) {
             throw TServerUsageError("--no-audio and --no-video leave nothing to publish");
@@ -226,7 +225,7 @@ int RunLive(const std::vector<std::string>& args) {
             throw TServerUsageError("--push-only needs --push URL");
         }
     } catch (const TServerUsageError& e) {
-        std::fprintf(stderr, "quorvex live: %s\n", e.what());
+        PrintUsageError("live", e.what());
         return 2;
     }
     // Without a separate tunnel port, tunnelled clients use the RTSP port itself.

@@ -1,5 +1,6 @@
 // quorvex play: plays a file headless (sound through SDL, pictures counted) and optionally reports
 // presentation statistics as one JSON object.
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TJsonWriter.h"
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 namespace quorvex::cli {
@@ -91,13 +91,6 @@ void writeStreamList(TJsonWriter& json, const char* key, const TAVStreamPropList
         json.EndObject();
     }
     json.EndArray();
-}
-
-void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quorvex play FILE [--start S] [--seconds N] [--paused] [--seek T]... [--stats]\n"
-                 "       [--exact] [--rate R] [--audio-stream N] [--subtitle-stream N] [--program N]\n"
-                 "       [--switch-audio-at T:N]... [--decoder-option NAME=VALUE]...\n");
 }
 
 // What was seen during a play, for --stats.
@@ -255,8 +248,8 @@ struct TPlayOptions {
     std::vector<std::string> decoderOptions; // NAME=VALUE, handed to the decoders that know NAME
 };
 
-// The options, or nothing after the usage was printed; a bad value throws TUsageError.
-std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& args) {
+// The options; a bad command line throws TUsageError.
+TPlayOptions parsePlayOptions(const std::vector<std::string>& args) {
     TPlayOptions o;
     for (TArgCursor cursor(args); cursor.Next();) {
         const std::string& a = cursor.Current();
@@ -286,16 +279,16 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
         } else if (a == "--decoder-option") {
             const auto [name, value] = TToolArgs::NameValue(a, cursor.Value());
             o.decoderOptions.push_back(name + "=" + value);
-        } else if (o.file.empty() && (a.empty() || a[0] != '-')) {
+        } else if (!a.empty() && a[0] == '-') {
+            throw TUsageError("unknown option " + a);
+        } else if (o.file.empty()) {
             o.file = a;
         } else {
-            printUsage(stderr);
-            return std::nullopt;
+            throw TUsageError("more than one FILE given");
         }
     }
     if (o.file.empty()) {
-        printUsage(stderr);
-        return std::nullopt;
+        throw TUsageError("FILE is missing");
     }
     if (o.paused && o.seconds < 0) {
         o.seconds = 1.0; // a paused movie never ends by itself
@@ -307,11 +300,7 @@ std::optional<TPlayOptions> parsePlayOptions(const std::vector<std::string>& arg
 } // namespace
 
 int RunPlay(const std::vector<std::string>& args) {
-    const std::optional<TPlayOptions> parsed = parsePlayOptions(args);
-    if (!parsed) {
-        return 2;
-    }
-    TPlayOptions o = *parsed;
+    TPlayOptions o = parsePlayOptions(args);
     TPlayRecord rec;
     SetMainThread();
     // Installed before the player starts SDL, which therefore leaves the signals to this command.

@@ -1,6 +1,7 @@
 // quorvex play --window: plays a file in a window (the picture fills it with its aspect ratio kept).
 // Space pauses and resumes, Left/Right seek 5 s, Down/Up seek 60 s, a double click switches full screen,
 // q quits.
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TToolArgs.h"
@@ -30,14 +31,6 @@
 
 namespace quorvex::cli {
 
-namespace {
-
-void printUsage() {
-    std::fprintf(stderr, "usage: quorvex play --window FILE [--seconds N] [--yuv] [--size WxH] [--stats]\n");
-}
-
-} // namespace
-
 int RunPlayWindow(const std::vector<std::string>& args) {
     std::string file;
     double seconds = -1;
@@ -56,16 +49,17 @@ int RunPlayWindow(const std::vector<std::string>& args) {
             stats = true;
         } else if (a == "--size") {
             TToolArgs::Size(a, cursor.Value(), width, height);
-        } else if (file.empty() && (a.empty() || a[0] != '-')) {
+        } else if (!a.empty() && a[0] == '-') {
+            throw TUsageError("unknown option " + a +
+                              " (play --window takes --seconds, --yuv, --size, --stats)");
+        } else if (file.empty()) {
             file = a;
         } else {
-            printUsage();
-            return 2;
+            throw TUsageError("more than one FILE given");
         }
     }
     if (file.empty()) {
-        printUsage();
-        return 2;
+        throw TUsageError("FILE is missing");
     }
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "quorvex: play --window needs a display (DISPLAY is not set)\n");

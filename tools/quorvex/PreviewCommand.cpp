@@ -1,4 +1,5 @@
 // quorvex preview: renders the preview control's picture of FILE at a time to an image file.
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TToolArgs.h"
@@ -22,14 +23,6 @@
 
 namespace quorvex::cli {
 
-namespace {
-
-void printUsage() {
-    std::fprintf(stderr, "usage: quorvex preview FILE [--at S] [--next N] --out IMAGE [--size WxH]\n");
-}
-
-} // namespace
-
 int RunPreview(const std::vector<std::string>& args) {
     std::string file;
     std::string out;
@@ -48,16 +41,16 @@ int RunPreview(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             // A picture bigger than any screen would only cost memory.
             TToolArgs::Size(a, cursor.Value(), width, height);
-        } else if (file.empty() && (a.empty() || a[0] != '-')) {
+        } else if (!a.empty() && a[0] == '-') {
+            throw TUsageError("unknown option " + a);
+        } else if (file.empty()) {
             file = a;
         } else {
-            printUsage();
-            return 2;
+            throw TUsageError("more than one FILE given");
         }
     }
     if (file.empty() || out.empty()) {
-        printUsage();
-        return 2;
+        throw TUsageError(file.empty() ? "FILE is missing" : "--out IMAGE is missing");
     }
     // Rendering to a file needs no screen.
     if (!std::getenv("QT_QPA_PLATFORM")) {

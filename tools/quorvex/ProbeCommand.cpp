@@ -1,5 +1,6 @@
 // quorvex probe FILE [--format NAME] [--thumbnail OUT.bmp] [--at SECONDS] [--width W] [--height H]
 //                    [--key KEY | --key-file PATH]
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TCaptureLogger.h"
@@ -255,7 +256,7 @@ int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias) {
     try {
         options = parse(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "quorvex probe: %s\n", e.what());
+        PrintUsageError("probe", e.what());
         return 2;
     }
 

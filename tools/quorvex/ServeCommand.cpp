@@ -1,4 +1,5 @@
 // quorvex serve DIR [--port N] [--tunnel-port N] [--user NAME:PASSWORD]... [--users-file F]
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "TArgCursor.h"
 #include "TServerArgs.h"
@@ -38,11 +39,10 @@ int RunServe(const std::vector<std::string>& args) {
             }
         }
         if (folder.empty()) {
-            throw TServerUsageError("usage: quorvex serve DIR [--port N] [--tunnel-port N] "
-                                    "[--user NAME:PASSWORD]... [--users-file F]");
+            throw TServerUsageError("DIR is missing");
         }
     } catch (const TServerUsageError& e) {
-        std::fprintf(stderr, "quorvex serve: %s\n", e.what());
+        PrintUsageError("serve", e.what());
         return 2;
     }
     // Without a separate tunnel port, tunnelled clients use the RTSP port itself.
