@@ -19,10 +19,12 @@ TYuv ToYuv(const AVFrame* picture, int r, int g, int b) {
                     128 + ((128 * r - 107 * g - 21 * b + 128) >> 8)};
     }
     if (picture->colorspace == AVCOL_SPC_BT709) {
-        return TYuv{16 + ((47 * r + 157 * g + 16 * b + 128) >> 8), 128 + ((-26 * r - 87 * g + 112 * b + 128) >> 8),
+        return TYuv{16 + ((47 * r + 157 * g + 16 * b + 128) >> 8),
+                    128 + ((-26 * r - 87 * g + 112 * b + 128) >> 8),
                     128 + ((112 * r - 102 * g - 10 * b + 128) >> 8)};
     }
-    return TYuv{16 + ((66 * r + 129 * g + 25 * b + 128) >> 8), 128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8),
+    return TYuv{16 + ((66 * r + 129 * g + 25 * b + 128) >> 8),
+                128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8),
                 128 + ((112 * r - 94 * g - 18 * b + 128) >> 8)};
 }
 
@@ -128,7 +130,8 @@ bool BlendSubtitleMask(AVFrame* picture, const TSubtitleMask& m) {
 }
 
 bool BlendSubtitlePalettedYuv(AVFrame* picture, const TSubtitlePaletted& p) {
-    if (!picture || picture->format != AV_PIX_FMT_YUV420P || !p.indices || !p.palette || p.w <= 0 || p.h <= 0) {
+    if (!picture || picture->format != AV_PIX_FMT_YUV420P || !p.indices || !p.palette || p.w <= 0 ||
+        p.h <= 0) {
         return false;
     }
     BlendYuv420(picture, p.x, p.y, p.w, p.h, [&p](int col, int row) {

@@ -92,10 +92,11 @@ bool TSubtitleOverlay::Feed(const AVSubtitle& sub, double pts, int serial,
     FFedSub = &sub;
     FFedPts = start;
     // An open end (no duration known) lasts until a later event covers it.
-    const std::int64_t duration = sub.end_display_time > sub.start_display_time &&
-                                          sub.end_display_time != std::numeric_limits<std::uint32_t>::max()
-                                      ? static_cast<std::int64_t>(sub.end_display_time) - sub.start_display_time
-                                      : std::int64_t{24} * 3600 * 1000;
+    const std::int64_t duration =
+        sub.end_display_time > sub.start_display_time &&
+                sub.end_display_time != std::numeric_limits<std::uint32_t>::max()
+            ? static_cast<std::int64_t>(sub.end_display_time) - sub.start_display_time
+            : std::int64_t{24} * 3600 * 1000;
     for (unsigned i = 0; i < sub.num_rects; ++i) {
         const AVSubtitleRect* rect = sub.rects[i];
         if (!rect || !rect->ass) {

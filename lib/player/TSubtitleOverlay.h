@@ -27,7 +27,8 @@ public:
     // new track with its styles. serial is the subtitle's packet serial: a new serial (a seek) drops the
     // events of the old one first. Feeding the same subtitle again adds nothing. False when libass cannot
     // be used; Error() then says why (once per overlay).
-    bool Feed(const AVSubtitle& sub, double pts, int serial, const std::shared_ptr<const std::string>& header);
+    bool Feed(const AVSubtitle& sub, double pts, int serial,
+              const std::shared_ptr<const std::string>& header);
     // Drops the events of an older serial (after a seek nothing of the old position stays).
     void SyncSerial(int serial);
     // Draws the events due at pts (seconds) on source. The first image drawn makes *target a private copy of
@@ -43,8 +44,8 @@ private:
     bool Start();
 
     TAssLibraryPtr FLibrary;
-    TAssRendererPtr FRenderer; // made with FLibrary, released before it (declared after it)
-    TAssTrackPtr FTrack;       // made with FLibrary
+    TAssRendererPtr FRenderer;                  // made with FLibrary, released before it (declared after it)
+    TAssTrackPtr FTrack;                        // made with FLibrary
     std::shared_ptr<const std::string> FHeader; // the header FTrack was made with
     int FSerial = -1;
     // The last subtitle fed, so that presenting it again adds nothing.

@@ -29,7 +29,8 @@ constexpr TCue kSecond{2.0, 2.8};
 constexpr double kMargin = 0.15; // a picture this close to a cue's edge may go either way
 
 // A black clip with the two cues as a subtitle stream of the given codec in the given container.
-std::string MakeSubtitleClip(const qvtest::TempDir& dir, const std::string& container, const std::string& codec) {
+std::string MakeSubtitleClip(const qvtest::TempDir& dir, const std::string& container,
+                             const std::string& codec) {
     const std::string srt = dir.File("cues.srt");
     {
         std::ofstream out(srt);
@@ -37,8 +38,11 @@ std::string MakeSubtitleClip(const qvtest::TempDir& dir, const std::string& cont
             << "2\n00:00:02,000 --> 00:00:02,800\nBeta subtitle line\n\n";
     }
     const std::string clip = dir.File(codec + "." + container);
-    qvtest::Ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x180:r=10:d=3.4", "-i", srt, "-map", "0:v", "-map",
-                    "1:s", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:s", codec,
+    qvtest::Ffmpeg({"-f",       "lavfi",     "-i",   "color=black:s=320x180:r=10:d=3.4",
+                    "-i",       srt,         "-map", "0:v",
+                    "-map",     "1:s",       "-c:v", "libx264",
+                    "-preset",  "ultrafast", "-g",   "5",
+                    "-pix_fmt", "yuv420p",   "-c:s", codec,
                     clip});
     return clip;
 }
