@@ -134,6 +134,7 @@ TEST_F(QtViewSubtitle, TextCuesAreDrawnWhileDueInEveryFormatAndMode) {
         {"mkv", "srt", false},
         {"mkv", "ass", true},
         {"mkv", "ass", false},
+        {"mkv", "webvtt", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.container) + "/" + row.codec + (row.rgb ? " RGB" : " YUV"));
