@@ -165,6 +165,13 @@ void TAVPlayer::DrawSubtitlesForViews(TVideoFrame* vp, const TVideoFrame* sp) {
     if (!FDrawSubtitles || FDisableSubtitle) {
         return;
     }
+    {
+        // Without a view nobody would see the drawing: no copy, no fonts loaded.
+        std::lock_guard<std::mutex> lock(FViewMutex);
+        if (FViewList.empty()) {
+            return;
+        }
+    }
     if (sp && sp->sub.format != 0) {
         if (!FOverlay.Feed(sp->sub, sp->pts, sp->serial, sp->subtitle_header)) {
             const std::string error = FOverlay.TakeError();

@@ -130,11 +130,8 @@ TEST_F(QtViewSubtitle, TextCuesAreDrawnWhileDueInEveryFormatAndMode) {
         const char* codec;
         bool rgb;
     } rows[] = {
-        {"mp4", "mov_text", true},
-        {"mkv", "srt", false},
-        {"mkv", "ass", true},
-        {"mkv", "ass", false},
-        {"mkv", "webvtt", true},
+        {"mp4", "mov_text", true}, {"mkv", "srt", false},   {"mkv", "ass", true},
+        {"mkv", "ass", false},     {"mkv", "webvtt", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.container) + "/" + row.codec + (row.rgb ? " RGB" : " YUV"));
