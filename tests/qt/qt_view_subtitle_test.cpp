@@ -167,10 +167,18 @@ TEST_F(QtViewSubtitle, TextCuesAreDrawnWhileDueInEveryFormatAndMode) {
     }
 }
 
+// DisableSubtitle (what the player application's switch sets) and DrawSubtitles off both take the text
+// off the next pictures, while the cue is still due.
 TEST_F(QtViewSubtitle, DisablingSubtitlesWhilePlayingStopsTheDrawing) {
     const std::string clip = MakeSubtitleClip(FDir, "mkv", "srt");
-    for (const bool rgb : {true, false}) {
-        SCOPED_TRACE(rgb ? "RGB" : "YUV");
+    struct Row {
+        bool rgb;
+        bool viaDrawSubtitles;
+    } rows[] = {{true, false}, {false, false}, {true, true}};
+    for (const Row& row : rows) {
+        const bool rgb = row.rgb;
+        SCOPED_TRACE(std::string(rgb ? "RGB" : "YUV") +
+                     (row.viaDrawSubtitles ? ", DrawSubtitles" : ", DisableSubtitle"));
         TQtMainThreadBinding binding;
         TInspectingView view;
         view.resize(320, 180);
@@ -182,7 +190,12 @@ TEST_F(QtViewSubtitle, DisablingSubtitlesWhilePlayingStopsTheDrawing) {
         double offAt = -1;
         view.AfterPicture = [&](const TShot& s) {
             if (offAt < 0 && s.lower > 20) {
-                player.SetDisableSubtitle(true); // as soon as the first cue shows
+                // As soon as the first cue shows.
+                if (row.viaDrawSubtitles) {
+                    player.SetDrawSubtitles(false);
+                } else {
+                    player.SetDisableSubtitle(true);
+                }
                 offAt = s.pts;
             }
         };
