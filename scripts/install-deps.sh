@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev nlohmann-json3-dev
     python3 gdb clang libclang-rt-14-dev
     openssl
-    libsdl2-dev libsdl2-mixer-dev
+    libsdl2-dev libsdl2-mixer-dev libass-dev
     qt6-base-dev qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth libxtst6 libx11-6 xdotool x11-utils
     qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev designer-qt6 clang-14 clang-format-14 doxygen
     fonts-dejavu-core

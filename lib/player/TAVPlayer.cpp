@@ -774,6 +774,8 @@ void TAVPlayer::ReleaseMovie() {
     StopDecoder(skAudio);
     StopDecoder(skSubtitle);
     FlushSubtitleQueue();
+    FOverlay.Reset();
+    FOverlayStream = -1;
     if (FEngineExists) {
         std::vector<IAVView*> views;
         {

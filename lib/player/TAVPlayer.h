@@ -16,6 +16,7 @@
 #include "player/TMainThreadCalls.h"
 #include "player/TMovieSettings.h"
 #include "player/TStreamSlot.h"
+#include "player/TSubtitleOverlay.h"
 #include "player/TAVStreamProperties.h"
 #include "player/TAVSync.h"
 #include "player/TAtomicRational.h"
@@ -163,6 +164,11 @@ public:
     void SetDisableAudio(bool value) { FDisableAudio = value; }
     bool DisableSubtitle() const { return FDisableSubtitle.load(); }
     void SetDisableSubtitle(bool value) { FDisableSubtitle = value; }
+    // Text subtitles (through libass) and, in YUV mode, bitmap subtitles drawn on the pictures the views
+    // present (OnVideoDisplay keeps getting the pictures without them); on by default. DisableSubtitle set
+    // also stops the drawing at once. Takes effect at the next picture.
+    bool DrawSubtitles() const { return FDrawSubtitles.load(); }
+    void SetDrawSubtitles(bool value) { FDrawSubtitles = value; }
     bool RGBMode() const { return FRGBMode.load(); }
     // Takes effect when the video filter graph is next built.
     void SetRGBMode(bool value) { FRGBMode = value; }
@@ -299,6 +305,8 @@ private:
     void ExpireSubtitles();
     void DisplaySubtitle(TVideoFrame* vp);
     void blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const;
+    // Makes vp->viewbmp: the due bitmap subtitle (YUV pictures) and the text subtitles drawn on vp->bmp.
+    void DrawSubtitlesForViews(TVideoFrame* vp, const TVideoFrame* sp);
     void DoSubtitle(const std::string& text, const std::string& ass);
     void FlushSubtitleQueue();
 
@@ -454,6 +462,10 @@ private:
     std::atomic<int> FSubtitlesShown{0};
     const TVideoFrame* FLastSubtitleShown = nullptr; // refresh thread
     double FLastSubtitlePts = 0;                     // refresh thread
+    // Text subtitles for the views: refresh thread; CloseMovie resets it once the engine threads stopped.
+    TSubtitleOverlay FOverlay;
+    int FOverlayStream = -1;                // the stream number FOverlay's events came from; refresh thread
+    std::atomic<bool> FDrawSubtitles{true}; // main thread writes, refresh thread reads
 
     // --- Cross-thread flags, by writer and reader ---
     // Main thread writes (OpenMovie, CloseMovie); every engine thread and the interrupt callback read.

@@ -1,5 +1,6 @@
 // Subtitles: the decoder and its thread, expiry against the video clock, text subtitles handed to
-// OnSubtitle and bitmap subtitles blended into the presented BGRA pictures.
+// OnSubtitle and bitmap subtitles blended into the presented BGRA pictures; for the views, text subtitles
+// drawn through libass and bitmap subtitles drawn on YUV pictures too.
 #include "player/TAVPlayer.h"
 #include "player/TPlayerThread.h"
 
@@ -10,6 +11,7 @@
 #include "player/TDecoder.h"
 #include "player/TFrameQueue.h"
 #include "player/TReadCondition.h"
+#include "player/SubtitleBlend.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -51,6 +53,13 @@ bool TAVPlayer::InitSubtitle() {
 }
 
 void TAVPlayer::SubtitleThreadBody() {
+    // The styles of this decoder's text subtitles, handed on with each of them.
+    std::shared_ptr<const std::string> header;
+    if (const AVCodecContext* avctx = subdec->avctx();
+        avctx->subtitle_header && avctx->subtitle_header_size > 0) {
+        header = std::make_shared<const std::string>(reinterpret_cast<const char*>(avctx->subtitle_header),
+                                                     static_cast<std::size_t>(avctx->subtitle_header_size));
+    }
     for (;;) {
         TVideoFrame* sp = subpq->peek_writable();
         if (!sp) {
@@ -67,6 +76,7 @@ void TAVPlayer::SubtitleThreadBody() {
         sp->serial = subdec->pkt_serial;
         sp->width = subdec->avctx()->width;
         sp->height = subdec->avctx()->height;
+        sp->subtitle_header = header;
         subpq->push();
     }
 }
@@ -98,12 +108,20 @@ void TAVPlayer::ExpireSubtitles() {
 }
 
 void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
-    if (FSubtitle.number < 0 || !subpq || !FSubtitle.queue || !vp || !vp->bmp || subpq->nb_remaining() == 0) {
+    if (!vp) {
         return;
     }
-    const TVideoFrame* sp = subpq->peek();
-    if (sp->serial != FSubtitle.queue->Serial() || std::isnan(vp->pts) ||
-        vp->pts < sp->pts + sp->sub.start_display_time / 1000.0) {
+    vp->viewbmp.reset();
+    if (FSubtitle.number < 0 || !subpq || !FSubtitle.queue || !vp->bmp) {
+        return;
+    }
+    const TVideoFrame* sp = subpq->nb_remaining() > 0 ? subpq->peek() : nullptr;
+    if (sp && (sp->serial != FSubtitle.queue->Serial() || std::isnan(vp->pts) ||
+               vp->pts < sp->pts + sp->sub.start_display_time / 1000.0)) {
+        sp = nullptr; // nothing due
+    }
+    DrawSubtitlesForViews(vp, sp);
+    if (!sp) {
         return;
     }
     bool shown = false;
@@ -126,12 +144,69 @@ void TAVPlayer::DisplaySubtitle(TVideoFrame* vp) {
             blend_subrect(vp, sp->sub.rects[i]);
         }
         shown = true;
+    } else if (vp->viewbmp) {
+        shown = true; // drawn on the YUV picture the views show
     }
     if (shown && (sp != FLastSubtitleShown || sp->pts != FLastSubtitlePts)) {
         FLastSubtitleShown = sp;
         FLastSubtitlePts = sp->pts;
         ++FSubtitlesShown;
     }
+}
+
+void TAVPlayer::DrawSubtitlesForViews(TVideoFrame* vp, const TVideoFrame* sp) {
+    const int number = FSubtitle.number;
+    if (number != FOverlayStream) {
+        // Another stream (or none): the events of the old one no longer apply.
+        FOverlay.Reset();
+        FOverlayStream = number;
+    }
+    FOverlay.SyncSerial(FSubtitle.queue->Serial());
+    if (!FDrawSubtitles || FDisableSubtitle) {
+        return;
+    }
+    {
+        // Without a view nobody would see the drawing: no copy, no fonts loaded.
+        std::lock_guard<std::mutex> lock(FViewMutex);
+        if (FViewList.empty()) {
+            return;
+        }
+    }
+    if (sp && sp->sub.format != 0) {
+        if (!FOverlay.Feed(sp->sub, sp->pts, sp->serial, sp->subtitle_header)) {
+            const std::string error = FOverlay.TakeError();
+            if (!error.empty()) {
+                DoLog(AV_LOG_WARNING, error);
+            }
+        }
+    } else if (sp && vp->bmp->format == AV_PIX_FMT_YUV420P && sp->sub.num_rects > 0) {
+        // BGRA pictures carry the bitmap subtitle themselves; YUV pictures get it only for the views.
+        TFramePtr copy(av_frame_clone(vp->bmp.get()));
+        if (!copy || av_frame_make_writable(copy.get()) < 0) {
+            return;
+        }
+        const AVFrame* picture = copy.get();
+        for (unsigned i = 0; i < sp->sub.num_rects; ++i) {
+            const AVSubtitleRect* rect = sp->sub.rects[i];
+            if (!rect || !rect->data[0] || !rect->data[1] || rect->w <= 0 || rect->h <= 0) {
+                continue;
+            }
+            // As for BGRA pictures: no scaling, the rectangle kept inside the picture.
+            const int w = std::min(rect->w, picture->width);
+            const int h = std::min(rect->h, picture->height);
+            const TSubtitlePaletted image{clip(rect->x, 0, picture->width - w),
+                                          clip(rect->y, 0, picture->height - h),
+                                          w,
+                                          h,
+                                          rect->data[0],
+                                          rect->linesize[0],
+                                          reinterpret_cast<const std::uint32_t*>(rect->data[1]),
+                                          rect->nb_colors > 0 ? std::min(rect->nb_colors, 256) : 256};
+            BlendSubtitlePalettedYuv(copy.get(), image);
+        }
+        vp->viewbmp = std::move(copy);
+    }
+    FOverlay.Draw(vp->bmp.get(), vp->pts, vp->viewbmp);
 }
 
 void TAVPlayer::blend_subrect(TVideoFrame* vp, const AVSubtitleRect* rect) const {

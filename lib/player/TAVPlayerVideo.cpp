@@ -547,6 +547,7 @@ void TAVPlayer::video_refresh() {
             const double duration = FSync.ToWall(vp_duration(vp, nextvp));
             if (FStep == 0 && FFrameDrop && time > frame_timer + duration) {
                 vp->bmp.reset();
+                vp->viewbmp.reset();
                 pictq->next();
                 ++FPicturesDropped;
                 continue;
@@ -639,12 +640,14 @@ void TAVPlayer::DrawImage() {
         }
         for (IAVView* view : views) {
             if (FCurrentVP->bmp) {
-                view->DoVideoDisplay(FCurrentVP->bmp.get());
+                // The views show the picture with the subtitles drawn for them, when there are any.
+                view->DoVideoDisplay(FCurrentVP->viewbmp ? FCurrentVP->viewbmp.get() : FCurrentVP->bmp.get());
                 if (closed()) {
                     return;
                 }
             }
         }
+        FCurrentVP->viewbmp.reset();
         FCurrentVP->bmp.reset();
     }
     // The first picture of a frame-exact seek's position ends the seek.

@@ -4,6 +4,8 @@
 #include "binding/FFPtr.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace quorvex {
 
@@ -15,6 +17,12 @@ struct TVideoFrame {
     double duration = 0;   // seconds
     std::int64_t pos = -1; // byte position of the source packet, -1 when unknown
     TFramePtr bmp;         // picture rings: the picture to present, dropped once presented
+    // Picture rings: bmp with the subtitles drawn that only the views show, null when they show bmp itself.
+    // Made by the refresh thread when the picture is presented, dropped with bmp.
+    TFramePtr viewbmp;
+    // Subtitle rings: the decoder's subtitle header (the styles of text subtitles), shared by every
+    // subtitle of one decoder; null when it has none.
+    std::shared_ptr<const std::string> subtitle_header;
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

@@ -551,5 +551,58 @@ TEST_F(LumivaneOpen, DropsRecentFilesResumeAndSeekBar) {
         << window.Player()->Position();
 }
 
+// Bright pixels in the view: on a black clip, only subtitle text is bright.
+int BrightPixels(TAVSDLView& view) {
+    const QImage shot = view.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.red() > 180 && c.green() > 180 && c.blue() > 180 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// A black clip with one subtitle cue from 0.3 s to 4.5 s: shown on the picture without asking, and gone once
+// "Enable Subtitle" is unchecked while the cue is still due.
+TEST_F(LumivaneOpen, SubtitlesAreShownByDefaultAndTheSwitchHidesThem) {
+    const std::string srt = FDir.File("cue.srt");
+    std::ofstream(srt) << "1\n00:00:00,300 --> 00:00:04,500\nA subtitle on the picture\n\n";
+    const std::string clip = FDir.File("subtitled.mkv");
+    qvtest::Ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x180:r=10:d=5", "-i", srt, "-map", "0:v", "-map",
+                    "1:s", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:s", "srt",
+                    clip});
+    TFormPlayer window;
+    window.show();
+    window.View()->resize(320, 180);
+    EXPECT_TRUE(window.miSubtitle->isChecked());
+    window.OpenMedia(QString::fromStdString(clip));
+    ASSERT_EQ(window.cbbSubtitle->currentIndex(), 1);
+    const auto inCue = [&] {
+        const double pts = window.Player()->Sync().vidclk.Pts();
+        return pts > 0.5 && pts < 4.0;
+    };
+    ASSERT_TRUE(lvtest::Pump([&] { return inCue() && BrightPixels(*window.View()) > 20; }, 8000))
+        << "the subtitle is drawn by default";
+    window.miSubtitle->trigger();
+    EXPECT_FALSE(window.miSubtitle->isChecked());
+    // The next pictures come without the text; look at them while the cue is still due.
+    const int drawn = window.View()->PicturesDrawn();
+    ASSERT_TRUE(lvtest::Pump([&] { return window.View()->PicturesDrawn() > drawn + 2; }, 5000));
+    int looked = 0;
+    lvtest::Pump(
+        [&] {
+            if (!inCue()) {
+                return true;
+            }
+            ++looked;
+            EXPECT_EQ(BrightPixels(*window.View()), 0) << "the subtitle stays after it was switched off";
+            return looked >= 20;
+        },
+        5000);
+    EXPECT_GT(looked, 0) << "the cue ended before the view could be checked";
+}
+
 } // namespace
 } // namespace quorvex

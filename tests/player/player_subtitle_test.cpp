@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace quorvex {
@@ -404,6 +405,60 @@ TEST_F(PlayerSubtitle, DvdSubtitleIsBlendedIntoBgraPicturesOnly) {
             EXPECT_EQ(view.pictures, probe.pictures);
         }
     }
+}
+
+// With RGBMode off the views still get the bitmap subtitle drawn (in the rectangle, the transparent band
+// left alone, only while due), and the pictures OnVideoDisplay sees stay as they were.
+TEST_F(PlayerSubtitle, DvdSubtitleIsDrawnOnYuvPicturesForTheViews) {
+    const std::string clip = DvdSubClip();
+    ASSERT_FALSE(clip.empty()) << "could not make the DVD subtitle fixture";
+    TAVPlayer player(nullptr);
+    TPlayerProbe probe(player);
+    player.SetRGBMode(false);
+    player.SetFrameDrop(false);
+    struct TLuma {
+        double pts;
+        int inRed, inBand, outside, crInRed;
+    };
+    auto sample = [&player](const AVFrame* f) {
+        auto y = [f](int x, int row) { return static_cast<int>(f->data[0][row * f->linesize[0] + x]); };
+        const int cr = f->data[2][(kRectY + 8) / 2 * f->linesize[2] + (kRectX + 4) / 2];
+        return TLuma{player.Sync().vidclk.Pts(), y(kRectX + 4, kRectY + 8), y(kRectX + 24, kRectY + 8),
+                     y(kRectX + 4, kRectY + kRectH + 8), cr};
+    };
+    struct TLumaView : IAVView {
+        std::function<void(const AVFrame*)> seen;
+        void DoVideoDisplay(AVFrame* frame) override { seen(frame); }
+        void SetViewSize(int, int) override {}
+    } view;
+    std::vector<TLuma> viewed, displayed;
+    view.seen = [&](const AVFrame* f) { viewed.push_back(sample(f)); };
+    player.OnVideoDisplay = [&](TObject*, AVFrame* f) {
+        ++probe.pictures;
+        displayed.push_back(sample(f));
+    };
+    player.RegisterView(&view);
+    player.OpenMovie(clip, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.finished > 0; }, 20));
+    player.CloseMovie();
+    ASSERT_EQ(viewed.size(), displayed.size());
+    int drawn = 0;
+    for (std::size_t i = 0; i < viewed.size(); ++i) {
+        const TLuma& v = viewed[i];
+        const TLuma& d = displayed[i];
+        EXPECT_NEAR(d.inRed, d.outside, 3) << "OnVideoDisplay's picture unchanged at " << d.pts;
+        EXPECT_NEAR(v.inBand, v.outside, 3)
+            << "transparent palette entry left the picture untouched at " << v.pts;
+        const bool due = v.pts >= 0.2 - 0.001 && v.pts <= 1.6 + 0.001;
+        // Blue is luma 41 and Cr 110 in limited range, red is luma 81 and Cr 240.
+        if (due && v.inRed > 70 && v.crInRed > 200) {
+            ++drawn;
+        } else if (!due) {
+            EXPECT_NEAR(v.inRed, v.outside, 3) << "subtitle drawn outside its time at " << v.pts;
+        }
+    }
+    EXPECT_GT(drawn, 20) << "the subtitle's colour in the rectangle while due";
+    EXPECT_EQ(player.SubtitlesShown(), 1);
 }
 
 TEST_F(PlayerSubtitle, RectangleWiderThanTheVideoIsClippedToThePicture) {
