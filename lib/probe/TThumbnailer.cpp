@@ -110,7 +110,8 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
     }
     AVFormatContext* input = opened.Input.get();
     FReadTime = av_gettime_relative();
-    const int analysed = FindStreamInfo(input, nullptr);
+    const TEngineContextPtr context(init_ffmpeg_context());
+    const int analysed = FindStreamInfo(input, context.get());
     if (analysed < 0) {
         throw Exception("cannot open the input: " + errorText(analysed));
     }
