@@ -109,13 +109,23 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
         throw Exception("cannot open the input: " + errorText(opened.Error));
     }
     AVFormatContext* input = opened.Input.get();
-    FReadTime = av_gettime_relative();
-    const TEngineContextPtr context(init_ffmpeg_context());
-    const int analysed = FindStreamInfo(input, context.get());
-    if (analysed < 0) {
-        throw Exception("cannot open the input: " + errorText(analysed));
+    int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    // A header that gives the duration and the picture's codec and size (MP4, Matroska) is all a thumbnail
+    // needs; elsewhere (transport streams, raw streams, audio files' durations) the streams are analysed,
+    // which decodes their first pictures.
+    const bool described = index >= 0 && input->duration != AV_NOPTS_VALUE && input->duration > 0 &&
+                           input->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE &&
+                           input->streams[index]->codecpar->width > 0 &&
+                           input->streams[index]->codecpar->height > 0;
+    if (!described) {
+        FReadTime = av_gettime_relative();
+        const TEngineContextPtr context(init_ffmpeg_context());
+        const int analysed = FindStreamInfo(input, context.get());
+        if (analysed < 0) {
+            throw Exception("cannot open the input: " + errorText(analysed));
+        }
+        index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     }
-    const int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
         throw Exception("no video stream");
     }
