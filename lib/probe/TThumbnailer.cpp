@@ -1,5 +1,6 @@
 #include "probe/TThumbnailer.h"
 
+#include "binding/AVHelpers.h"
 #include "binding/EntryPoints.h"
 #include "binding/OpenMediaInput.h"
 #include "binding/avlib.h"
@@ -13,6 +14,15 @@
 #include <cstring>
 
 namespace quorvex {
+
+// How the stored picture is turned for display, from the stream's display matrix, in the words of the
+// ffmpeg tool's filters: a transposition (turning by 90 degrees, with or without a mirror) or flips.
+struct TOrientation {
+    enum TTranspose { otNone, otCclockFlip, otClock, otCclock, otClockFlip };
+    TTranspose Transpose = otNone;
+    bool HFlip = false;
+    bool VFlip = false;
+};
 
 namespace {
 
@@ -45,6 +55,30 @@ std::int64_t frameTicksOf(const AVStream* stream) {
         return 0;
     }
     return av_rescale_q(1, AVRational{rate.den, rate.num}, stream->time_base);
+}
+
+TOrientation orientationOf(const AVStream* stream) {
+    TOrientation o;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const auto* m = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+#pragma GCC diagnostic pop
+    if (!m) {
+        return o;
+    }
+    const double theta = GetRotation(nullptr, stream);
+    if (std::fabs(theta - 90) < 1.0) {
+        o.Transpose = m[3] > 0 ? TOrientation::otCclockFlip : TOrientation::otClock;
+    } else if (std::fabs(theta - 180) < 1.0) {
+        o.HFlip = m[0] < 0;
+        o.VFlip = m[4] < 0;
+    } else if (std::fabs(theta - 270) < 1.0) {
+        o.Transpose = m[3] < 0 ? TOrientation::otClockFlip : TOrientation::otCclock;
+    } else if (std::fabs(theta) < 1.0) {
+        o.VFlip = m[4] < 0;
+    }
+    return o;
 }
 
 // A decoder context that frees itself; the thumbnailer opens one per file.
@@ -176,7 +210,7 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
     if (!decoded) {
         throw Exception("no picture could be decoded");
     }
-    ScaleChosen();
+    ScaleChosen(orientationOf(stream));
     const std::int64_t pts = FChosen->best_effort_timestamp;
     const std::int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
     FPictureTime =
@@ -272,7 +306,7 @@ TThumbnailer::TDecodeResult TThumbnailer::DecodeNearest(AVFormatContext* input, 
     }
 }
 
-void TThumbnailer::ScaleChosen() {
+void TThumbnailer::ScaleChosen(const TOrientation& orientation) {
     const AVFrame* source = FChosen.get();
     // The displayed shape: the sample aspect ratio widens or narrows the stored picture.
     int displayWidth = source->width;
@@ -281,9 +315,14 @@ void TThumbnailer::ScaleChosen() {
             av_rescale(source->width, source->sample_aspect_ratio.num, source->sample_aspect_ratio.den), 1,
             16384 * 8));
     }
-    int width = FSize;
-    int height = FSize;
-    TAVProbe::FitBox(displayWidth, source->height, width, height);
+    // The box is fitted to the turned picture; the stored one is scaled to the unturned size of that.
+    const bool turned = orientation.Transpose != TOrientation::otNone;
+    int shownWidth = FSize;
+    int shownHeight = FSize;
+    TAVProbe::FitBox(turned ? source->height : displayWidth, turned ? displayWidth : source->height,
+                     shownWidth, shownHeight);
+    const int width = turned ? shownHeight : shownWidth;
+    const int height = turned ? shownWidth : shownHeight;
     const AVPixelFormat format = AV_PIX_FMT_BGR24;
     constexpr int align = 64;
     const int size = av_image_get_buffer_size(format, width, height, align);
@@ -304,11 +343,44 @@ void TThumbnailer::ScaleChosen() {
     sws_scale(FScaler.get(), source->data, source->linesize, 0, source->height, FScaled->data,
               FScaled->linesize);
     FBitmap->SetPixelFormat(TPixelFormat::pf24bit);
-    FBitmap->SetSize(width, height);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(FBitmap->ScanLine(row),
-                    FScaled->data[0] + static_cast<std::ptrdiff_t>(row) * FScaled->linesize[0], rowBytes);
+    FBitmap->SetSize(shownWidth, shownHeight);
+    // Shown pixel (x, y) comes from scaled pixel (sx, sy).
+    const std::uint8_t* scaled = FScaled->data[0];
+    const std::ptrdiff_t stride = FScaled->linesize[0];
+    for (int y = 0; y < shownHeight; ++y) {
+        std::uint8_t* row = FBitmap->ScanLine(y);
+        if (!turned && !orientation.HFlip) {
+            const int sy = orientation.VFlip ? height - 1 - y : y;
+            std::memcpy(row, scaled + sy * stride, static_cast<std::size_t>(width) * 3);
+            continue;
+        }
+        for (int x = 0; x < shownWidth; ++x) {
+            int sx = x;
+            int sy = y;
+            switch (orientation.Transpose) {
+            case TOrientation::otCclockFlip:
+                sx = y;
+                sy = x;
+                break;
+            case TOrientation::otClock:
+                sx = y;
+                sy = height - 1 - x;
+                break;
+            case TOrientation::otCclock:
+                sx = width - 1 - y;
+                sy = x;
+                break;
+            case TOrientation::otClockFlip:
+                sx = width - 1 - y;
+                sy = height - 1 - x;
+                break;
+            case TOrientation::otNone:
+                sx = orientation.HFlip ? width - 1 - x : x;
+                sy = orientation.VFlip ? height - 1 - y : y;
+                break;
+            }
+            std::memcpy(row + x * 3, scaled + sy * stride + sx * 3, 3);
+        }
     }
 }
 

@@ -13,6 +13,7 @@ struct AVFormatContext;
 namespace quorvex {
 
 class TBitmap;
+struct TOrientation;
 
 // Where the picture is taken: at a share of the duration (0..1) or at a time in µs from the start time.
 struct TThumbnailPosition {
@@ -61,7 +62,8 @@ private:
     TDecodeResult DecodeNearest(AVFormatContext* input, AVCodecContext* codec, int index, std::int64_t target,
                                 std::int64_t frameTicks, bool afterSeek);
     bool DecodeAttached(AVCodecContext* codec, const AVPacket* picture);
-    void ScaleChosen();
+    // Scales FChosen into the bitmap, turned as orientation says.
+    void ScaleChosen(const TOrientation& orientation);
     static int InterruptCallback(void* opaque) noexcept;
 
     int FSize = 256;

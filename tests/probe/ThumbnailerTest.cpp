@@ -92,6 +92,31 @@ TEST_F(ThumbnailerClip, TakesThePictureNearestToTheAskedTimeWithTheToolsContent)
     }
 }
 
+TEST(Thumbnailer, TurnsThePictureAsTheDisplayMatrixSays) {
+    TempDir dir;
+    TThumbnailer thumbnailer;
+    thumbnailer.SetSize(160);
+    TThumbnailPosition at;
+    at.Kind = TThumbnailPosition::tpTime;
+    at.Time = 1000000;
+    const std::string plain = dir.File("plain.mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v", "libx264", "-preset", "veryfast",
+            plain});
+    for (const char* rotate : {"90", "180", "270"}) {
+        SCOPED_TRACE(std::string("rotate=") + rotate);
+        // The muxer writes the tag as the stream's display matrix when the stream is copied.
+        const std::string file = dir.File(std::string("turned") + rotate + ".mp4");
+        Ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + rotate, file});
+        thumbnailer.Take(file, at);
+        const bool upright = std::string(rotate) == "180";
+        EXPECT_EQ(thumbnailer.Bitmap().Width(), upright ? 160 : 120);
+        EXPECT_EQ(thumbnailer.Bitmap().Height(), upright ? 120 : 160);
+        // The tool turns the picture before scaling it, we after: the colour edges of the pattern differ by
+        // a pixel here and there (about 6), a picture turned the wrong way by far more.
+        EXPECT_LT(differenceFromTool(thumbnailer.Bitmap(), file, 1.0), 8.0);
+    }
+}
+
 TEST_F(ThumbnailerClip, FilesWithoutPicturesSayWhy) {
     TempDir dir;
     const std::string audio = dir.File("tone.wav");
