@@ -224,16 +224,38 @@ std::vector<unsigned char> readBmp(const fs::path& file, int& width, int& height
     return pixels;
 }
 
-// The peer's picture as BGR pixels of width x height (ffmpeg scales it when its size differs by rounding).
-std::vector<unsigned char> readPeer(const fs::path& png, int width, int height, const fs::path& work) {
-    const fs::path raw = work / "peer.raw";
-    if (!run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", png.string(), "-s", sizeOf(width, height),
-              "-f", "rawvideo", "-pix_fmt", "bgr24", raw.string()})
-             .ok) {
+// A picture as BGR pixels of width x height: the peer's PNG (ffmpeg scales it when its size differs by
+// rounding), or with seconds >= 0 the ffmpeg tool's picture of a media file at that time.
+std::vector<unsigned char> readPicture(const fs::path& file, int width, int height, const fs::path& work,
+                                       double seconds = -1) {
+    const fs::path raw = work / "picture.raw";
+    // Decoded from the start and picked by time stamp: the tool's -ss lands a few pictures off in transport
+    // streams, whose timeline the tool also shifts by the distance of the video's start from the sound's
+    // (10 ms in these files); half a picture of tolerance takes the same picture.
+    const std::string pick = seconds >= 0 ? "select=gte(t\\," + std::to_string(seconds - 0.015) + ")," : "";
+    const std::vector<std::string> argv{"ffmpeg",      "-nostdin", "-v",
+                                        "error",       "-y",       "-i",
+                                        file.string(), "-vf",      pick + "scale=" + sizeOf(width, height),
+                                        "-frames:v",   "1",        "-f",
+                                        "rawvideo",    "-pix_fmt", "bgr24",
+                                        raw.string()};
+    if (!run(argv).ok) {
         return {};
     }
     std::ifstream in(raw, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Mean absolute difference (0..255); 255 when the pictures cannot be compared.
+double difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.empty() || a.size() != b.size()) {
+        return 255;
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    return sum / static_cast<double>(a.size());
 }
 
 } // namespace
@@ -299,7 +321,8 @@ int main(int argc, char** argv) {
         }
         // All 60 in one process, as a file manager's thumbnailer service would do them.
         const Usage whole = run({quorvex, "thumbs", all.string(), "-o", (ours / "all").string(), "--width",
-                                 "256", "--share", "10"});
+                                 "256", "--share", "10"},
+                                (work / "times.txt").string());
         if (!whole.ok) {
             std::fprintf(stderr, "quorvex thumbs failed on %s\n", all.c_str());
             ++failures;
@@ -319,8 +342,19 @@ int main(int argc, char** argv) {
     std::printf(
         "thumbnails at 10 %%, 256 px wide, %d files per kind, %d rounds, medians; CPU and wall per file\n",
         GPerKind, rounds);
-    std::printf("%-14s %10s %10s %7s %10s %10s %7s %9s\n", "kind", "CPU ours", "CPU peer", "ratio",
-                "wall ours", "wall peer", "ratio", "diff max");
+    std::printf("%-14s %10s %10s %7s %10s %10s %7s %9s %9s\n", "kind", "CPU ours", "CPU peer", "ratio",
+                "wall ours", "wall peer", "ratio", "vs peer", "vs tool");
+    // Our pictures' times from the last round's one-folder run: "OUTDIR/KIND-NAME.bmp SECONDS".
+    std::map<std::string, double> times;
+    {
+        std::ifstream list(work / "times.txt");
+        std::string path;
+        double seconds = 0;
+        while (list >> path >> seconds) {
+            const std::string name = fs::path(path).filename().string();
+            times[name.substr(0, name.size() - 4)] = seconds;
+        }
+    }
     std::vector<std::string> names;
     for (const Kind& kind : GKinds) {
         names.push_back(kind.name);
@@ -332,31 +366,31 @@ int main(int argc, char** argv) {
         const double count = total ? GPerKind * static_cast<double>(std::size(GKinds)) : GPerKind;
         const double oc = median(oursCpu[name]) / count * 1000, pc = median(peerCpu[name]) / count * 1000;
         const double ow = median(oursWall[name]) / count * 1000, pw = median(peerWall[name]) / count * 1000;
-        // The last round's pictures: how far ours lie from the peer's.
+        // The last round's pictures: how far ours lie from the peer's, and from the ffmpeg tool's decoding
+        // at the time our picture has (quorvex thumbs prints it beside each thumbnail).
         double worst = 0;
+        double worstTool = 0;
         if (!total) {
             for (const fs::path& file : filesOf(cache / name)) {
                 int w = 0, h = 0;
-                const auto mine = readBmp(ours / name / (file.filename().string() + ".bmp"), w, h);
-                const auto theirs = readPeer(peer / name / (file.filename().string() + ".png"), w, h, work);
-                if (mine.empty() || theirs.size() != mine.size()) {
-                    worst = 255;
-                    continue;
-                }
-                double sum = 0;
-                for (std::size_t i = 0; i < mine.size(); ++i) {
-                    sum += std::abs(static_cast<int>(mine[i]) - static_cast<int>(theirs[i]));
-                }
-                worst = std::max(worst, sum / static_cast<double>(mine.size()));
+                const std::string base = file.filename().string();
+                const auto mine = readBmp(ours / name / (base + ".bmp"), w, h);
+                worst =
+                    std::max(worst, difference(mine, readPicture(peer / name / (base + ".png"), w, h, work)));
+                const std::string link = std::string(name) + "-" + base;
+                const double seconds = times.count(link) ? times[link] : -1;
+                worstTool = std::max(
+                    worstTool, seconds < 0 ? 255 : difference(mine, readPicture(file, w, h, work, seconds)));
             }
         }
-        std::printf("%-14s %8.1fms %8.1fms %7.2f %8.1fms %8.1fms %7.2f %9.1f\n", name.c_str(), oc, pc,
-                    oc / pc, ow, pw, ow / pw, worst);
+        std::printf("%-14s %8.1fms %8.1fms %7.2f %8.1fms %8.1fms %7.2f %9.1f %9.1f\n", name.c_str(), oc, pc,
+                    oc / pc, ow, pw, ow / pw, worst, worstTool);
     }
     std::printf(
         "by kind: one process per kind's folder; one folder: one process for all %d files (the goal:\n"
-        "CPU ratio <= 0.50). diff max: the largest mean absolute pixel difference from the peer's picture\n"
-        "(the peer takes the key frame before the time, we the nearest picture, so moving pictures differ)\n",
+        "CPU ratio <= 0.50). vs peer: the largest mean absolute pixel difference (0..255) of a kind's files\n"
+        "from the peer's picture (it takes the key frame before the time, we the nearest picture, so moving\n"
+        "pictures differ); vs tool: from the ffmpeg tool's picture at the time ours has\n",
         GPerKind * static_cast<int>(std::size(GKinds)));
     fs::remove_all(work);
     return failures == 0 ? 0 : 1;
