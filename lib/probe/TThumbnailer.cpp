@@ -164,6 +164,12 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
         throw Exception("no video stream");
     }
     AVStream* stream = input->streams[index];
+    // The other streams' packets are not even read where the container lets them be skipped.
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) {
+            input->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
     TCodecContextPtr codec = openDecoder(stream);
     av_frame_unref(FChosen.get());
 
