@@ -45,6 +45,24 @@ std::int64_t durationOf(const AVFormatContext* input, const AVStream* stream) {
     return 0;
 }
 
+// The input's start time in µs: the container's, else the earliest of its streams'; AV_NOPTS_VALUE when
+// neither is known before the streams are analysed.
+std::int64_t startOf(const AVFormatContext* input) {
+    if (input->start_time != AV_NOPTS_VALUE) {
+        return input->start_time;
+    }
+    std::int64_t start = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            const std::int64_t time =
+                av_rescale_q(stream->start_time, stream->time_base, AVRational{1, AV_TIME_BASE});
+            start = start == AV_NOPTS_VALUE ? time : std::min(start, time);
+        }
+    }
+    return start;
+}
+
 // One picture's length in the stream's time base, from its frame rate; 0 when unknown.
 std::int64_t frameTicksOf(const AVStream* stream) {
     AVRational rate = stream->avg_frame_rate;
@@ -151,7 +169,13 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
                            input->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE &&
                            input->streams[index]->codecpar->width > 0 &&
                            input->streams[index]->codecpar->height > 0;
-    if (!described) {
+    std::int64_t start = startOf(input);
+    // Matroska gives no start time in its header: the first packets' time stamps do.
+    const bool consumed = described && start == AV_NOPTS_VALUE;
+    if (consumed) {
+        start = FirstTimeStamp(input);
+    }
+    if (!described || start == AV_NOPTS_VALUE) {
         FReadTime = av_gettime_relative();
         const TEngineContextPtr context(init_ffmpeg_context());
         const int analysed = FindStreamInfo(input, context.get());
@@ -159,7 +183,9 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
             throw Exception("cannot open the input: " + errorText(analysed));
         }
         index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        start = startOf(input);
     }
+    start = start != AV_NOPTS_VALUE ? start : 0;
     if (index < 0) {
         throw Exception("no video stream");
     }
@@ -177,7 +203,6 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
     if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && stream->attached_pic.size > 0) {
         decoded = DecodeAttached(codec.get(), &stream->attached_pic);
     } else {
-        const std::int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
         const std::int64_t duration = durationOf(input, stream);
         std::int64_t offset =
             position.Kind == TThumbnailPosition::tpShare
@@ -197,7 +222,8 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
             const std::int64_t seekTo = std::max(start, targetUs - back);
             const bool atStart = seekTo <= start;
             bool afterSeek = false;
-            if (!atStart || back > 0) {
+            // Packets read for the start time are gone: the start is sought again.
+            if (!atStart || back > 0 || consumed) {
                 avcodec_flush_buffers(codec.get());
                 FReadTime = av_gettime_relative();
                 const bool sought = avformat_seek_file(input, -1, INT64_MIN, seekTo, seekTo, 0) >= 0;
@@ -218,10 +244,29 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
     }
     ScaleChosen(orientationOf(stream));
     const std::int64_t pts = FChosen->best_effort_timestamp;
-    const std::int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
     FPictureTime =
         pts != AV_NOPTS_VALUE ? av_rescale_q(pts, stream->time_base, AVRational{1, AV_TIME_BASE}) - start : 0;
     av_frame_unref(FChosen.get());
+}
+
+std::int64_t TThumbnailer::FirstTimeStamp(AVFormatContext* input) {
+    std::int64_t first = AV_NOPTS_VALUE;
+    // The earliest presentation time among the first packets: B-pictures come after the pictures they
+    // precede on screen, so not only the first packet counts.
+    for (int count = 0; count < 32; ++count) {
+        FReadTime = av_gettime_relative();
+        if (av_read_frame(input, FPacket.get()) < 0) {
+            break;
+        }
+        const AVStream* stream = input->streams[FPacket->stream_index];
+        const std::int64_t time = FPacket->pts != AV_NOPTS_VALUE ? FPacket->pts : FPacket->dts;
+        if (time != AV_NOPTS_VALUE) {
+            const std::int64_t us = av_rescale_q(time, stream->time_base, AVRational{1, AV_TIME_BASE});
+            first = first == AV_NOPTS_VALUE ? us : std::min(first, us);
+        }
+        av_packet_unref(FPacket.get());
+    }
+    return first;
 }
 
 bool TThumbnailer::DecodeAttached(AVCodecContext* codec, const AVPacket* picture) {

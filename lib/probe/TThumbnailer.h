@@ -61,6 +61,8 @@ private:
     // and drOvershot says that key frame lies past the target.
     TDecodeResult DecodeNearest(AVFormatContext* input, AVCodecContext* codec, int index, std::int64_t target,
                                 std::int64_t frameTicks, bool afterSeek);
+    // The earliest time stamp (µs) of the first packets, which it reads; AV_NOPTS_VALUE when none has one.
+    std::int64_t FirstTimeStamp(AVFormatContext* input);
     bool DecodeAttached(AVCodecContext* codec, const AVPacket* picture);
     // Scales FChosen into the bitmap, turned as orientation says.
     void ScaleChosen(const TOrientation& orientation);

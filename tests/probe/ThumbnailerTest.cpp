@@ -92,6 +92,26 @@ TEST_F(ThumbnailerClip, TakesThePictureNearestToTheAskedTimeWithTheToolsContent)
     }
 }
 
+TEST(Thumbnailer, TimesCountFromTheStartOfTheInput) {
+    TempDir dir;
+    TThumbnailer thumbnailer;
+    thumbnailer.SetSize(160);
+    TThumbnailPosition at;
+    at.Kind = TThumbnailPosition::tpTime;
+    at.Time = 500000;
+    // Inputs whose time stamps start at 1 s: MP4 says so in its header, Matroska only in its packets.
+    for (const char* name : {"late.mp4", "late.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.File(name);
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
+                "libx264", "-preset", "veryfast", "-output_ts_offset", "1", file});
+        thumbnailer.Take(file, at);
+        const double seconds = static_cast<double>(thumbnailer.PictureTime()) / 1e6;
+        EXPECT_NEAR(seconds, 0.5, 0.025); // the pictures nearest to 0.5 s lie 20 ms or less from it
+        EXPECT_LT(differenceFromTool(thumbnailer.Bitmap(), file, seconds), 4.0);
+    }
+}
+
 TEST(Thumbnailer, TurnsThePictureAsTheDisplayMatrixSays) {
     TempDir dir;
     TThumbnailer thumbnailer;
