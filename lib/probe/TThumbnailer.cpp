@@ -238,6 +238,22 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
             }
         }
         decoded = result == drFound;
+        if (!decoded) {
+            // An input that cannot seek back to its start (a single picture's demuxer, some streams) is
+            // opened again and decoded from its beginning.
+            TDictionary againOptions;
+            FReadTime = av_gettime_relative();
+            const TMediaInput again = OpenMediaInput(request, againOptions.Address());
+            if (again.Input && index < static_cast<int>(again.Input->nb_streams)) {
+                for (unsigned i = 0; i < again.Input->nb_streams; ++i) {
+                    again.Input->streams[i]->discard =
+                        static_cast<int>(i) != index ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+                }
+                avcodec_flush_buffers(codec.get());
+                decoded = DecodeNearest(again.Input.get(), codec.get(), index, target, frameTicks, false) ==
+                          drFound;
+            }
+        }
     }
     if (!decoded) {
         throw Exception("no picture could be decoded");

@@ -112,6 +112,19 @@ TEST(Thumbnailer, TimesCountFromTheStartOfTheInput) {
     }
 }
 
+TEST(Thumbnailer, APictureFileIsItsOwnThumbnail) {
+    TempDir dir;
+    // A single JPEG: its demuxer cannot seek back to the picture once a seek has passed it.
+    const std::string photo = dir.File("photo.jpg");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", photo});
+    TThumbnailer thumbnailer;
+    thumbnailer.SetSize(160);
+    thumbnailer.Take(photo, TThumbnailPosition{});
+    EXPECT_EQ(thumbnailer.Bitmap().Width(), 160);
+    EXPECT_EQ(thumbnailer.Bitmap().Height(), 120);
+    EXPECT_LT(differenceFromTool(thumbnailer.Bitmap(), photo, 0), 4.0);
+}
+
 TEST(Thumbnailer, TurnsThePictureAsTheDisplayMatrixSays) {
     TempDir dir;
     TThumbnailer thumbnailer;
