@@ -45,6 +45,10 @@ std::int64_t durationOf(const AVFormatContext* input, const AVStream* stream) {
     return 0;
 }
 
+// Times past this (about 290 years, in µs) are taken as this: seeks and the steps back from them stay far
+// from overflowing.
+constexpr std::int64_t kLatestTime = std::int64_t{1} << 53;
+
 // The input's start time in µs: the container's, else the earliest of its streams'; AV_NOPTS_VALUE when
 // neither is known before the streams are analysed.
 std::int64_t startOf(const AVFormatContext* input) {
@@ -185,7 +189,7 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
         index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         start = startOf(input);
     }
-    start = start != AV_NOPTS_VALUE ? start : 0;
+    start = start != AV_NOPTS_VALUE ? std::clamp(start, -kLatestTime, kLatestTime) : 0;
     if (index < 0) {
         throw Exception("no video stream");
     }
@@ -207,10 +211,11 @@ void TThumbnailer::Take(const std::string& url, const TThumbnailPosition& positi
         std::int64_t offset =
             position.Kind == TThumbnailPosition::tpShare
                 ? std::llround(std::clamp(position.Share, 0.0, 1.0) * static_cast<double>(duration))
-                : std::max<std::int64_t>(position.Time, 0);
+                : std::clamp<std::int64_t>(position.Time, 0, kLatestTime);
         if (duration > 0) {
             offset = std::min(offset, duration);
         }
+        offset = std::min(offset, kLatestTime);
         const std::int64_t targetUs = start + offset;
         const std::int64_t target = av_rescale_q(targetUs, AVRational{1, AV_TIME_BASE}, stream->time_base);
         const std::int64_t frameTicks = frameTicksOf(stream);
