@@ -21,6 +21,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
     locales
     libdvdread-dev dvdauthor genisoimage lsdvd
+    ffmpegthumbnailer
 )
 
 SUDO=""

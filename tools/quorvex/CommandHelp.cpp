@@ -13,6 +13,14 @@ const TCommandHelp GCommands[] = {
               "          The thumbnail keeps the picture's aspect ratio: a landscape picture is scaled to W\n"
               "          pixels wide, a portrait or square one to H pixels high (W and H default to the\n"
               "          video's own size); with a key, FILE is an encrypted file made by encrypt\n"},
+    {"thumbs",
+     "usage: quorvex thumbs DIR -o OUTDIR [--width W] [--share PERCENT | --at SECONDS]\n"
+     "\n"
+     "  thumbs  write a thumbnail (24-bit BMP, OUTDIR/NAME.bmp) of every file of DIR: the picture\n"
+     "          nearest to PERCENT of the duration (10 unless given) or to SECONDS, W pixels wide\n"
+     "          (a portrait picture W high; 256 unless given), turned as the file's display matrix\n"
+     "          says, or an audio file's cover picture;\n"
+     "          prints each thumbnail and its picture's time; exit code 1 when a file had none\n"},
     {"encrypt",
      "usage: quorvex encrypt IN OUT (--key KEY | --key-file PATH)\n"
      "\n"

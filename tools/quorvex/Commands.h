@@ -17,6 +17,8 @@ int RunProbe(const std::vector<std::string>& args, const TInputAlias& alias = {}
 int RunConvert(const std::vector<std::string>& args, const TInputAlias& alias = {},
                std::int64_t leadToDrop = 0);
 int RunEncrypt(const std::vector<std::string>& args);
+// thumbs DIR -o OUTDIR: one thumbnail per file of DIR in one process (ThumbsCommand.cpp).
+int RunThumbs(const std::vector<std::string>& args);
 int RunDvd(const std::vector<std::string>& args);
 
 // The key text of a key file: its first line without the line break. Throws std::runtime_error when the

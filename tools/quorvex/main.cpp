@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
         if (command == "dvd") {
             return quorvex::cli::RunDvd(args);
         }
+        if (command == "thumbs") {
+            return quorvex::cli::RunThumbs(args);
+        }
         if (command == "encrypt") {
             return quorvex::cli::RunEncrypt(args);
         }
