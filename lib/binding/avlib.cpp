@@ -2,13 +2,14 @@
 
 #include "binding/EntryPoints.h"
 #include "binding/LogCallback.h"
+#include "binding/TRuntimeLibrary.h"
 #include "platform/Exception.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -49,38 +50,33 @@ bool AVLoaded = false;
 
 namespace {
 
-struct Slot {
-    void** address;
-    const char* symbol;
-};
-
-#define QV_ENTRY(name) Slot{reinterpret_cast<void**>(&name), #name},
-#define QV_ENTRY_AS(slot, symbol) Slot{reinterpret_cast<void**>(&slot), #symbol},
-const Slot avutilSlots[] = {
+#define QV_ENTRY(name) QV_RUNTIME_ENTRY(name, #name, false)
+#define QV_ENTRY_AS(slot, symbol) QV_RUNTIME_ENTRY(slot, #symbol, false)
+const RuntimeEntry avutilEntries[] = {
 #include "binding/entries/avutil.inc"
 };
-const Slot swresampleSlots[] = {
+const RuntimeEntry swresampleEntries[] = {
 #include "binding/entries/swresample.inc"
 };
-const Slot swscaleSlots[] = {
+const RuntimeEntry swscaleEntries[] = {
 #include "binding/entries/swscale.inc"
 };
-const Slot avcodecSlots[] = {
+const RuntimeEntry avcodecEntries[] = {
 #include "binding/entries/avcodec.inc"
 };
-const Slot avformatSlots[] = {
+const RuntimeEntry avformatEntries[] = {
 #include "binding/entries/avformat.inc"
 };
-const Slot ffshimSlots[] = {
+const RuntimeEntry ffshimEntries[] = {
 #include "binding/entries/ffshim.inc"
 };
-const Slot avfilterSlots[] = {
+const RuntimeEntry avfilterEntries[] = {
 #include "binding/entries/avfilter.inc"
 };
-const Slot avdeviceSlots[] = {
+const RuntimeEntry avdeviceEntries[] = {
 #include "binding/entries/avdevice.inc"
 };
-const Slot engineSlots[] = {
+const RuntimeEntry engineEntries[] = {
 #include "binding/entries/engine.inc"
 };
 #undef QV_ENTRY
@@ -91,10 +87,14 @@ std::string soName(const char* stem, int major) {
 }
 
 struct Library {
-    std::string fileName;
+    Library(std::string fileName, TLibHandle* published, std::span<const RuntimeEntry> entries,
+            unsigned (**versionQuery)(), int major)
+        : binding(std::move(fileName), entries, published), handle(published), version(versionQuery),
+          headerMajor(major) {}
+
+    TRuntimeLibrary binding;
     TLibHandle* handle;
-    std::span<const Slot> slots;
-    // Run-time version query (one of the slots) and the major version of the headers built against;
+    // Run-time version query (one of the entries) and the major version of the headers built against;
     // null for the project's own libraries, which are built with this library.
     unsigned (**version)();
     int headerMajor;
@@ -102,29 +102,31 @@ struct Library {
 
 // In load order. The shim follows the format library it extends. Like every process-wide object of the
 // loader, never destroyed: the finaliser below still needs it while static objects are torn down.
-std::vector<Library>& libraries() {
-    static auto& list = *new std::vector<Library>{
-        {soName("libavutil", LIBAVUTIL_VERSION_MAJOR), &AVUtilHandle, avutilSlots, &avutil_version,
-         LIBAVUTIL_VERSION_MAJOR},
-        {soName("libswresample", LIBSWRESAMPLE_VERSION_MAJOR), &AVResampleHandle, swresampleSlots,
-         &swresample_version, LIBSWRESAMPLE_VERSION_MAJOR},
-        {soName("libswscale", LIBSWSCALE_VERSION_MAJOR), &AVScaleHandle, swscaleSlots, &swscale_version,
-         LIBSWSCALE_VERSION_MAJOR},
-        {soName("libavcodec", LIBAVCODEC_VERSION_MAJOR), &AVCodecHandle, avcodecSlots, &avcodec_version,
-         LIBAVCODEC_VERSION_MAJOR},
-        {soName("libavformat", LIBAVFORMAT_VERSION_MAJOR), &AVFormatHandle, avformatSlots, &avformat_version,
-         LIBAVFORMAT_VERSION_MAJOR},
-        {"libqvffshim.so", &FFShimHandle, ffshimSlots, nullptr, 0},
-        {soName("libavfilter", LIBAVFILTER_VERSION_MAJOR), &AVFilterHandle, avfilterSlots, &avfilter_version,
-         LIBAVFILTER_VERSION_MAJOR},
-        {soName("libavdevice", LIBAVDEVICE_VERSION_MAJOR), &AVDeviceHandle, avdeviceSlots, &avdevice_version,
-         LIBAVDEVICE_VERSION_MAJOR},
-    };
+std::deque<Library>& libraries() {
+    static auto& list = []() -> std::deque<Library>& {
+        auto& l = *new std::deque<Library>;
+        l.emplace_back(soName("libavutil", LIBAVUTIL_VERSION_MAJOR), &AVUtilHandle, avutilEntries,
+                       &avutil_version, LIBAVUTIL_VERSION_MAJOR);
+        l.emplace_back(soName("libswresample", LIBSWRESAMPLE_VERSION_MAJOR), &AVResampleHandle,
+                       swresampleEntries, &swresample_version, LIBSWRESAMPLE_VERSION_MAJOR);
+        l.emplace_back(soName("libswscale", LIBSWSCALE_VERSION_MAJOR), &AVScaleHandle, swscaleEntries,
+                       &swscale_version, LIBSWSCALE_VERSION_MAJOR);
+        l.emplace_back(soName("libavcodec", LIBAVCODEC_VERSION_MAJOR), &AVCodecHandle, avcodecEntries,
+                       &avcodec_version, LIBAVCODEC_VERSION_MAJOR);
+        l.emplace_back(soName("libavformat", LIBAVFORMAT_VERSION_MAJOR), &AVFormatHandle, avformatEntries,
+                       &avformat_version, LIBAVFORMAT_VERSION_MAJOR);
+        l.emplace_back("libqvffshim.so", &FFShimHandle, ffshimEntries, nullptr, 0);
+        l.emplace_back(soName("libavfilter", LIBAVFILTER_VERSION_MAJOR), &AVFilterHandle, avfilterEntries,
+                       &avfilter_version, LIBAVFILTER_VERSION_MAJOR);
+        l.emplace_back(soName("libavdevice", LIBAVDEVICE_VERSION_MAJOR), &AVDeviceHandle, avdeviceEntries,
+                       &avdevice_version, LIBAVDEVICE_VERSION_MAJOR);
+        return l;
+    }();
     return list;
 }
 
 Library& engineLibrary() {
-    static auto& engine = *new Library{"libqvengine.so", &FFToolsHandle, engineSlots, nullptr, 0};
+    static auto& engine = *new Library("libqvengine.so", &FFToolsHandle, engineEntries, nullptr, 0);
     return engine;
 }
 
@@ -165,43 +167,21 @@ template <class T> void addOnce(std::vector<const T*>& list, const T* record) {
     }
 }
 
-void resetSlots(const Library& lib) {
-    for (const Slot& slot : lib.slots) {
-        *slot.address = nullptr;
-    }
-}
-
-void release(Library& lib) {
-    if (!*lib.handle) {
-        return;
-    }
-    resetSlots(lib);
-    dlclose(*lib.handle);
-    *lib.handle = nullptr;
-}
-
 // Loads and binds one library unless it is loaded. A library that cannot be bound completely, or whose
 // major version differs from the headers', is released again before the exception leaves.
 void load(Library& lib) {
-    if (*lib.handle) {
+    if (lib.binding.Loaded()) {
         return;
     }
-    *lib.handle = MySafeLoadLibrary(lib.fileName);
-    try {
-        for (const Slot& slot : lib.slots) {
-            *slot.address = SafeGetProcAddress(*lib.handle, slot.symbol);
+    lib.binding.Load();
+    if (lib.version) {
+        int runtimeMajor = static_cast<int>((*lib.version)() >> 16);
+        if (runtimeMajor != lib.headerMajor) {
+            lib.binding.Unload();
+            throw Exception("Library " + lib.binding.FileName() + " has major version " +
+                            std::to_string(runtimeMajor) + ", but this build needs major version " +
+                            std::to_string(lib.headerMajor));
         }
-        if (lib.version) {
-            int runtimeMajor = static_cast<int>((*lib.version)() >> 16);
-            if (runtimeMajor != lib.headerMajor) {
-                throw Exception("Library " + lib.fileName + " has major version " +
-                                std::to_string(runtimeMajor) + ", but this build needs major version " +
-                                std::to_string(lib.headerMajor));
-            }
-        }
-    } catch (...) {
-        release(lib);
-        throw;
     }
 }
 
@@ -306,7 +286,7 @@ void LoadTools() {
 
 void UnloadTools() {
     std::lock_guard lock(loaderMutex());
-    release(engineLibrary());
+    engineLibrary().binding.Unload();
 }
 
 void UnloadLibs() {
@@ -319,7 +299,7 @@ void UnloadLibs() {
         if (handle == &AVFormatHandle && AVFormatHandle && avformat_network_deinit) {
             avformat_network_deinit();
         }
-        release(libraryByHandle(handle));
+        libraryByHandle(handle).binding.Unload();
     }
     UnloadTools();
     AVLoaded = false;

@@ -1,6 +1,6 @@
 #include "disc/dvd.h"
 
-#include <dlfcn.h>
+#include "binding/TRuntimeLibrary.h"
 
 #include <mutex>
 
@@ -14,13 +14,8 @@ TLibHandle DVDNavHandle = nullptr;
 
 namespace {
 
-struct Slot {
-    void** address;
-    const char* symbol;
-};
-
-#define QV_ENTRY(name) Slot{reinterpret_cast<void**>(&name), #name},
-const Slot dvdSlots[] = {
+#define QV_ENTRY(name) QV_RUNTIME_ENTRY(name, #name, false)
+const RuntimeEntry dvdEntries[] = {
 #include "disc/entries/dvdnav.inc"
 };
 #undef QV_ENTRY
@@ -30,14 +25,9 @@ std::mutex& dvdMutex() {
     return m;
 }
 
-void releaseLayer() {
-    for (const Slot& slot : dvdSlots) {
-        *slot.address = nullptr;
-    }
-    if (DVDNavHandle) {
-        dlclose(DVDNavHandle);
-        DVDNavHandle = nullptr;
-    }
+TRuntimeLibrary& dvdLibrary() {
+    static auto& lib = *new TRuntimeLibrary("libqvdvdnav.so", dvdEntries, &DVDNavHandle);
+    return lib;
 }
 
 struct Finaliser {
@@ -53,24 +43,13 @@ Finaliser finaliser;
 void LoadDVDLib() {
     LoadLibs();
     std::lock_guard lock(dvdMutex());
-    if (DVDNavHandle) {
-        return;
-    }
-    DVDNavHandle = MySafeLoadLibrary("libqvdvdnav.so");
-    try {
-        for (const Slot& slot : dvdSlots) {
-            *slot.address = SafeGetProcAddress(DVDNavHandle, slot.symbol);
-        }
-    } catch (...) {
-        releaseLayer();
-        throw;
-    }
+    dvdLibrary().Load();
 }
 
 void UnloadDVDLib() {
     {
         std::lock_guard lock(dvdMutex());
-        releaseLayer();
+        dvdLibrary().Unload();
     }
     UnloadLibs();
 }

@@ -1,8 +1,7 @@
 #include "live/Live555Lib.h"
 
-#include "binding/avlib.h"
+#include "binding/TRuntimeLibrary.h"
 
-#include <dlfcn.h>
 #include <mutex>
 
 namespace quorvex {
@@ -13,34 +12,36 @@ bool LiveLoaded = false;
 std::string LIVE_DLL_PATH;
 
 #define QV_ENTRY(name) decltype(&::name) name = nullptr;
+#define QV_ENTRY_OPTIONAL(name) decltype(&::name) name = nullptr;
 #include "live/live555.inc"
-#undef QV_ENTRY
-#define QV_OPTIONAL_ENTRY(name) decltype(&::name) name = nullptr;
 #include "live/live555_optional.inc"
-#undef QV_OPTIONAL_ENTRY
+#undef QV_ENTRY
+#undef QV_ENTRY_OPTIONAL
 
 namespace {
 
+#define QV_ENTRY(name) QV_RUNTIME_ENTRY(name, #name, false)
+#define QV_ENTRY_OPTIONAL(name) QV_RUNTIME_ENTRY(name, #name, true)
+const RuntimeEntry liveEntries[] = {
+#include "live/live555.inc"
+#include "live/live555_optional.inc"
+};
+#undef QV_ENTRY
+#undef QV_ENTRY_OPTIONAL
+
 std::mutex& liveLoaderMutex() {
-    static auto* m = new std::mutex;
-    return *m;
+    static auto& m = *new std::mutex;
+    return m;
 }
 
-void resetEntries() {
-#define QV_ENTRY(name) name = nullptr;
-#include "live/live555.inc"
-#undef QV_ENTRY
-#define QV_OPTIONAL_ENTRY(name) name = nullptr;
-#include "live/live555_optional.inc"
-#undef QV_OPTIONAL_ENTRY
+// The file name is taken from live555 at every load.
+TRuntimeLibrary& liveLibrary() {
+    static auto& lib = *new TRuntimeLibrary(std::string(), liveEntries, &LiveHandle);
+    return lib;
 }
 
 void releaseLocked() {
-    resetEntries();
-    if (LiveHandle) {
-        dlclose(LiveHandle);
-        LiveHandle = nullptr;
-    }
+    liveLibrary().Unload();
     LiveLoaded = false;
 }
 
@@ -60,21 +61,11 @@ LiveLibFinaliser liveLibFinaliser;
 
 void LoadLiveLibs() {
     std::lock_guard lock(liveLoaderMutex());
-    if (LiveHandle) {
+    if (liveLibrary().Loaded()) {
         return;
     }
-    LiveHandle = MySafeLoadLibrary(live555);
-    try {
-#define QV_ENTRY(name) name = reinterpret_cast<decltype(name)>(SafeGetProcAddress(LiveHandle, #name));
-#include "live/live555.inc"
-#undef QV_ENTRY
-    } catch (...) {
-        releaseLocked();
-        throw;
-    }
-#define QV_OPTIONAL_ENTRY(name) name = reinterpret_cast<decltype(name)>(dlsym(LiveHandle, #name));
-#include "live/live555_optional.inc"
-#undef QV_OPTIONAL_ENTRY
+    liveLibrary().SetFileName(live555);
+    liveLibrary().Load();
     LiveLoaded = true;
 }
 

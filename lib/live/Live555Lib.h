@@ -27,9 +27,9 @@ extern std::string LIVE_DLL_PATH;
 #undef QV_ENTRY
 
 // Entry points a library may lack (an older build still loads): bound when present, null otherwise.
-#define QV_OPTIONAL_ENTRY(name) extern decltype(&::name) name;
+#define QV_ENTRY_OPTIONAL(name) extern decltype(&::name) name;
 #include "live/live555_optional.inc"
-#undef QV_OPTIONAL_ENTRY
+#undef QV_ENTRY_OPTIONAL
 
 // Loads and binds the library unless loaded. Throws "Can not load %s" or "Load %s failed!"; a library
 // that cannot be bound completely is released again.

@@ -1,9 +1,7 @@
 #include "player/AssLib.h"
 
-#include "binding/avlib.h"
+#include "binding/TRuntimeLibrary.h"
 #include "player/AssEntryPoints.h"
-
-#include <dlfcn.h>
 
 #include <exception>
 #include <mutex>
@@ -16,30 +14,30 @@ namespace quorvex {
 
 namespace {
 
-struct Slot {
-    void** address;
-    const char* symbol;
-};
-
-#define QV_ENTRY(name) Slot{reinterpret_cast<void**>(&name), #name},
-const Slot assSlots[] = {
+#define QV_ENTRY(name) QV_RUNTIME_ENTRY(name, #name, false)
+const RuntimeEntry assEntries[] = {
 #include "player/entries/libass.inc"
 };
 #undef QV_ENTRY
 
 std::mutex& loadLock() {
-    static std::mutex m;
+    static auto& m = *new std::mutex;
     return m;
 }
 
-TLibHandle assHandle = nullptr; // guarded by loadLock; never released
-std::string loadError;          // guarded by loadLock: why the first load failed
+// Guarded by loadLock; never released.
+TRuntimeLibrary& assLibrary() {
+    static auto& lib = *new TRuntimeLibrary("libass.so.9", assEntries);
+    return lib;
+}
+
+std::string loadError; // guarded by loadLock: why the first load failed
 
 } // namespace
 
 bool LoadAssLib(std::string* error) {
     std::lock_guard<std::mutex> lock(loadLock());
-    if (assHandle) {
+    if (assLibrary().Loaded()) {
         return true;
     }
     if (!loadError.empty()) {
@@ -49,26 +47,15 @@ bool LoadAssLib(std::string* error) {
         }
         return false;
     }
-    TLibHandle handle = nullptr;
     try {
-        handle = MySafeLoadLibrary("libass.so.9");
-        for (const Slot& s : assSlots) {
-            *s.address = SafeGetProcAddress(handle, s.symbol);
-        }
+        assLibrary().Load();
     } catch (const std::exception& e) {
-        for (const Slot& s : assSlots) {
-            *s.address = nullptr;
-        }
-        if (handle) {
-            dlclose(handle);
-        }
         loadError = e.what();
         if (error) {
             *error = loadError;
         }
         return false;
     }
-    assHandle = handle;
     return true;
 }
 

@@ -1,11 +1,10 @@
 #include "player/SDLLib.h"
 
+#include "binding/TRuntimeLibrary.h"
 #include "player/SDLEntryPoints.h"
 #include "platform/Exception.h"
 
-#include <dlfcn.h>
-
-#include <span>
+#include <mutex>
 #include <string>
 
 namespace quorvex {
@@ -28,47 +27,31 @@ int MixerOpenCount = 0;
 
 namespace {
 
-struct Slot {
-    void** address;
-    const char* symbol;
-    bool optional;
-};
-
-#define QV_ENTRY(name) Slot{reinterpret_cast<void**>(&name), #name, false},
-#define QV_ENTRY_OPTIONAL(name) Slot{reinterpret_cast<void**>(&name), #name, true},
-const Slot sdlSlots[] = {
+#define QV_ENTRY(name) QV_RUNTIME_ENTRY(name, #name, false)
+#define QV_ENTRY_OPTIONAL(name) QV_RUNTIME_ENTRY(name, #name, true)
+const RuntimeEntry sdlEntries[] = {
 #include "player/entries/sdl2.inc"
 };
-const Slot mixerSlots[] = {
+const RuntimeEntry mixerEntries[] = {
 #include "player/entries/sdl2_mixer.inc"
 };
 #undef QV_ENTRY
 #undef QV_ENTRY_OPTIONAL
 
+// Never destroyed: the exit-time unloader below still needs them while static objects are torn down.
 std::mutex& loadLock() {
-    static std::mutex m;
+    static auto& m = *new std::mutex;
     return m;
 }
 
-void resetSlots(std::span<const Slot> slots) {
-    for (const Slot& s : slots) {
-        *s.address = nullptr;
-    }
+TRuntimeLibrary& sdlLibrary() {
+    static auto& lib = *new TRuntimeLibrary("libSDL2-2.0.so.0", sdlEntries, &SDL2Handle);
+    return lib;
 }
 
-// Binds every slot or none: a missing required entry resets the slots, releases the library and throws.
-TLibHandle loadAndBind(const char* fileName, std::span<const Slot> slots) {
-    TLibHandle handle = MySafeLoadLibrary(fileName);
-    try {
-        for (const Slot& s : slots) {
-            *s.address = s.optional ? dlsym(handle, s.symbol) : SafeGetProcAddress(handle, s.symbol);
-        }
-    } catch (...) {
-        resetSlots(slots);
-        dlclose(handle);
-        throw;
-    }
-    return handle;
+TRuntimeLibrary& mixerLibrary() {
+    static auto& lib = *new TRuntimeLibrary("libSDL2_mixer-2.0.so.0", mixerEntries, &SDL2MixerHandle);
+    return lib;
 }
 
 bool startAudio() {
@@ -103,8 +86,8 @@ void TMixChunkDeleter::operator()(Mix_Chunk* chunk) const noexcept {
 void LoadSDLLibs() {
     LoadLibs();
     std::lock_guard<std::mutex> lock(loadLock());
-    if (!SDL2Handle) {
-        SDL2Handle = loadAndBind("libSDL2-2.0.so.0", sdlSlots);
+    if (!sdlLibrary().Loaded()) {
+        sdlLibrary().Load();
         // SDL would hold the screen saver off for as long as its video part runs; the players hold it
         // only while they play.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -117,23 +100,19 @@ void LoadSDLLibs() {
             if (SDL_Init(SDL_INIT_TIMER) != 0) {
                 const std::string error = SDL_GetError();
                 SDL_Quit();
-                dlclose(SDL2Handle);
-                SDL2Handle = nullptr;
-                resetSlots(sdlSlots);
+                sdlLibrary().Unload();
                 throw Exception("Could not init SDL " + error);
             }
             startAudio();
             SDL_InitSubSystem(SDL_INIT_VIDEO);
         }
     }
-    if (!SDL2MixerHandle) {
-        SDL2MixerHandle = loadAndBind("libSDL2_mixer-2.0.so.0", mixerSlots);
-    }
+    mixerLibrary().Load();
 }
 
 void UnloadSDLLibs() {
     std::lock_guard<std::mutex> lock(loadLock());
-    if (SDL2MixerHandle) {
+    if (mixerLibrary().Loaded()) {
         {
             std::lock_guard<std::mutex> device(MixerDeviceLock());
             if (MixerOpenCount > 0) {
@@ -141,15 +120,11 @@ void UnloadSDLLibs() {
                 MixerOpenCount = 0;
             }
         }
-        dlclose(SDL2MixerHandle);
-        SDL2MixerHandle = nullptr;
-        resetSlots(mixerSlots);
+        mixerLibrary().Unload();
     }
-    if (SDL2Handle) {
+    if (sdlLibrary().Loaded()) {
         SDL_Quit();
-        dlclose(SDL2Handle);
-        SDL2Handle = nullptr;
-        resetSlots(sdlSlots);
+        sdlLibrary().Unload();
     }
 }
 
