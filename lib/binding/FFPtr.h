@@ -1,8 +1,9 @@
-// Owning handles for the FFmpeg objects of the component library, one deleter per kind. The deleters call
-// through the entry-point table, so a handle must be released while the libraries are loaded.
+// Owning handles for the FFmpeg objects of the component library. The deleters call through the entry-point
+// table, so a handle must be released while the libraries are loaded.
 #pragma once
 
 #include "binding/EntryPoints.h"
+#include "platform/TFreeDeleter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,31 +12,15 @@
 
 namespace quorvex {
 
-struct TPacketDeleter {
-    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
-struct TFrameDeleter {
-    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct TCodecContextDeleter {
-    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct TFilterGraphDeleter {
-    void operator()(AVFilterGraph* g) const noexcept { avfilter_graph_free(&g); }
-};
-struct TSwrDeleter {
-    void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
-struct TSwsDeleter {
-    void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
-};
-struct TFilterInOutDeleter {
-    void operator()(AVFilterInOut* io) const noexcept { avfilter_inout_free(&io); }
-};
+using TPacketDeleter = TFreeByAddress<av_packet_free>;
+using TFrameDeleter = TFreeByAddress<av_frame_free>;
+using TCodecContextDeleter = TFreeByAddress<avcodec_free_context>;
+using TFilterGraphDeleter = TFreeByAddress<avfilter_graph_free>;
+using TSwrDeleter = TFreeByAddress<swr_free>;
+using TSwsDeleter = TFreeByValue<sws_freeContext>;
+using TFilterInOutDeleter = TFreeByAddress<avfilter_inout_free>;
 // Inputs opened through the shim are closed through it (it may own the custom I/O behind them).
-struct TInputDeleter {
-    void operator()(AVFormatContext* s) const noexcept { qv_close_input(&s); }
-};
+using TInputDeleter = TFreeByAddress<qv_close_input>;
 // The engine's option context with its dictionaries.
 struct TEngineContextDeleter {
     void operator()(TFfmpegContext* c) const noexcept {
@@ -46,13 +31,9 @@ struct TEngineContextDeleter {
         av_free(c);
     }
 };
-struct TBufferRefDeleter {
-    void operator()(AVBufferRef* b) const noexcept { av_buffer_unref(&b); }
-};
+using TBufferRefDeleter = TFreeByAddress<av_buffer_unref>;
 // Memory from av_malloc and its kin.
-struct TAVMemDeleter {
-    void operator()(void* p) const noexcept { av_free(p); }
-};
+using TAVMemDeleter = TFreeByValue<av_free>;
 
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;

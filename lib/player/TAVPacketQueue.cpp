@@ -1,6 +1,7 @@
 #include "player/TAVPacketQueue.h"
 
 #include "binding/EntryPoints.h"
+#include "binding/FFPtr.h"
 #include "platform/Exception.h"
 
 namespace quorvex {
@@ -50,19 +51,16 @@ int TAVPacketQueue::Put_Private(AVPacket* pkt) {
 }
 
 int TAVPacketQueue::Put(AVPacket* pkt) {
-    AVPacket* fresh = av_packet_alloc();
+    TPacketPtr fresh(av_packet_alloc());
     if (!fresh) {
         av_packet_unref(pkt);
         return -1;
     }
-    av_packet_move_ref(fresh, pkt);
-    int ret;
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        ret = Put_Private(fresh);
-    }
-    if (ret < 0) {
-        av_packet_free(&fresh);
+    av_packet_move_ref(fresh.get(), pkt);
+    std::lock_guard<std::mutex> lock(FMutex);
+    const int ret = Put_Private(fresh.get());
+    if (ret >= 0) {
+        fresh.release(); // the queue owns it now
     }
     return ret;
 }
@@ -80,13 +78,13 @@ int TAVPacketQueue::Get(AVPacket* pkt, bool block, std::int32_t* serial) {
         }
         TMyAVPacketList element{};
         if (av_fifo_read(FPktList, &element, 1) >= 0) {
+            const TPacketPtr taken(element.pkt);
             --FNbPackets;
-            FSize -= element.pkt->size + ELEMENT_OVERHEAD;
-            av_packet_move_ref(pkt, element.pkt);
+            FSize -= taken->size + ELEMENT_OVERHEAD;
+            av_packet_move_ref(pkt, taken.get());
             if (serial) {
                 *serial = element.serial;
             }
-            av_packet_free(&element.pkt);
             return 1;
         }
         if (!block) {
@@ -100,7 +98,7 @@ void TAVPacketQueue::Flush() {
     std::lock_guard<std::mutex> lock(FMutex);
     TMyAVPacketList element{};
     while (av_fifo_read(FPktList, &element, 1) >= 0) {
-        av_packet_free(&element.pkt);
+        const TPacketPtr dropped(element.pkt);
     }
     FNbPackets = 0;
     FSize = 0;

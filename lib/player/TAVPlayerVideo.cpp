@@ -186,15 +186,11 @@ AVFilterContext* TAVPlayer::insert_filter(const char* name, const char* args, AV
 int TAVPlayer::configure_filtergraph(AVFilterGraph* graph, const std::string& text,
                                      AVFilterContext* source_ctx, AVFilterContext* sink_ctx) {
     const unsigned nb_filters = graph->nb_filters;
-    AVFilterInOut* outputs = nullptr;
-    AVFilterInOut* inputs = nullptr;
     int ret;
     if (!text.empty() && text.find_first_not_of(" \t\r\n") != std::string::npos) {
-        outputs = avfilter_inout_alloc();
-        inputs = avfilter_inout_alloc();
+        TFilterInOutPtr outputs(avfilter_inout_alloc());
+        TFilterInOutPtr inputs(avfilter_inout_alloc());
         if (!outputs || !inputs) {
-            avfilter_inout_free(&outputs);
-            avfilter_inout_free(&inputs);
             throw Exception("Out of memory");
         }
         outputs->name = av_strdup("in");
@@ -205,9 +201,12 @@ int TAVPlayer::configure_filtergraph(AVFilterGraph* graph, const std::string& te
         inputs->filter_ctx = sink_ctx;
         inputs->pad_idx = 0;
         inputs->next = nullptr;
-        ret = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
+        // The parser consumes both lists and hands back what it left unlinked.
+        AVFilterInOut* openInputs = inputs.release();
+        AVFilterInOut* openOutputs = outputs.release();
+        ret = avfilter_graph_parse_ptr(graph, text.c_str(), &openInputs, &openOutputs, nullptr);
+        inputs.reset(openInputs);
+        outputs.reset(openOutputs);
         if (ret < 0) {
             throw Exception(formatText("Parse Graph Failed with Filter %s", text));
         }
@@ -240,7 +239,7 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     const AVRational fr = av_guess_frame_rate(FIc.get(), st, nullptr);
     const AVCodecParameters* codecpar = st->codecpar;
 
-    AVBufferSrcParameters* par = av_buffersrc_parameters_alloc();
+    const std::unique_ptr<AVBufferSrcParameters, TAVMemDeleter> par(av_buffersrc_parameters_alloc());
     if (!par) {
         throw Exception("Error create video filter");
     }
@@ -255,13 +254,10 @@ void TAVPlayer::configure_video_filters(AVFrame* frame) {
     AVFilterContext* src = nullptr;
     if (avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "ffplay_buffer", args, nullptr,
                                      video_graph.get()) < 0) {
-        av_free(par);
         throw Exception("Error create video filter");
     }
     par->hw_frames_ctx = frame->hw_frames_ctx;
-    const int parRet = av_buffersrc_parameters_set(src, par);
-    av_free(par);
-    if (parRet < 0) {
+    if (av_buffersrc_parameters_set(src, par.get()) < 0) {
         throw Exception("Error create video filter");
     }
     AVFilterContext* sink = avfilter_graph_alloc_filter(video_graph.get(), avfilter_get_by_name("buffersink"),

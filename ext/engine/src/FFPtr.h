@@ -12,43 +12,31 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/TFreeDeleter.h"
+
 #include <memory>
 
 namespace qvengine {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext *c) const noexcept { avcodec_free_context(&c); }
-};
+using CodecContextDeleter = quorvex::TFreeByAddress<avcodec_free_context>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
-struct FrameDeleter {
-    void operator()(AVFrame *f) const noexcept { av_frame_free(&f); }
-};
+using FrameDeleter = quorvex::TFreeByAddress<av_frame_free>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-struct PacketDeleter {
-    void operator()(AVPacket *p) const noexcept { av_packet_free(&p); }
-};
+using PacketDeleter = quorvex::TFreeByAddress<av_packet_free>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
-struct FilterGraphDeleter {
-    void operator()(AVFilterGraph *g) const noexcept { avfilter_graph_free(&g); }
-};
+using FilterGraphDeleter = quorvex::TFreeByAddress<avfilter_graph_free>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 
-struct FilterInOutDeleter {
-    void operator()(AVFilterInOut *io) const noexcept { avfilter_inout_free(&io); }
-};
+using FilterInOutDeleter = quorvex::TFreeByAddress<avfilter_inout_free>;
 using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
 
-struct BsfDeleter {
-    void operator()(AVBSFContext *b) const noexcept { av_bsf_free(&b); }
-};
+using BsfDeleter = quorvex::TFreeByAddress<av_bsf_free>;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
 
-struct SwsDeleter {
-    void operator()(SwsContext *s) const noexcept { sws_freeContext(s); }
-};
+using SwsDeleter = quorvex::TFreeByValue<sws_freeContext>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
 // An owned dictionary; get() is the address FFmpeg calls that fill or consume a dictionary take.
