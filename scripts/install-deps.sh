@@ -13,7 +13,7 @@ packages=(
     openssl
     libsdl2-dev libsdl2-mixer-dev libass-dev
     qt6-base-dev qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth libxtst6 libx11-6 xdotool x11-utils
-    qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev designer-qt6 clang-14 clang-format-14 doxygen
+    qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev designer-qt6 clang-14 clang-format-14 clang-tidy-14 doxygen
     fonts-dejavu-core
     pulseaudio
     dbus-daemon dbus-bin playerctl

@@ -84,6 +84,10 @@ bash scripts/check-format.sh
 stage build
 cmake -S . -B build -G Ninja -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+# clang-tidy over the threaded core, with the checks of .clang-tidy, kept at zero warnings.
+stage tidy
+bash scripts/tidy.sh build
+
 stage tests
 seed_test_costs build
 (cd build && ctest --output-on-failure -j2 --timeout 600 </dev/null)

@@ -256,7 +256,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
         const std::uint32_t entries = colorsUsed == 0 ? 256 : colorsUsed;
         if (entries > 256)
             Invalid();
-        palette.resize(entries * 4);
+        palette.resize(std::size_t{entries} * 4);
         ReadExact(stream, palette.data(), static_cast<std::int64_t>(palette.size()));
         consumed += static_cast<std::int64_t>(palette.size());
     }

@@ -60,7 +60,7 @@ int TAVPacketQueue::Put(AVPacket* pkt) {
     std::lock_guard<std::mutex> lock(FMutex);
     const int ret = Put_Private(fresh.get());
     if (ret >= 0) {
-        fresh.release(); // the queue owns it now
+        static_cast<void>(fresh.release()); // the queue owns it now
     }
     return ret;
 }

@@ -18,7 +18,7 @@ constexpr int kDefaultMaxClients = 256;
 constexpr rlim_t kReservedDescriptors = 32;
 constexpr rlim_t kDescriptorsPerClient = 4;
 // How long accepting rests after the process ran out of descriptors (or accept failed otherwise).
-constexpr gint64 kAcceptPauseUs = 100 * 1000;
+constexpr gint64 kAcceptPauseUs = gint64{100} * 1000;
 
 // A GSource on the listening socket. Loop thread only (the source's context).
 struct ListenSource {
@@ -129,7 +129,8 @@ GSourceFuncs kListenFuncs = {nullptr, nullptr, Dispatch, Finalize, nullptr, null
 } // namespace
 
 int MaxClients() {
-    if (const char* env = std::getenv("QV_RTSP_MAX_CLIENTS"); env && *env) {
+    // Read once the server starts; nothing in the process writes the environment then.
+    if (const char* env = std::getenv("QV_RTSP_MAX_CLIENTS"); env && *env) { // NOLINT(concurrency-mt-unsafe)
         char* end = nullptr;
         const long value = std::strtol(env, &end, 10);
         if (end && *end == '\0' && value > 0) {

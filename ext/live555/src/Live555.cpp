@@ -146,7 +146,8 @@ bool InitGStreamer() {
 
 // The address the servers listen on, and the host their URLs name.
 std::string BindAddress() {
-    const char* env = std::getenv("QV_RTSP_ADDRESS");
+    // Read when a server starts; nothing in the process writes the environment then.
+    const char* env = std::getenv("QV_RTSP_ADDRESS"); // NOLINT(concurrency-mt-unsafe)
     return env && *env ? env : "0.0.0.0";
 }
 

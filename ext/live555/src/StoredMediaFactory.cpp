@@ -223,7 +223,7 @@ GType StoredFactoryType() {
 }
 
 // What type finding looks at.
-constexpr std::size_t kTypeFindBytes = 64 * 1024;
+constexpr std::size_t kTypeFindBytes = std::size_t{64} * 1024;
 
 } // namespace
 
