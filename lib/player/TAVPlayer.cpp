@@ -507,8 +507,10 @@ void TAVPlayer::Stream_Open() {
 void TAVPlayer::Play() {
     if (FPaused) {
         stream_toggle_pause();
-        FStep = 0;
     }
+    // Also while a step runs (the player unpaused for it, e.g. to show a paused seek's target): Play means
+    // play on, and the step's end must not pause again.
+    FStep = 0;
 }
 
 void TAVPlayer::Pause() {

@@ -178,6 +178,22 @@ TEST_F(PlayerExactSeek, StepBackwardGoesBackOnePictureAtATime) {
     EXPECT_EQ(probe.shown.back().number, 0);
 }
 
+// Play while a paused seek is still being shown (the player runs for one step to show its target): the
+// movie plays on, rather than pausing again when the step ends.
+TEST_F(PlayerExactSeek, PlayDuringThePausedSeeksStepPlaysOn) {
+    TAVPlayer player(nullptr);
+    TNumberedProbe probe(player);
+    player.SeekMode = smExactFrame;
+    player.OpenMovie(clip, true, true);
+    ASSERT_TRUE(PumpUntil([&] { return probe.pictures > 0 && player.Paused(); }, 10));
+    player.SetPosition(30 * FrameSeconds);
+    ASSERT_TRUE(PumpUntil([&] { return !player.Paused(); }, 10)) << "the step that shows the target";
+    player.Play();
+    PumpFor(1.0);
+    EXPECT_FALSE(player.Paused());
+    EXPECT_GT(probe.shown.back().number, 40) << "played on from the target";
+}
+
 TEST_F(PlayerExactSeek, KeyFrameModeStillLandsOnAKeyFrame) {
     TAVPlayer player(nullptr);
     TNumberedProbe probe(player);
