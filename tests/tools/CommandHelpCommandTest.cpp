@@ -6,14 +6,14 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <sstream>
 
 namespace {
 
-const std::vector<std::string> kCommands = {"probe",   "encrypt", "convert", "play",
-                                            "preview", "dvd",     "serve",   "live"};
+const std::vector<std::string> kCommands = {"probe",   "thumbs", "encrypt", "convert", "play",
+                                            "preview", "dvd",    "serve",   "live"};
 
 qvtest::CommandResult tool(std::vector<std::string> args) {
     args.insert(args.begin(), (qvtest::BuildBinDir() / "quorvex").string());
@@ -28,10 +28,38 @@ std::string helpOf(const std::string& command) {
 
 // The options named in text: "--word" and the short "-o".
 std::set<std::string> optionsIn(const std::string& text) {
-    static const std::regex option(R"((^|[\s\[(|])(--[a-z][a-z0-9-]*|-o)(?=[\s\])|=]|$))");
+    // An option starts the text or follows a blank, '[', '(' or '|', and ends at the text's end or before a
+    // blank, ']', ')', '|' or '='. (Scanned by hand: std::regex trips a false uninitialised-use warning of
+    // GCC 12 in sanitizer builds.)
+    const auto starts = [&](std::size_t i) {
+        return i == 0 || std::string_view(" \t\n[(|").find(text[i - 1]) != std::string_view::npos;
+    };
+    const auto ends = [&](std::size_t i) {
+        return i == text.size() || std::string_view(" \t\n])|=").find(text[i]) != std::string_view::npos;
+    };
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     std::set<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-        found.insert((*it)[2]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || !starts(i)) {
+            continue;
+        }
+        std::size_t end = i;
+        if (text.compare(i, 2, "-o") == 0 && ends(i + 2)) {
+            end = i + 2;
+        } else if (text.compare(i, 2, "--") == 0 && i + 2 < text.size() && lower(text[i + 2])) {
+            end = i + 3;
+            while (end < text.size() && (lower(text[end]) || digit(text[end]) || text[end] == '-')) {
+                ++end;
+            }
+            if (!ends(end)) {
+                end = i;
+            }
+        }
+        if (end > i) {
+            found.insert(text.substr(i, end - i));
+            i = end - 1;
+        }
     }
     return found;
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <QRegularExpression>
+#include <QString>
+
 #include <string>
 
 namespace {
@@ -38,8 +40,12 @@ protected:
         return TJourneySession::WaitToShow(300, 150, 240, 200, r, g, b, limit_ms);
     }
     bool WaitForTitle(const std::string& nameRegex, int limit_ms) const {
-        return WaitUntil([&] { return std::regex_search(FDesktop.Name(FWindow), std::regex(nameRegex)); },
-                         limit_ms);
+        // QRegularExpression rather than std::regex, which trips a false uninitialised-use warning of GCC 12
+        // in sanitizer builds.
+        const QRegularExpression pattern(QString::fromStdString(nameRegex));
+        return WaitUntil(
+            [&] { return pattern.match(QString::fromStdString(FDesktop.Name(FWindow))).hasMatch(); },
+            limit_ms);
     }
 };
 
